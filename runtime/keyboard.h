@@ -1,0 +1,49 @@
+// Keys, idle blanking, the bell.
+//
+// get_key() waits for a key code from the host KeySource, flushing the screen first, blanking
+// it after the idle delay (the key that wakes it is discarded), calling the idle hook on
+// every poll (the run-time acts on a pending Ctrl-Break there) and passing function keys to
+// the function-key hook.
+#pragma once
+
+#include <functional>
+
+#include "runtime/host/console.h"
+
+namespace guild::keyboard {
+
+void attach(host::KeySource* source);
+host::KeySource* source();
+
+// Waits for a key and returns its code; also stored as the last key.
+int get_key();
+int last_key();
+void set_last_key(int code);
+// The next waiting key, left waiting; 0 when none.
+int peek_key();
+
+// Hooks: a key source asked first (non-zero answer is the key); an idle routine called
+// while no key is waiting; a filter for function keys (0 = consumed).
+void set_key_source_hook(std::function<int()> hook);
+void set_idle_hook(std::function<void()> hook);
+void set_function_key_hook(std::function<int(int)> hook);
+
+// Blank delay in timer ticks of 1/18.2 s (0 = never blank); the default is 10920 (10 min).
+void set_blank_delay_ticks(long ticks);
+long blank_delay_ticks();
+bool blanked();
+
+// Sound: beep(frequency Hz, duration hundredths). Below 100 Hz: a silent pause; a negative
+// frequency sets the sound flag to (duration != 0).
+void beep(int frequency, int hundredths);
+// The refused-key sound, 150 Hz for 0.16 s, when sound is on.
+void bell();
+void set_sound(bool on);
+bool sound_on();
+
+// Num Lock save stack (10 entries); a terminal has no Num Lock to set, the stack is kept so
+// callers pair their calls.
+void set_numlock(bool on);
+void restore_numlock();
+
+}  // namespace guild::keyboard
