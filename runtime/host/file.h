@@ -1,0 +1,74 @@
+// Files on the host: POSIX descriptors with DOS error numbers.
+//
+// Every failure returns the DOS error number that the layers above report (2 not found,
+// 3 path not found, 4 too many open files, 5 access denied, 6 invalid handle, 8 memory,
+// 32 sharing violation); 0 is success. A name that is not found is looked up again ignoring
+// case, since files copied from DOS are often lower-case. Store files never get descriptors
+// 0, 1 or 2. Deny-write is an open-file-description lock, so a second program on the same
+// files is refused and can never write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace guild::host {
+
+enum class Access { kReadWrite, kReadOnly };
+enum class Share { kDenyWrite, kDenyNone };
+
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  // Opens an existing file. With kDenyWrite a second open of the same file (by any program)
+  // that asks for write access or deny-write fails with 32.
+  int open(const std::string& name, Access access, Share share = Share::kDenyWrite);
+  // Creates (or truncates) a file with the upper-case name as given, opened read-write.
+  int create(const std::string& name, Share share = Share::kDenyWrite);
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+  // Reads up to n bytes at offset; `got` is the count moved (short at end of file).
+  int read_at(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got);
+  // Writes all n bytes at offset.
+  int write_at(std::uint64_t offset, const void* buffer, std::size_t n);
+  // Appends all n bytes at the end.
+  int append(const void* buffer, std::size_t n);
+  int size(std::uint64_t& out) const;
+  // fdatasync: the data is on disk when this returns 0. A failure is final (never retry it).
+  int sync();
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  bool read_only() const { return read_only_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  bool read_only_ = false;
+};
+
+// The name of an existing file: `name` itself, or a file of the same folder whose name
+// differs only in letter case; empty when neither exists.
+std::string resolve_name(const std::string& name);
+bool file_exists(const std::string& name);
+int remove_file(const std::string& name);
+int rename_file(const std::string& from, const std::string& to);
+// fsync of the folder holding `name`, after creating or renaming a file in it.
+int sync_directory_of(const std::string& name);
+// errno to the DOS error number.
+int dos_error_from_errno(int error_number);
+
+// Fault injection for tests: when set, every write_at/append/sync first asks it; a non-zero
+// answer is the errno the call fails with.
+enum class FileOp { kWrite, kSync };
+using FaultHook = int (*)(FileOp op, const std::string& path);
+void set_fault_hook(FaultHook hook);
+
+}  // namespace guild::host
