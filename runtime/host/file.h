@@ -41,7 +41,8 @@ class File {
   // Appends all n bytes at the end.
   int append(const void* buffer, std::size_t n);
   int size(std::uint64_t& out) const;
-  // fdatasync: the data is on disk when this returns 0. A failure is final (never retry it).
+  // fdatasync: the data is on disk when this returns 0. A failure is final (never retry it):
+  // every later sync of this file fails with the same error.
   int sync();
 
   int fd() const { return fd_; }
@@ -52,6 +53,7 @@ class File {
   int fd_ = -1;
   std::string path_;
   bool read_only_ = false;
+  int sync_error_ = 0;
 };
 
 // The name of an existing file: `name` itself, or a file of the same folder whose name
@@ -64,6 +66,9 @@ int rename_file(const std::string& from, const std::string& to);
 int sync_directory_of(const std::string& name);
 // errno to the DOS error number.
 int dos_error_from_errno(int error_number);
+
+// The name a new file gets: `name` with its last path component upper-cased.
+std::string upper_case_file_name(const std::string& name);
 
 // Fault injection for tests: when set, every write_at/append/sync first asks it; a non-zero
 // answer is the errno the call fails with.

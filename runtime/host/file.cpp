@@ -1,0 +1,335 @@
+// POSIX files behind DOS semantics: error numbers, deny-write sharing, case-insensitive
+// lookup of names copied from DOS.
+//
+// Sharing is an open-file-description lock on the whole file, taken without waiting:
+// read-write with deny-write holds a write lock (nobody else may open the file for writing
+// or with deny-write), read-only with deny-write and read-write with deny-none hold a read
+// lock (several readers may deny writing together; a writer is refused while someone denies
+// it), read-only with deny-none holds none. An OFD lock belongs to the descriptor and is not
+// lost when the process closes another descriptor of the same file.
+#include "runtime/host/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace guild::host {
+namespace {
+
+FaultHook g_fault_hook = nullptr;
+
+int injected(FileOp op, const std::string& path) {
+  return g_fault_hook != nullptr ? g_fault_hook(op, path) : 0;
+}
+
+// Moves a descriptor to 3 or above, so that a store file can never be taken for standard
+// input, output or error.
+int keep_off_standard(int fd) {
+  if (fd >= 3) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
+// The lock that a sharing mode asks for; 0 for none.
+short lock_type(Access access, Share share) {
+  if (share == Share::kDenyWrite) return access == Access::kReadWrite ? F_WRLCK : F_RDLCK;
+  return access == Access::kReadWrite ? F_RDLCK : 0;
+}
+
+int take_lock(int fd, short type) {
+  if (type == 0) return 0;
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however long it grows
+  lock.l_pid = 0;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  if (errno == EAGAIN || errno == EACCES) return 32;
+  return dos_error_from_errno(errno);
+}
+
+std::string folder_of(const std::string& name) {
+  auto slash = name.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return name.substr(0, slash + 1);
+}
+
+std::string base_of(const std::string& name) {
+  auto slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+bool exists_exactly(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int dos_error_from_errno(int error_number) {
+  switch (error_number) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case EAGAIN:
+      return 32;
+    default:
+      // EIO, ENOSPC, EDQUOT, EFBIG and the rest have no DOS number of their own.
+      return 14;
+  }
+}
+
+std::string upper_case_file_name(const std::string& name) {
+  std::string folder = folder_of(name);
+  std::string base = base_of(name);
+  std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  });
+  return folder + base;
+}
+
+std::string resolve_name(const std::string& name) {
+  if (name.empty()) return std::string();
+  if (exists_exactly(name)) return name;
+  std::string folder = folder_of(name);
+  std::string base = base_of(name);
+  if (base.empty()) return std::string();
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return std::string();
+  // Several names may differ only in case: take the smallest, so the choice is stable.
+  std::string found;
+  while (dirent* entry = readdir(dir)) {
+    if (strcasecmp(entry->d_name, base.c_str()) == 0) {
+      std::string candidate = entry->d_name;
+      if (found.empty() || candidate < found) found = candidate;
+    }
+  }
+  closedir(dir);
+  if (found.empty()) return std::string();
+  return folder + found;
+}
+
+bool file_exists(const std::string& name) {
+  return !resolve_name(name).empty();
+}
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      read_only_(other.read_only_),
+      sync_error_(other.sync_error_) {
+  other.fd_ = -1;
+  other.sync_error_ = 0;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    read_only_ = other.read_only_;
+    sync_error_ = other.sync_error_;
+    other.fd_ = -1;
+    other.sync_error_ = 0;
+  }
+  return *this;
+}
+
+File::~File() {
+  close();
+}
+
+int File::open(const std::string& name, Access access, Share share) {
+  close();
+  std::string actual = resolve_name(name);
+  if (actual.empty()) {
+    // Not there in any case: report why (a missing folder is 3, a missing file 2).
+    std::string folder = folder_of(name);
+    if (name.empty() || base_of(name).empty()) return 2;
+    if (!folder.empty() && !exists_exactly(folder)) return 3;
+    return 2;
+  }
+  int flags = (access == Access::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  int fd = ::open(actual.c_str(), flags);
+  if (fd < 0) return dos_error_from_errno(errno);
+  fd = keep_off_standard(fd);
+  if (fd < 0) return dos_error_from_errno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 5;
+  }
+  if (int rc = take_lock(fd, lock_type(access, share)); rc != 0) {
+    ::close(fd);
+    return rc;
+  }
+  fd_ = fd;
+  path_ = actual;
+  read_only_ = access == Access::kReadOnly;
+  sync_error_ = 0;
+  return 0;
+}
+
+int File::create(const std::string& name, Share share) {
+  close();
+  if (name.empty() || base_of(name).empty()) return 3;
+  // An existing file of the same name in another case is the same file to DOS: truncate it
+  // rather than leave two.
+  std::string actual = resolve_name(name);
+  if (actual.empty()) actual = upper_case_file_name(name);
+  int fd = ::open(actual.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return dos_error_from_errno(errno);
+  fd = keep_off_standard(fd);
+  if (fd < 0) return dos_error_from_errno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 5;
+  }
+  // Lock before truncating: a file another program holds is refused, not emptied.
+  if (int rc = take_lock(fd, lock_type(Access::kReadWrite, share)); rc != 0) {
+    ::close(fd);
+    return rc;
+  }
+  if (ftruncate(fd, 0) != 0) {
+    int rc = dos_error_from_errno(errno);
+    ::close(fd);
+    return rc;
+  }
+  fd_ = fd;
+  path_ = actual;
+  read_only_ = false;
+  sync_error_ = 0;
+  return 0;
+}
+
+void File::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+  read_only_ = false;
+  sync_error_ = 0;
+}
+
+int File::read_at(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (fd_ < 0) return 6;
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (got < n) {
+    ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return dos_error_from_errno(errno);
+    }
+    if (r == 0) break;  // end of file
+    got += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+int File::write_at(std::uint64_t offset, const void* buffer, std::size_t n) {
+  if (fd_ < 0) return 6;
+  if (read_only_) return 5;
+  if (int e = injected(FileOp::kWrite, path_); e != 0) return dos_error_from_errno(e);
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(offset + done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return dos_error_from_errno(errno);
+    }
+    if (w == 0) return 14;
+    done += static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+int File::append(const void* buffer, std::size_t n) {
+  std::uint64_t end = 0;
+  if (int rc = size(end); rc != 0) return rc;
+  return write_at(end, buffer, n);
+}
+
+int File::size(std::uint64_t& out) const {
+  out = 0;
+  if (fd_ < 0) return 6;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return dos_error_from_errno(errno);
+  out = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
+int File::sync() {
+  if (fd_ < 0) return 6;
+  if (sync_error_ != 0) return sync_error_;
+  int e = injected(FileOp::kSync, path_);
+  if (e == 0 && ::fdatasync(fd_) != 0) e = errno;
+  if (e != 0) {
+    // The kernel may already have dropped the pages it could not write: a later success
+    // would prove nothing, so the failure stays.
+    sync_error_ = dos_error_from_errno(e);
+    return sync_error_;
+  }
+  return 0;
+}
+
+int remove_file(const std::string& name) {
+  std::string actual = resolve_name(name);
+  if (actual.empty()) return 2;
+  if (::unlink(actual.c_str()) != 0) return dos_error_from_errno(errno);
+  return 0;
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+  std::string actual = resolve_name(from);
+  if (actual.empty()) return 2;
+  if (::rename(actual.c_str(), to.c_str()) != 0) return dos_error_from_errno(errno);
+  return 0;
+}
+
+int sync_directory_of(const std::string& name) {
+  std::string folder = folder_of(name);
+  if (folder.empty()) folder = ".";
+  if (int e = injected(FileOp::kSync, folder); e != 0) return dos_error_from_errno(e);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return dos_error_from_errno(errno);
+  int rc = ::fsync(fd) == 0 ? 0 : dos_error_from_errno(errno);
+  ::close(fd);
+  return rc;
+}
+
+void set_fault_hook(FaultHook hook) {
+  g_fault_hook = hook;
+}
+
+}  // namespace guild::host
