@@ -3,10 +3,13 @@
 // get_key() waits for a key code from the host KeySource, flushing the screen first, blanking
 // it after the idle delay (the key that wakes it is discarded), calling the idle hook on
 // every poll (the run-time acts on a pending Ctrl-Break there) and passing function keys to
-// the function-key hook.
+// the function-key hook. A terminate request from the host (SIGTERM, SIGHUP) seen while
+// waiting for or peeking at a key ends the program with exit code 255: those are the points
+// where no file write is half done.
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 
 #include "runtime/host/console.h"
 
@@ -14,6 +17,15 @@ namespace guild::keyboard {
 
 void attach(host::KeySource* source);
 host::KeySource* source();
+
+// get_key() with no key source attached: there is nothing that could ever answer.
+struct NoKeySource : std::logic_error {
+  NoKeySource() : std::logic_error("get_key: no key source attached") {}
+};
+
+// The millisecond clock that measures idle time (host::monotonic_ms unless a test sets one;
+// nullptr goes back to it).
+void set_clock(std::function<long long()> clock);
 
 // Waits for a key and returns its code; also stored as the last key.
 int get_key();
@@ -45,5 +57,14 @@ bool sound_on();
 // callers pair their calls.
 void set_numlock(bool on);
 void restore_numlock();
+// The Num Lock state the stack tracks, and the start-up option that enables the handling
+// (default on; off makes set_numlock and restore_numlock do nothing).
+bool numlock();
+void set_numlock_control(bool on);
+bool numlock_control();
+
+// Back to the start-up state: no hooks, last key 0, blank delay 10920 ticks, not blanked,
+// sound on, Num Lock off with an empty stack and control on. The attached source stays.
+void reset();
 
 }  // namespace guild::keyboard
