@@ -19,7 +19,7 @@ bool loaded();
 std::uint8_t weight(std::uint8_t c);
 
 // Looks for OPTIONS.CTL and loads it; false (built-in block kept) when missing, short or with
-// another header.
+// another header. The first file found that opens decides; later folders are not tried.
 bool load_options_file();
 // Loads from a given path (tests).
 bool load_from(const std::string& path);
@@ -40,6 +40,9 @@ std::string_view error_on_text();
 std::string_view critical_description(int index);  // 0..8
 std::string_view critical_answer(int index);       // 0..3: abort, ignore, retry, fail lines
 std::string_view answer_letters();                 // "ARIF"
+std::string_view no_help_text();                   // "No help is available"
+std::string_view help_file_missing_text();         // "Help file cannot be found"
+std::string_view no_help_topic_text();             // "No help for this topic can be found"
 std::string_view am_text();
 std::string_view pm_text();
 

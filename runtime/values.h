@@ -7,6 +7,7 @@
 // packed DECIMAL, blank-padded STRING.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,13 +21,13 @@ enum class Type : std::uint8_t { kByte, kShort, kLong, kReal, kDecimal, kString,
 struct Var {
   Type type = Type::kString;
   std::uint8_t* data = nullptr;
-  std::uint16_t size = 0;        // bytes of storage
-  std::uint8_t digits = 0;       // DECIMAL(i,p): i, digits before the point
-  std::uint8_t places = 0;       // DECIMAL(i,p): p, digits after the point
+  std::uint16_t size = 0;            // bytes of storage
+  std::uint8_t digits = 0;           // DECIMAL(i,p): i, digits before the point
+  std::uint8_t places = 0;           // DECIMAL(i,p): p, digits after the point
   const Picture* picture = nullptr;  // kPicture: the picture its text is formatted with
-  const Var* members = nullptr;  // kGroup: its fields laid end to end (nested groups allowed)
+  const Var* members = nullptr;      // kGroup: its fields laid end to end (nested groups allowed)
   std::uint16_t member_count = 0;
-  std::uint16_t elements = 1;    // dimensioned variable: consecutive elements of `size` bytes
+  std::uint16_t elements = 1;  // dimensioned variable: consecutive elements of `size` bytes
 
   static Var byte(std::uint8_t* p) { return {Type::kByte, p, 1}; }
   static Var short_(std::uint8_t* p) { return {Type::kShort, p, 2}; }
@@ -39,7 +40,9 @@ struct Var {
   static Var string(std::uint8_t* p, int n) {
     return {Type::kString, p, static_cast<std::uint16_t>(n)};
   }
-  Var element(int index) const;  // 1-based element of a dimensioned variable
+  // 1-based element of a dimensioned variable; an index outside 1..elements is taken as the
+  // nearest element, so nothing outside the variable is ever reached.
+  Var element(int index) const;
 };
 
 // The working value of an expression.
@@ -65,7 +68,9 @@ struct Value {
   static Value of_text(std::string_view s);
 };
 
-// The value held by a variable (a picture string gives its text with the picture attached).
+// The value held by a variable (a picture string gives its text with the picture attached;
+// a GROUP all its bytes). A dimensioned variable is read and written through the element
+// the Var designates (its first, unless taken with element()).
 Value load(const Var& var);
 // Converts and stores, following the conversion table.
 void assign(const Var& destination, const Value& source);
@@ -91,6 +96,8 @@ std::int32_t to_long(const Value& value);         // the LONG a value stands for
 double read_decimal_text(std::string_view text);  // the decimal-text reading rule
 std::string real_to_text(double value);           // shortest form, at most 14 digits
 double decimal_to_real(const std::uint8_t* bytes, int digits, int places);
+// A value whose integer part needs more than `digits` digits stores the largest number the
+// field holds (all nines) with the value's sign; NaN stores zero.
 void real_to_decimal(double value, std::uint8_t* bytes, int digits, int places);
 
 // Standard date number: 4 = 1 Jan 1801 .. 109211 = 31 Dec 2099; -1 for an invalid date.
@@ -116,6 +123,8 @@ void clear(const Var& target, int direction = 0);
 std::string sub(std::string_view text, int start, int length = 1);
 std::string center(std::string_view text, int width = -1);
 std::string clip(std::string_view text);
+// Without a picture (or before the hooks are installed): a leading minus, one point, the
+// digits and an exponent are kept, leading zeros dropped; no digit gives "0".
 std::string deformat(std::string_view text, const Picture* picture);
 std::string chr(std::int32_t number);
 
@@ -124,6 +133,31 @@ std::string chr(std::int32_t number);
 // plain STRING.
 using FormatHook = std::string (*)(const Picture&, const Value&);
 using DeformatHook = std::string (*)(const Picture&, std::string_view);
-void set_picture_hooks(FormatHook format, DeformatHook deformat);
+// True for a text picture: its text is a plain string, so it is copied as it stands into
+// string and picture destinations instead of being read back first.
+using TextPictureHook = bool (*)(const Picture&);
+void set_picture_hooks(FormatHook format, DeformatHook deformat, TextPictureHook is_text = nullptr);
+
+// deformat() with the operand's own picture (value.picture); a value without one is read by
+// the no-picture rule.
+std::string deformat(const Value& value);
+
+// Clears raw bytes (a memo): every byte blank, 00h or FFh.
+void clear_bytes(std::uint8_t* bytes, std::size_t size, int direction);
+
+// The largest REAL that clear() stores (bits 7FEFFFFFFFFFFFB0h).
+double highest_real();
+
+// Floating-point errors. Off (the default): a division by zero, an overflow or an invalid
+// operation gives 0.0. On: the hook runs (the run-time installs one that halts with error
+// 26); should it return, the result is 0.0 as well.
+void set_fatal_float_errors(bool on);
+bool fatal_float_errors();
+void set_float_error_hook(void (*hook)());
+// REAL arithmetic with that check; the expression evaluator and add/subtract use these.
+double real_add(double a, double b);
+double real_subtract(double a, double b);
+double real_multiply(double a, double b);
+double real_divide(double a, double b);
 
 }  // namespace guild
