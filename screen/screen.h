@@ -291,8 +291,9 @@ struct FieldRecord {
   bool enabled = true;
   bool visited = false;
   // The value last shown or accepted, as the text shown in the field; one per occurrence
-  // when the field lies in a repeat.
-  std::vector<std::string> saved;
+  // when the field lies in a repeat; empty until the field is first shown or accepted. A
+  // menu keeps the text of its highlighted item here when it completes.
+  std::vector<std::optional<std::string>> saved;
   std::vector<ItemRecord> items;  // a menu's items
 };
 
@@ -417,6 +418,9 @@ void set_point_bar_hook(FieldRunner run_point_bar);
 
 // Resets the whole screen state (stack, current area, overrides): for tests and start-up.
 void reset_screens();
+// Installs screen_depth / close_screens_to as the procedure-return hooks of
+// runtime/procedures.h, so a return closes every screen the callee left open.
+void install_screen_hooks();
 
 // Colour rules shared with the menu and table modules.
 std::uint8_t reverse_colour(std::uint8_t attribute);  // fg bits 0-2 <-> bg bits 4-6
