@@ -438,6 +438,11 @@ std::string deformat_date(const Picture& p, std::string_view text) {
   const std::vector<long> numbers = read_numbers(text);
   auto nth = [&numbers](std::size_t i) { return i < numbers.size() ? numbers[i] : 0L; };
   long month = 0, day = 0, year = 0;
+  // A date with a part missing (say, a year not typed) is no date, not a day of 1900.
+  std::size_t needed = 3;
+  if (p.number == 3 || p.number == 4 || p.number == 7 || p.number == 8) needed = 2;
+  if (p.number == 11 || p.number == 12) needed = 1;
+  if (numbers.size() < needed) return "0";
   switch (p.number) {
     case 1:
     case 2:
@@ -458,11 +463,14 @@ std::string deformat_date(const Picture& p, std::string_view text) {
     case 10:
       year = nth(0), month = nth(1), day = nth(2);
       break;
-    default: {  // 11, 12: one packed number yyyymmdd or yymmdd
+    case 11:
+    case 12: {  // one packed number yyyymmdd or yymmdd
       const long n = nth(0);
       year = n / 10000, month = (n % 10000) / 100, day = n % 100;
       break;
     }
+    default:
+      return "0";
   }
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 9999) return "0";
   if (year < 100) year += 1900;
@@ -560,6 +568,10 @@ std::string deformat_hook(const Picture& picture, std::string_view text) {
   return deformat_text(picture, text);
 }
 
+bool is_text_hook(const Picture& picture) {
+  return picture.kind() == PictureKind::kText;
+}
+
 }  // namespace
 
 std::string format_value(const Picture& picture, const Value& value) {
@@ -637,7 +649,7 @@ std::string deformat_text(const Picture& picture, std::string_view text) {
 }
 
 void install_picture_hooks() {
-  set_picture_hooks(&format_hook, &deformat_hook);
+  set_picture_hooks(&format_hook, &deformat_hook, &is_text_hook);
 }
 
 }  // namespace guild
