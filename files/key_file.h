@@ -155,8 +155,9 @@ class KeyFile {
   int create();
   // Writes back dirty cache slots and the header (when not written through), then closes.
   void close();
-  // fdatasync when anything was written since the last sync; 0 or the DOS error.
-  int sync();
+  // fdatasync when anything was written since the last sync; a failure halts with the DOS
+  // error (a failed flush is never retried).
+  void sync();
 
   // The key control block.
   const KeyHeader& header() const { return header_; }
@@ -224,36 +225,35 @@ class KeyFile {
     Node node;
     bool dirty = false;
   };
-
-  [[noreturn]] void fail(const char* own_text, int code) const;
-  [[noreturn]] void dos_fail(int dos_error) const;
-  void read_block(std::uint32_t number, Node& node);
-  void write_block(std::uint32_t number, const Node& node);
-  void check_node(std::uint32_t number, const Node& node, const char* own_text) const;
-  void flush_cache();
-  int compare_entry(const Node& node, int i, const std::uint8_t* value,
-                    const std::uint32_t* record) const;
-
-  // Insertion and deletion steps.
+  // Where a new entry goes: before entry `index` of `leaf`, or after the last entry of the
+  // last leaf (append).
   struct Place {
     std::uint32_t leaf = 0;
     int index = 0;
     bool append = false;
   };
-  Place find_place(const std::uint8_t* value, std::uint32_t record);
+
+  [[noreturn]] void fail(const char* own_text, int code) const;
+  [[noreturn]] void dos_fail(int dos_error) const;
+  void read_block(std::uint32_t number, Node& node);
+  void write_block(std::uint32_t number, const Node& node);
+  void check_node(const Node& node, const char* own_text) const;
+  void flush_cache();
+  int compare_entry(const Node& node, int i, const std::uint8_t* value,
+                    const std::uint32_t* record) const;
   std::uint32_t descend(const std::uint8_t* value, bool& beyond);
-  void append_at_level(std::uint32_t node_number, Node& node, const std::uint8_t* entry,
-                       std::uint32_t child, int level);
-  void insert_into(std::uint32_t node_number, Node& node, int index, const std::uint8_t* entry,
-                   int level);
-  void new_root(std::uint32_t left, const Node& left_node, std::uint32_t right,
-                const Node& right_node);
-  void update_greatest(std::uint32_t node_number, const Node& node);
-  void set_parent_of(std::uint32_t child, std::uint32_t parent);
-  int index_in_parent(std::uint32_t child, const Node& parent_node, std::uint32_t parent) const;
-  void remove_from(std::uint32_t node_number, Node& node, int index);
   void put_position_on(KeyPosition& at, std::uint32_t leaf, const Node& node, int index);
   std::uint32_t first_leaf();
+
+  Place find_place(const std::uint8_t* value, std::uint32_t record);
+  void append_at_level(std::uint32_t number, Node node, const std::uint8_t* entry, int level);
+  void insert_into(std::uint32_t number, Node node, int index, const std::uint8_t* entry,
+                   int level);
+  void new_root(std::uint32_t left, Node left_node, std::uint32_t right, Node right_node);
+  void update_greatest(std::uint32_t number, Node node);
+  void set_parent_of(std::uint32_t child, std::uint32_t parent);
+  int index_in_parent(std::uint32_t child, const Node& parent_node) const;
+  void remove_from(std::uint32_t number, Node node, int index);
 
   KeyLayout layout_;
   std::string name_;
