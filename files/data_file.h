@@ -19,8 +19,10 @@
 // change is ordered so that a crash leaves at worst a leaked record or stale keys:
 //   add into a reused record: new_record_number (header's free head moved on) =>
 //     write_header => flush => write_record => header (live numbers, stamp) => flush
-//   add at the end:  write_record => write_header => flush
+//   add at the end:  write_record => flush => write_header => flush (a header that counts
+//     a record the disk does not hold would make the file unreadable)
 //   delete:          record marked deleted and linked => flush => header => flush
+//   rewrite:         record in place, header => flush
 // add_record() and delete_record() below follow these orders; callers that build their own
 // sequence from the primitives must keep them.
 #pragma once
@@ -179,8 +181,8 @@ void stamp_change(DataFile& f);
 std::uint32_t add_record(DataFile& f);
 // DELETE's record part for record n (live): status with 10h set and 40h cleared, linked to
 // the free head; the free head, the deleted count and the live numbers updated; stamp;
-// header; flushed in the order above. The memo chain is the caller's (take f.prefix.link
-// before, as the link is overwritten). Halts 36 when n is not a live record.
+// header; flushed in the order above; then the record's memo chain (its link as stored
+// before the delete) is freed. Halts 36 when record n is not live on disk.
 void delete_record(DataFile& f, std::uint32_t n);
 // PUT's record part: the buffer written in place with 04h added to the status; stamp;
 // header; flushed.

@@ -105,8 +105,10 @@ struct MemoChain {
   std::uint32_t link = 0;
 };
 // Checks the memo file against the records' links: the free chain and every record's chain
-// acyclic and within the file, no block in two chains, and the length 6 + 256 k. Blocks in
-// no chain are reported as leaked.
-std::vector<std::string> check_memo_file(MemoFile& memo, const std::vector<MemoChain>& chains);
+// acyclic and within the file, no block in two chains, and the length 6 + 256 k. With
+// `report_leaks`, blocks in no chain are reported too (a crash may leave such blocks; they
+// cost space, never text). Reads only; never halts.
+std::vector<std::string> check_memo_file(MemoFile& memo, const std::vector<MemoChain>& chains,
+                                         bool report_leaks = true);
 
 }  // namespace guild::files
