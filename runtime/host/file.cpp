@@ -39,14 +39,15 @@ int keep_off_standard(int fd) {
   return moved;
 }
 
-// The lock that a sharing mode asks for; 0 for none.
+// The lock that a sharing mode asks for; kNoLock for none (F_RDLCK is 0 itself).
+constexpr short kNoLock = -1;
 short lock_type(Access access, Share share) {
   if (share == Share::kDenyWrite) return access == Access::kReadWrite ? F_WRLCK : F_RDLCK;
-  return access == Access::kReadWrite ? F_RDLCK : 0;
+  return access == Access::kReadWrite ? F_RDLCK : kNoLock;
 }
 
 int take_lock(int fd, short type) {
-  if (type == 0) return 0;
+  if (type == kNoLock) return 0;
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;

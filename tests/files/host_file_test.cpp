@@ -1,0 +1,273 @@
+// The host file layer: DOS error numbers, deny-write sharing across descriptors and
+// processes, case-insensitive lookup, upper-case creation, short reads, sticky sync failure.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "data_test_support.h"
+#include "runtime/host/file.h"
+
+namespace guild::files::datatest {
+namespace {
+
+using host::Access;
+using host::File;
+using host::Share;
+
+class HostFile : public DataFolder {};
+
+// Runs `body` in a forked child and returns what it returned (its exit status).
+template <typename Body>
+int in_child(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(HostFile, CreateUpperCasesTheLastComponentOnly) {
+  std::filesystem::create_directory(path("lower"));
+  File f;
+  ASSERT_EQ(f.create(path("lower/guild.dat")), 0);
+  EXPECT_EQ(f.path(), path("lower/GUILD.DAT"));
+  EXPECT_TRUE(std::filesystem::exists(path("lower/GUILD.DAT")));
+  EXPECT_FALSE(std::filesystem::exists(path("lower/guild.dat")) &&
+               !std::filesystem::equivalent(path("lower/guild.dat"), path("lower/GUILD.DAT")));
+}
+
+TEST_F(HostFile, OpenFindsANameThatDiffersOnlyInCase) {
+  write_all(path("guild.dat"), {1, 2, 3});
+  File f;
+  ASSERT_EQ(f.open(path("GUILD.DAT"), Access::kReadWrite), 0);
+  EXPECT_EQ(f.path(), path("guild.dat"));
+  EXPECT_EQ(host::resolve_name(path("Guild.Dat")), path("guild.dat"));
+  EXPECT_TRUE(host::file_exists(path("GUILD.dat")));
+  EXPECT_EQ(host::resolve_name(path("ORGANZTN.DAT")), "");
+}
+
+TEST_F(HostFile, CreateReusesAnExistingNameInAnotherCase) {
+  write_all(path("guild.mem"), {9, 9, 9, 9});
+  File f;
+  ASSERT_EQ(f.create(path("GUILD.MEM")), 0);
+  EXPECT_EQ(f.path(), path("guild.mem"));
+  std::uint64_t size = 99;
+  ASSERT_EQ(f.size(size), 0);
+  EXPECT_EQ(size, 0u);  // truncated, and no second file beside it
+  EXPECT_FALSE(std::filesystem::exists(path("GUILD.MEM")) &&
+               !std::filesystem::equivalent(path("GUILD.MEM"), path("guild.mem")));
+}
+
+TEST_F(HostFile, MissingFileAndMissingFolder) {
+  File f;
+  EXPECT_EQ(f.open(path("NONE.DAT"), Access::kReadWrite), 2);
+  EXPECT_EQ(f.open(path("nofolder/NONE.DAT"), Access::kReadOnly), 3);
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(host::remove_file(path("NONE.DAT")), 2);
+}
+
+TEST_F(HostFile, ErrnoBecomesTheDosNumber) {
+  struct Case {
+    int error_number;
+    int dos;
+  };
+  const Case cases[] = {{0, 0},       {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4},
+                        {EACCES, 5},  {EPERM, 5},  {EROFS, 5},   {EBADF, 6},  {ENOMEM, 8},
+                        {EAGAIN, 32}, {EIO, 14},   {ENOSPC, 14}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::dos_error_from_errno(c.error_number), c.dos) << c.error_number;
+  }
+}
+
+TEST_F(HostFile, ReadsAreShortAtTheEndWritesAndAppendsExtend) {
+  File f;
+  ASSERT_EQ(f.create(path("A.DAT")), 0);
+  const std::uint8_t abc[] = {'a', 'b', 'c'};
+  ASSERT_EQ(f.write_at(0, abc, 3), 0);
+  ASSERT_EQ(f.append(abc, 2), 0);
+  std::uint64_t size = 0;
+  ASSERT_EQ(f.size(size), 0);
+  EXPECT_EQ(size, 5u);
+  std::uint8_t buffer[8] = {};
+  std::size_t got = 0;
+  ASSERT_EQ(f.read_at(3, buffer, sizeof buffer, got), 0);
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(buffer[0], 'a');
+  EXPECT_EQ(buffer[1], 'b');
+  ASSERT_EQ(f.read_at(100, buffer, 4, got), 0);
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(f.sync(), 0);
+  EXPECT_EQ(read_all(path("A.DAT")), (Bytes{'a', 'b', 'c', 'a', 'b'}));
+}
+
+TEST_F(HostFile, ReadOnlyFileRefusesWrites) {
+  write_all(path("R.DAT"), {1});
+  File f;
+  ASSERT_EQ(f.open(path("R.DAT"), Access::kReadOnly), 0);
+  EXPECT_TRUE(f.read_only());
+  const std::uint8_t x = 7;
+  EXPECT_EQ(f.write_at(0, &x, 1), 5);
+  EXPECT_EQ(read_all(path("R.DAT")), Bytes{1});
+}
+
+TEST_F(HostFile, ClosedFileGivesInvalidHandle) {
+  File f;
+  std::uint8_t b = 0;
+  std::size_t got = 0;
+  std::uint64_t size = 0;
+  EXPECT_EQ(f.read_at(0, &b, 1, got), 6);
+  EXPECT_EQ(f.write_at(0, &b, 1), 6);
+  EXPECT_EQ(f.size(size), 6);
+  EXPECT_EQ(f.sync(), 6);
+}
+
+TEST_F(HostFile, StoreFilesNeverGetStandardDescriptors) {
+  write_all(path("S.DAT"), {1});
+  int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  ::close(0);
+  File f;
+  int rc = f.open(path("S.DAT"), Access::kReadWrite);
+  int fd = f.fd();
+  f.close();
+  dup2(saved, 0);
+  ::close(saved);
+  ASSERT_EQ(rc, 0);
+  EXPECT_GE(fd, 3);
+}
+
+TEST_F(HostFile, DenyWriteRefusesASecondWriterAndReader) {
+  write_all(path("L.DAT"), {1, 2});
+  File first;
+  ASSERT_EQ(first.open(path("L.DAT"), Access::kReadWrite, Share::kDenyWrite), 0);
+  File second;
+  EXPECT_EQ(second.open(path("L.DAT"), Access::kReadWrite, Share::kDenyWrite), 32);
+  EXPECT_EQ(second.open(path("L.DAT"), Access::kReadOnly, Share::kDenyWrite), 32);
+  EXPECT_EQ(second.open(path("L.DAT"), Access::kReadWrite, Share::kDenyNone), 32);
+  // Reading without denying anything is still allowed.
+  EXPECT_EQ(second.open(path("L.DAT"), Access::kReadOnly, Share::kDenyNone), 0);
+  second.close();
+  first.close();
+  EXPECT_EQ(second.open(path("L.DAT"), Access::kReadWrite, Share::kDenyWrite), 0);
+}
+
+TEST_F(HostFile, ReadersDenyingWritesShareButKeepWritersOut) {
+  write_all(path("L.DAT"), {1});
+  File a, b, c;
+  ASSERT_EQ(a.open(path("L.DAT"), Access::kReadOnly, Share::kDenyWrite), 0);
+  EXPECT_EQ(b.open(path("L.DAT"), Access::kReadOnly, Share::kDenyWrite), 0);
+  EXPECT_EQ(c.open(path("L.DAT"), Access::kReadWrite, Share::kDenyWrite), 32);
+}
+
+TEST_F(HostFile, TheLockHoldsWhenAnotherDescriptorOfTheFileIsClosed) {
+  write_all(path("L.DAT"), {1});
+  File holder;
+  ASSERT_EQ(holder.open(path("L.DAT"), Access::kReadWrite, Share::kDenyWrite), 0);
+  // A classic record lock would be dropped here; the open-file-description lock is not.
+  int other = ::open(path("L.DAT").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ::close(other);
+  int rc = in_child([&] {
+    File f;
+    return f.open(path("L.DAT"), Access::kReadWrite, Share::kDenyWrite);
+  });
+  EXPECT_EQ(rc, 32);
+}
+
+TEST_F(HostFile, AnotherProcessIsRefusedWhileTheFileIsHeld) {
+  write_all(path("P.DAT"), {1, 2, 3});
+  File holder;
+  ASSERT_EQ(holder.open(path("P.DAT"), Access::kReadWrite, Share::kDenyWrite), 0);
+  auto try_open = [&] {
+    File f;
+    int rc = f.open(path("P.DAT"), Access::kReadWrite, Share::kDenyWrite);
+    if (rc == 0) return 0;
+    return f.open(path("P.DAT"), Access::kReadOnly, Share::kDenyWrite) == 0 ? 100 : rc;
+  };
+  EXPECT_EQ(in_child(try_open), 32);
+  holder.close();
+  EXPECT_EQ(in_child(try_open), 0);
+}
+
+TEST_F(HostFile, CreateDoesNotEmptyAFileAnotherProgramHolds) {
+  write_all(path("H.DAT"), {1, 2, 3, 4});
+  int rc = -1;
+  {
+    File holder;
+    ASSERT_EQ(holder.open(path("H.DAT"), Access::kReadWrite, Share::kDenyWrite), 0);
+    rc = in_child([&] {
+      File f;
+      return f.create(path("H.DAT"));
+    });
+  }
+  EXPECT_EQ(rc, 32);
+  EXPECT_EQ(read_all(path("H.DAT")), (Bytes{1, 2, 3, 4}));
+}
+
+int g_sync_errno = 0;
+int g_write_errno = 0;
+int fault(host::FileOp op, const std::string&) {
+  return op == host::FileOp::kSync ? g_sync_errno : g_write_errno;
+}
+
+TEST_F(HostFile, AFailedSyncStaysFailed) {
+  File f;
+  ASSERT_EQ(f.create(path("F.DAT")), 0);
+  host::set_fault_hook(&fault);
+  g_sync_errno = EIO;
+  g_write_errno = 0;
+  EXPECT_EQ(f.sync(), 14);
+  g_sync_errno = 0;
+  EXPECT_EQ(f.sync(), 14);  // never trusted again
+  File g;
+  ASSERT_EQ(g.create(path("G.DAT")), 0);
+  EXPECT_EQ(g.sync(), 0);
+}
+
+TEST_F(HostFile, InjectedWriteFaultsFailWithTheirDosNumber) {
+  File f;
+  ASSERT_EQ(f.create(path("W.DAT")), 0);
+  host::set_fault_hook(&fault);
+  g_sync_errno = 0;
+  g_write_errno = EACCES;
+  const std::uint8_t x = 1;
+  EXPECT_EQ(f.write_at(0, &x, 1), 5);
+  EXPECT_EQ(f.append(&x, 1), 5);
+  g_write_errno = ENOSPC;
+  EXPECT_EQ(f.write_at(0, &x, 1), 14);
+  host::set_fault_hook(nullptr);
+  std::uint64_t size = 1;
+  ASSERT_EQ(f.size(size), 0);
+  EXPECT_EQ(size, 0u);
+}
+
+TEST_F(HostFile, RemoveAndRenameFindNamesInAnyCase) {
+  write_all(path("old.dat"), {5});
+  ASSERT_EQ(host::rename_file(path("OLD.DAT"), path("NEW.DAT")), 0);
+  EXPECT_EQ(read_all(path("NEW.DAT")), Bytes{5});
+  EXPECT_EQ(host::sync_directory_of(path("NEW.DAT")), 0);
+  ASSERT_EQ(host::remove_file(path("new.dat")), 0);
+  EXPECT_FALSE(host::file_exists(path("NEW.DAT")));
+  EXPECT_EQ(host::rename_file(path("NEW.DAT"), path("X.DAT")), 2);
+}
+
+TEST_F(HostFile, MovedFileKeepsItsLock) {
+  write_all(path("M.DAT"), {1});
+  File a;
+  ASSERT_EQ(a.open(path("M.DAT"), Access::kReadWrite), 0);
+  File b(std::move(a));
+  EXPECT_FALSE(a.is_open());
+  ASSERT_TRUE(b.is_open());
+  File c;
+  EXPECT_EQ(c.open(path("M.DAT"), Access::kReadWrite), 32);
+  File d;
+  d = std::move(b);
+  EXPECT_EQ(c.open(path("M.DAT"), Access::kReadWrite), 32);
+  d.close();
+  EXPECT_EQ(c.open(path("M.DAT"), Access::kReadWrite), 0);
+}
+
+}  // namespace
+}  // namespace guild::files::datatest
