@@ -72,7 +72,10 @@ struct Value {
 // a GROUP all its bytes). A dimensioned variable is read and written through the element
 // the Var designates (its first, unless taken with element()).
 Value load(const Var& var);
-// Converts and stores, following the conversion table.
+// Converts and stores, following the conversion table. A picture string goes into a number
+// read back through its picture, into a STRING or GROUP as its formatted text, and into
+// another picture string as its value (a text picture: as its text). A REAL beyond the LONG
+// range saturates at the nearest LONG; NaN gives 0.
 void assign(const Var& destination, const Value& source);
 void assign(const Var& destination, const Var& source);
 
