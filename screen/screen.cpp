@@ -12,10 +12,13 @@
 #include "runtime/keyboard.h"
 #include "runtime/procedures.h"
 #include "runtime/video.h"
+#include "screen/field_edit.h"
 #include "screen/picture.h"
 
 namespace guild::screen {
 namespace {
+
+using detail::string_length;
 
 constexpr int kRows = host::kRows;
 constexpr int kCols = host::kCols;
@@ -98,12 +101,6 @@ void write_chars(int row, int col, std::string_view text, std::uint8_t attribute
   video::write_cells(row, col, static_cast<int>(text.size()), attribute,
                      keep ? 0u : video::kUseAttribute,
                      reinterpret_cast<const std::uint8_t*>(text.data()));
-}
-
-int string_length(const Var& var) {
-  return var.type == Type::kString || var.type == Type::kPicture || var.type == Type::kGroup
-             ? var.size
-             : -1;
 }
 
 std::string pad(std::string text, int width) {
