@@ -1,0 +1,53 @@
+// The run-time state of one declared file while the program runs: whether it is open, its
+// data file (with the memo file) and key files, and the reading position with its flags.
+//
+// One FileState exists per FileDecl, created on first use and kept for the whole run, so a
+// declaration carries its state the way the file control block did. The record operations
+// (record_ops.h) are the only writers; tests and the checker may read it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "files/data_file.h"
+#include "files/declaration.h"
+#include "files/key_file.h"
+
+namespace guild::files {
+
+enum class SequenceMode { kNone, kRecordOrder, kKeyOrder };
+
+struct FileState {
+  FileDecl* decl = nullptr;
+  bool open = false;
+
+  DataFile data;
+  // One per declared key or index, in declaration order; bound to their names at opening.
+  std::vector<std::unique_ptr<KeyFile>> keys;
+
+  SequenceMode mode = SequenceMode::kNone;
+  int key = -1;                // index of the key being read (key order)
+  std::uint32_t position = 0;  // record order: the record last returned or positioned on
+
+  std::uint32_t current = 0;  // the record last read or written
+  bool has_current = false;
+
+  bool bof = true;
+  bool eof = true;
+  bool start_pending = false;
+  bool positioned_next = false;
+  bool positioned_previous = false;
+  bool reposition = false;  // key order: find the position again before the next step
+  bool unread = false;      // nothing read since the last SET
+
+  bool read_only() const { return data.read_only; }
+  KeyFile& reading_key() { return *keys[static_cast<std::size_t>(key)]; }
+};
+
+// The state of a declaration (created closed on first use).
+FileState& state_of(FileDecl& decl);
+// Every state created so far, in order of first use.
+std::vector<FileState*> all_states();
+
+}  // namespace guild::files

@@ -1,0 +1,302 @@
+// Opening, creating and closing declared files: the name rules, the order in which the data
+// file, the memo file and the key files are opened and created, and the file states.
+#include "files/open_file.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/data_file.h"
+#include "files/file_halt.h"
+#include "files/file_state.h"
+#include "files/key_file.h"
+#include "files/key_value.h"
+#include "files/record_ops.h"
+#include "runtime/error.h"
+#include "runtime/host/file.h"
+#include "runtime/shutdown.h"
+
+namespace guild::files {
+namespace {
+
+std::vector<std::unique_ptr<FileState>>& states() {
+  static std::vector<std::unique_ptr<FileState>> all;
+  return all;
+}
+
+// Characters DOS accepts in a name or extension besides letters and digits.
+bool dos_name_char(unsigned char c) {
+  if (c >= 128) return true;
+  if (std::isalnum(c)) return true;
+  switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '-':
+    case '@':
+    case '^':
+    case '_':
+    case '`':
+    case '{':
+    case '}':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool valid_part(const std::string& part, std::size_t max) {
+  if (part.size() > max) return false;
+  for (unsigned char c : part) {
+    if (!dos_name_char(c)) return false;
+  }
+  return true;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Extensions that belong to a data file's companions (memo, log, key and index files).
+bool refused_extension(const std::string& ext) {
+  if (ext == "MEM" || ext == "M00" || ext == "LOG" || ext == "T00") return true;
+  if (ext.size() == 3 && (ext[0] == 'K' || ext[0] == 'I') &&
+      std::isdigit(static_cast<unsigned char>(ext[1])) && ext[2] >= '1' && ext[2] <= '9') {
+    return true;
+  }
+  return false;
+}
+
+std::string current_directory() {
+  std::vector<char> buffer(4096);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return ".";
+  return std::string(buffer.data());
+}
+
+bool g_shutdown_registered = false;
+
+}  // namespace
+
+FileState& state_of(FileDecl& decl) {
+  for (auto& s : states()) {
+    if (s->decl == &decl) return *s;
+  }
+  auto s = std::make_unique<FileState>();
+  s->decl = &decl;
+  states().push_back(std::move(s));
+  return *states().back();
+}
+
+std::vector<FileState*> all_states() {
+  std::vector<FileState*> out;
+  for (auto& s : states()) out.push_back(s.get());
+  return out;
+}
+
+int full_file_name(const std::string& declared, std::string& full) {
+  std::string name = declared;
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+  // A drive letter names the one drive the host has.
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    name.erase(0, 2);
+  }
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  const std::size_t slash = name.rfind('/');
+  std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string stem = base;
+  std::string ext;
+  const std::size_t dot = base.find('.');
+  bool has_dot = dot != std::string::npos;
+  if (has_dot) {
+    stem = base.substr(0, dot);
+    ext = base.substr(dot + 1);
+  }
+  if (stem.empty() || !valid_part(stem, 8) || !valid_part(ext, 3)) return kInvalidFilename;
+  for (unsigned char c : directory) {
+    if (c < 32 || c == '*' || c == '?') return kInvalidFilename;
+  }
+  if (ext.empty()) ext = "DAT";
+  ext = upper(ext);
+  if (directory.empty() || directory[0] != '/') {
+    std::string cwd = current_directory();
+    if (cwd.empty() || cwd.back() != '/') cwd += '/';
+    while (directory.rfind("./", 0) == 0) directory.erase(0, 2);
+    directory = cwd + directory;
+  }
+  full = directory + stem + "." + ext;
+  if (refused_extension(ext)) return kInvalidFileExtension;
+  return 0;
+}
+
+std::string open_name(FileDecl& file) {
+  FileState& s = state_of(file);
+  return s.open ? s.data.name : std::string();
+}
+
+void register_file_shutdown() {
+  if (g_shutdown_registered) return;
+  g_shutdown_registered = true;
+  register_shutdown_step("files", [] { close_all_files(); });
+}
+
+namespace detail {
+
+void bind_keys(FileState& s, const std::string& data_name) {
+  FileDecl& d = *s.decl;
+  s.keys.resize(d.keys.size());
+  for (std::size_t i = 0; i < d.keys.size(); ++i) {
+    if (!s.keys[i]) s.keys[i] = std::make_unique<KeyFile>();
+    if (s.keys[i]->is_open()) s.keys[i]->close();
+    s.keys[i]->declare(d, i, data_name);
+  }
+}
+
+int open_keys(FileState& s) {
+  const host::Access access = s.data.read_only ? host::Access::kReadOnly : host::Access::kReadWrite;
+  for (std::size_t i = 0; i < s.keys.size(); ++i) {
+    KeyFile& k = *s.keys[i];
+    int code = k.open(access);
+    if (code == 0) {
+      k.stored_value().assign(k.layout().key_length, 0);
+      continue;
+    }
+    if (k.is_index()) continue;  // a missing or damaged index is not reported
+    for (std::size_t j = 0; j < i; ++j) s.keys[j]->close();
+    return code;
+  }
+  return 0;
+}
+
+void reset_sequence(FileState& s) {
+  s.mode = SequenceMode::kNone;
+  s.key = -1;
+  s.position = 0;
+  s.current = 0;
+  s.has_current = false;
+  s.bof = true;
+  s.eof = true;
+  s.start_pending = false;
+  s.positioned_next = false;
+  s.positioned_previous = false;
+  s.reposition = false;
+  s.unread = false;
+  for (auto& k : s.keys) {
+    if (k) k->position() = KeyPosition{};
+  }
+}
+
+int open_state(FileState& s, bool with_keys, const char* own_text) {
+  if (s.open) return kFileAlreadyOpen;
+  register_file_shutdown();
+  FileDecl& d = *s.decl;
+  std::string full;
+  int code = full_file_name(d.name, full);
+  if (code == kInvalidFileExtension) file_halt(own_text, code);
+  if (code != 0) return code;
+  code = open_data_file(s.data, d, full);
+  if (code != 0) return code;
+  bind_keys(s, s.data.name.empty() ? full : s.data.name);
+  if (with_keys) {
+    code = open_keys(s);
+    if (code != 0) {
+      close_data_file(s.data);
+      return code;
+    }
+  }
+  s.open = true;
+  reset_sequence(s);
+  return s.data.read_only ? kFileOpenedReadOnly : 0;
+}
+
+void close_state(FileState& s) {
+  for (auto& k : s.keys) {
+    if (k && k->is_open()) k->close();
+  }
+  close_data_file(s.data);
+  s.open = false;
+  reset_sequence(s);
+}
+
+FileState& opened(FileDecl& decl, const char* own_text) {
+  FileState& s = state_of(decl);
+  if (s.open) return s;
+  const int code = open_state(s, true, own_text);
+  if (code != 0 && code != kFileOpenedReadOnly) {
+    std::string full;
+    full_file_name(decl.name, full);
+    file_halt(full.empty() ? std::string(own_text) : full, code);
+  }
+  return s;
+}
+
+}  // namespace detail
+
+int open(FileDecl& file) {
+  set_error_code(0);
+  const int code = detail::open_state(state_of(file), true, "ERROR IN OPEN");
+  set_error_code(code);
+  return code;
+}
+
+int close(FileDecl& file) {
+  set_error_code(0);
+  FileState& s = state_of(file);
+  if (!s.open) {
+    set_error_code(kFileNotOpen);
+    return kFileNotOpen;
+  }
+  detail::close_state(s);
+  return 0;
+}
+
+int create(FileDecl& file) {
+  set_error_code(0);
+  FileState& s = state_of(file);
+  auto result = [](int code) {
+    set_error_code(code);
+    return code;
+  };
+  std::string full;
+  int code = full_file_name(file.name, full);
+  if (code != 0) return result(code);
+  if ((file.attributes & kAttrCreate) == 0) return result(kNoCreateAttribute);
+  if (!host::resolve_name(with_extension(full, ".LOG")).empty()) {
+    file_halt(s.open ? s.data.name : std::string("ERROR IN CREATE"), 59);
+  }
+  if (s.open) detail::close_state(s);
+  // The data file (with its memo file) first, then the key files: a crash in between leaves
+  // a data file whose missing keys the next start rebuilds.
+  code = create_data_file(file, full);
+  if (code != 0) return result(code);
+  for (std::size_t i = 0; i < file.keys.size(); ++i) {
+    const KeyDecl& key = file.keys[i];
+    if ((key.flags & 0x0F) == kKeyIndex) continue;
+    KeyFile k;
+    k.declare(file, i, full);
+    if (k.create() != 0) file_halt("ERROR IN CREATE", kInvalidFilename);
+  }
+  host::sync_directory_of(full);
+  return result(detail::open_state(s, true, "ERROR IN CREATE"));
+}
+
+void close_all_files() {
+  for (FileState* s : all_states()) {
+    if (s->open) detail::close_state(*s);
+  }
+}
+
+}  // namespace guild::files
