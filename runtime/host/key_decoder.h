@@ -1,0 +1,94 @@
+// Turns the bytes a terminal sends into the PC key codes of runtime/keys.h.
+//
+// Handles C0 controls, Alt as an Esc prefix, CSI and SS3 sequences with xterm modifiers, the
+// kitty keyboard protocol (flag 1), xterm modifyOtherKeys, the Linux console's sequences and
+// live shift state, UTF-8 text (as CP437 bytes), and the fallback prefix Ctrl-^ (byte 1Eh):
+// the next key is taken as typed with Ctrl. A lone Esc is told from the start of a sequence
+// by a short wait on an injected clock. Unknown or over-long sequences are dropped whole;
+// terminal replies (kitty flags, device attributes, mode reports) give no key.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace guild::host {
+
+struct KeyEvent {
+  enum Kind {
+    kKey,          // value: a key code
+    kBreak,        // Ctrl-C, Ctrl+Pause: Ctrl-Break
+    kRefused,      // a typed character with no CP437 code, or bytes that are not UTF-8
+    kKittyFlags,   // the answer to the kitty flags query; value: the flags
+    kDeviceAttrs,  // the primary device attributes answer
+  };
+  Kind kind;
+  int value = 0;
+  bool operator==(const KeyEvent&) const = default;
+};
+
+// Shift-state bits as the Linux console reports them (TIOCLINUX subcode 6).
+constexpr int kConsoleShift = 0x01;
+constexpr int kConsoleCtrl = 0x04;
+constexpr int kConsoleAlt = 0x08;
+
+struct KeyDecoderOptions {
+  // The byte the terminal sends for Backspace (termios VERASE); the other of 7Fh and 08h
+  // is then Ctrl-Backspace.
+  std::uint8_t erase = 0x7F;
+  // The Linux console: keypad keys in its own SS3 codes, and the live shift state for
+  // Esc, Enter, Backspace, Space and the keypad minus and plus.
+  bool linux_console = false;
+  std::function<int()> shift_state;
+  // How long an incomplete sequence waits for its remaining bytes.
+  int escape_wait_ms = 25;
+};
+
+class KeyDecoder {
+ public:
+  using Options = KeyDecoderOptions;
+  using Clock = std::function<long long()>;
+
+  explicit KeyDecoder(Options options = {}, Clock clock = {});
+
+  // Decodes the bytes of one read; an incomplete sequence at the end waits for more.
+  void feed(std::string_view bytes);
+  // Resolves a waiting incomplete sequence once its wait has run out (a lone Esc is Esc).
+  void expire();
+  // Milliseconds until expire() will act, 0 when due, -1 when nothing waits.
+  int wait_ms() const;
+  bool waiting() const { return !buffer_.empty(); }
+
+  bool has_event() const { return !events_.empty(); }
+  KeyEvent take();
+  const std::deque<KeyEvent>& events() const { return events_; }
+  // Removes decoded keys, keeping replies (used while the terminal cannot be seen).
+  void clear_keys();
+
+ private:
+  // Decodes one item at the start of the buffer; false when it is incomplete.
+  bool step(bool forced);
+  std::size_t parse_escape(bool forced);
+  std::size_t parse_csi(bool forced);
+  std::size_t parse_ss3(bool forced);
+  std::size_t parse_utf8(bool forced);
+  void control(std::uint8_t byte, bool last);
+  void csi_key(const std::string& params, char intermediate, char private_marker, char final);
+  void key_with_mods(int base, int mods);
+  void emit_key(int code);
+  void emit(KeyEvent event);
+  int console_shift(bool last) const;
+
+  Options options_;
+  Clock clock_;
+  std::string buffer_;
+  long long last_byte_ms_ = 0;
+  bool ctrl_prefix_ = false;
+  // Inside an over-long sequence whose start was dropped: discard up to its final byte.
+  bool skipping_ = false;
+  std::deque<KeyEvent> events_;
+};
+
+}  // namespace guild::host
