@@ -137,7 +137,8 @@ void show_window(std::string_view text) {
     if (waiting) {
       try {
         keyboard::get_key();
-      } catch (const ProgramEnd&) {
+      } catch (...) {
+        // An end request or a keyboard that is gone: the halt still writes its dump entry.
         waiting = false;
       }
     } else {
@@ -323,7 +324,8 @@ void finish_halt() {
   if (host::terminate_requested()) return;
   try {
     keyboard::get_key();
-  } catch (const ProgramEnd&) {
+  } catch (...) {
+    // Ending anyway: a request to end or a keyboard that is gone only cuts the wait short.
   }
 }
 

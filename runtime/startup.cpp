@@ -11,6 +11,7 @@
 #include "runtime/procedures.h"
 #include "runtime/program_stop.h"
 #include "runtime/shutdown.h"
+#include "runtime/values.h"
 
 namespace guild {
 namespace {
@@ -211,6 +212,7 @@ void set_startup_settings(const StartupSettings& settings) {
   keyboard::set_blank_delay_ticks(settings.blank_delay_ticks);
   keyboard::set_sound(settings.sound);
   keyboard::set_numlock_control(settings.numlock_control);
+  set_fatal_float_errors(settings.fatal_float_errors);
 }
 
 namespace {
@@ -230,6 +232,11 @@ std::optional<int> information_request(int argc, const char* const* argv) {
     }
   }
   return std::nullopt;
+}
+
+// With the M option a floating-point exception halts the program.
+void float_error_halt() {
+  halt("", kFloatingPointError);
 }
 
 void say_too_many_arguments() {
@@ -256,6 +263,7 @@ void reset_runtime_state() {
   reset_halt_state();
   reset_program_stop();
   install_break_check();
+  set_float_error_hook(&float_error_halt);
 }
 
 int start(int argc, const char* const* argv, const char* main_procedure) {

@@ -1,7 +1,9 @@
 #include "runtime/halt.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -218,8 +220,8 @@ TEST_F(HaltTest, WithTheSOptionOffThePromptShowsWithoutWaiting) {
   StartupSettings settings;
   settings.halt_pause = false;
   set_startup_settings(settings);
-  // No key scripted: a wait would throw ScriptExhausted.
   EXPECT_EQ(run_halt(context_lines(7), 36), 255);
+  EXPECT_EQ(keys_.reads(), 0) << "no key was waited for";
   bool prompted = false;
   for (const host::CellGrid& frame : console_.frames()) {
     if (row_of(frame, 18, 29, 25) == "Press any key to continue") prompted = true;
@@ -239,7 +241,41 @@ TEST_F(HaltTest, FinishHaltShowsTheWindowAgainAndWaitsForAKey) {
   EXPECT_EQ(row_of(shown, 18, 29, 25), "Press any key to continue");
   EXPECT_EQ(row_of(shown, 8, 10, 63), row_of(halted, 8, 10, 63));
 
+  const int reads = keys_.reads();
   finish_halt();  // only once per halt: no key is waited for
+  EXPECT_EQ(keys_.reads(), reads);
+}
+
+TEST_F(HaltTest, AKeyboardThatIsGoneDoesNotKeepTheDumpEntryFromBeingWritten) {
+  keyboard::attach(nullptr);
+  EXPECT_EQ(run_halt(context_lines(7), 36), 255);
+  EXPECT_NE(dump().find("\r\nLINE 7\r\nERROR CODE:36 "), std::string::npos);
+  finish_halt();
+}
+
+TEST(HaltDeathTest, AnEndRequestDuringThePauseStillWritesTheDumpEntry) {
+  // The terminate flag cannot be cleared, so this runs in a child process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing::KeyScript keys;
+        keys.add({'k', 'k'});
+        keyboard::attach(&keys);
+        const std::string path = "KORVENT_" + std::to_string(::getpid()) + ".DMP";
+        set_dump_file(path);
+        host::request_terminate();
+        int code = 1;
+        try {
+          halt("LINE 1\r\nLINE 2\r\nLINE 3\r\nLINE 4\r\nLINE 5\r\nLINE 6", 36);
+        } catch (const ProgramEnd& end) {
+          code = end.exit_code;
+        }
+        const std::string entry = testing::read_file(path);
+        std::remove(path.c_str());
+        const bool written = entry.find("ERROR CODE:36 INVALID DATA FILE") != std::string::npos;
+        _exit(written && keys.remaining() == 2 ? code : 1);
+      },
+      ::testing::ExitedWithCode(255), "");
 }
 
 TEST_F(HaltTest, FinishHaltWithoutAHaltDoesNothing) {

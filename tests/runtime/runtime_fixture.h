@@ -53,7 +53,11 @@ class KeyScript : public host::KeySource {
   void add(std::initializer_list<int> codes) { codes_.insert(codes_.end(), codes); }
   std::size_t remaining() const { return codes_.size(); }
 
+  // How often a key was asked for (a wait that found the script empty counts too).
+  int reads() const { return reads_; }
+
   int read_key(int) override {
+    ++reads_;
     if (codes_.empty()) throw host::ScriptExhausted();
     const int code = codes_.front();
     codes_.pop_front();
@@ -69,6 +73,7 @@ class KeyScript : public host::KeySource {
 
  private:
   std::deque<int> codes_;
+  int reads_ = 0;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {

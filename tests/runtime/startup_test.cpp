@@ -11,6 +11,7 @@
 #include "runtime/keys.h"
 #include "runtime/procedures.h"
 #include "runtime/shutdown.h"
+#include "runtime/values.h"
 #include "runtime_fixture.h"
 
 namespace guild {
@@ -275,6 +276,10 @@ void TST_START_WAITS() {
   keyboard::get_key();
   g_events.push_back("got a key");
 }
+void TST_START_DIVIDES() {
+  g_events.push_back("divides");
+  g_events.push_back(real_divide(1.0, 0.0) == 0.0 ? "zero" : "not zero");
+}
 void TST_START_THROWS() {
   throw std::runtime_error("not a program end");
 }
@@ -287,6 +292,7 @@ GUILD_PROCEDURE("TESTS10", TST_START_RETURNS);
 GUILD_PROCEDURE("TESTS10", TST_START_HALTS);
 GUILD_PROCEDURE("TESTS10", TST_START_STOPS);
 GUILD_PROCEDURE("TESTS10", TST_START_WAITS);
+GUILD_PROCEDURE("TESTS10", TST_START_DIVIDES);
 GUILD_PROCEDURE("TESTS10", TST_START_THROWS);
 GUILD_PROCEDURE("TESTS10", TST_START_NO_MEMORY);
 
@@ -394,6 +400,20 @@ TEST_F(StartTest, TheCOptionMakesStopAndBreakHaveNoEffect) {
   EXPECT_EQ(run({"C=Y"}, "TST_START_STOPS"), 0);
   EXPECT_EQ(g_events,
             (std::vector<std::string>{"stops", "continued", "shutdown second", "shutdown first"}));
+}
+
+TEST_F(StartTest, TheMOptionMakesFloatingPointErrorsHaltWith26) {
+  EXPECT_EQ(run({}, "TST_START_DIVIDES"), 0);
+  EXPECT_EQ(g_events,
+            (std::vector<std::string>{"divides", "zero", "shutdown second", "shutdown first"}));
+  g_events.clear();
+  keys_.add({key::kEnter});
+  set_dos_error(0, 0);
+  EXPECT_EQ(run({"/M"}, "TST_START_DIVIDES"), 255);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"divides", "shutdown second", "shutdown first"}));
+  const std::string entry = testing::read_file(folder_ / "KORVENT.DMP");
+  EXPECT_NE(entry.find("ERROR CODE:26 FLOATING POINT EXCEPTION ERROR"), std::string::npos);
+  set_fatal_float_errors(false);
 }
 
 TEST_F(StartTest, TooManyArgumentsEndWith255BeforeTheMainProcedure) {
