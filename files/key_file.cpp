@@ -435,12 +435,26 @@ std::uint32_t KeyFile::next_entry(KeyPosition& at, std::uint32_t record_count) {
   Node node = at.stale ? get_node(at.leaf) : at.copy;
   std::uint32_t number = at.leaf;
   int i = at.index + 1;
+  // The entry stepped from: the next leaf's first entry must lie above it, so a chain that
+  // loops back (damage) halts instead of cycling for ever.
+  Node from = node;
+  int from_index = std::min(at.index, node.count() - 1);
   for (std::uint32_t steps = 0; i >= node.count(); ++steps) {
     if (node.next() == 0) return record_count + 1;
     if (steps > header_.nodes) fail("ERROR IN GETNODE", kInvalidKeyFile);
+    if (node.count() > 0) {
+      from = node;
+      from_index = node.count() - 1;
+    }
     number = node.next();
     node = get_node(number);
     i = 0;
+    if (node.count() > 0 && from_index >= 0) {
+      const std::uint32_t record = from.number(from_index, es_);
+      if (compare_entry(node, 0, from.value(from_index, es_), &record) <= 0) {
+        fail("ERROR IN GETNODE", kInvalidKeyFile);
+      }
+    }
   }
   put_position_on(at, number, node, i);
   return at.record;
@@ -451,12 +465,24 @@ std::uint32_t KeyFile::previous_entry(KeyPosition& at) {
   Node node = at.stale ? get_node(at.leaf) : at.copy;
   std::uint32_t number = at.leaf;
   int i = std::min(at.index, node.count()) - 1;
+  Node from = node;
+  int from_index = node.count() > 0 ? std::max(0, std::min(at.index, node.count() - 1)) : -1;
   for (std::uint32_t steps = 0; i < 0; ++steps) {
     if (node.previous() == 0) return 0;
     if (steps > header_.nodes) fail("ERROR IN GETNODE", kInvalidKeyFile);
+    if (node.count() > 0) {
+      from = node;
+      from_index = 0;
+    }
     number = node.previous();
     node = get_node(number);
     i = node.count() - 1;
+    if (i >= 0 && from_index >= 0) {
+      const std::uint32_t record = from.number(from_index, es_);
+      if (compare_entry(node, i, from.value(from_index, es_), &record) >= 0) {
+        fail("ERROR IN GETNODE", kInvalidKeyFile);
+      }
+    }
   }
   put_position_on(at, number, node, i);
   return at.record;
