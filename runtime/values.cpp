@@ -355,8 +355,8 @@ void assign(const Var& d, const Value& s) {
           return;
         }
         // A text picture's text is a plain string; any other is read back to its value.
-        const bool as_text =
-            g_deformat == nullptr || (g_is_text != nullptr && g_is_text(*s.picture));
+        // Without the text-picture hook every picture counts as a text picture here.
+        const bool as_text = g_deformat == nullptr || g_is_text == nullptr || g_is_text(*s.picture);
         const Value plain =
             as_text ? Value::of_text(s.text) : Value::of_text(g_deformat(*s.picture, s.text));
         store_text(d, g_format(*d.picture, plain));

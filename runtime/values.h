@@ -137,7 +137,8 @@ std::string chr(std::int32_t number);
 using FormatHook = std::string (*)(const Picture&, const Value&);
 using DeformatHook = std::string (*)(const Picture&, std::string_view);
 // True for a text picture: its text is a plain string, so it is copied as it stands into
-// string and picture destinations instead of being read back first.
+// picture destinations instead of being read back first. Without this hook every picture
+// source is taken as a text picture there.
 using TextPictureHook = bool (*)(const Picture&);
 void set_picture_hooks(FormatHook format, DeformatHook deformat, TextPictureHook is_text = nullptr);
 

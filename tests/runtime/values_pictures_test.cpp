@@ -164,6 +164,20 @@ TEST_F(PictureValuesTest, DeformatUsesTheGivenOrTheOperandsPicture) {
   EXPECT_EQ(deformat("12/25/91", nullptr), "122591");
 }
 
+TEST_F(PictureValuesTest, WithoutTheTextHookPicturesCopyAsText) {
+  set_picture_hooks(&fake_format, &fake_deformat);
+  std::uint8_t t[8], u[8];
+  const Var text = picture_var(t, 8, text_picture());
+  const Var other = picture_var(u, 8, other_text_picture());
+  assign(text, Value::of_text("AB-12"));
+  assign(other, text);
+  EXPECT_EQ(bytes_of(u, 8), "AB-12   ");
+  // Numbers still read it back through its picture.
+  std::uint8_t l[4];
+  assign(Var::long_(l), text);
+  EXPECT_EQ(to_long(load(Var::long_(l))), 12);
+}
+
 TEST(PictureValuesWithoutHooks, PictureStringActsAsPlainString) {
   set_picture_hooks(nullptr, nullptr);
   std::uint8_t field[6];
