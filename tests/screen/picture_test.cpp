@@ -289,6 +289,36 @@ TEST_F(PictureTest, EveryDatePictureReadsBackWhatItShows) {
   }
 }
 
+TEST_F(PictureTest, EveryValidDateSurvivesTheRoundTrip) {
+  // Four-digit years keep every date of the range; two-digit years every date of 1900-1999.
+  const Picture four[] = {date_picture(2), date_picture(3),  date_picture(4), date_picture(6),
+                          date_picture(8), date_picture(10), date_picture(12)};
+  const Picture two[] = {date_picture(1), date_picture(5), date_picture(7), date_picture(9),
+                         date_picture(11)};
+  // Every 17th day (so every day of the month and every month come round), and both ends.
+  std::vector<std::int32_t> days = {k1Jan1801, k31Dec2099, 36221, 36222, 72746};
+  for (std::int32_t n = k1Jan1801; n <= k31Dec2099; n += 17) days.push_back(n);
+  int failures = 0;
+  for (const std::int32_t n : days) {
+    if (failures >= 10) break;
+    for (const Picture& p : four) {
+      if (deformat_text(p, format_value(p, Value::of(n))) != std::to_string(n)) {
+        ADD_FAILURE() << "date number " << n << ", picture " << int{p.number};
+        ++failures;
+      }
+    }
+    DateParts parts;
+    date_parts(n, parts);
+    if (parts.year < 1900 || parts.year > 1999) continue;
+    for (const Picture& p : two) {
+      if (deformat_text(p, format_value(p, Value::of(n))) != std::to_string(n)) {
+        ADD_FAILURE() << "date number " << n << ", picture " << int{p.number};
+        ++failures;
+      }
+    }
+  }
+}
+
 TEST_F(PictureTest, DatePicturesReadTheirOwnOrder) {
   const Picture p3 = date_picture(3), p4 = date_picture(4), p5 = date_picture(5),
                 p7 = date_picture(7), p9 = date_picture(9), p11 = date_picture(11);
