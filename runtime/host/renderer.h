@@ -1,0 +1,66 @@
+// Turns the 80 x 25 video memory into terminal output: only the cells that changed since the
+// last frame, each run positioned absolutely, SGR only where the attribute changes, the
+// cursor last; all of one frame in one string, wrapped in synchronized output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "runtime/host/console.h"
+
+namespace guild::host {
+
+enum class ColourMode {
+  kMono,        // NO_COLOR or no colours: bold, reverse, underline
+  kBasic8,      // eight colours, bright foreground as bold (the Linux console)
+  kColour16,    // SGR 30-37, 90-97, 40-47
+  kTrueColour,  // the exact PC palette in 24-bit SGR
+};
+
+enum class CursorControl {
+  kDecscusr,      // CSI n SP q shapes
+  kLinuxConsole,  // CSI ? n c sizes
+};
+
+struct RendererOptions {
+  ColourMode colours = ColourMode::kColour16;
+  CursorControl cursor = CursorControl::kDecscusr;
+  bool synchronized = true;
+};
+
+class Renderer {
+ public:
+  explicit Renderer(RendererOptions options = {}) : options_(options) {}
+
+  // The bytes that take the terminal from its last frame to this one; empty when nothing
+  // changed. The first frame, and the first after invalidate(), clears and redraws all.
+  std::string frame(const CellGrid& cells, const CursorState& cursor);
+  // A black screen with the cursor hidden; the next frame redraws all.
+  std::string blank();
+  // Forgets what the terminal shows (after a resize, a resume, a message of our own).
+  void invalidate();
+
+  // The SGR sequence of an attribute, starting from a reset.
+  std::string sgr(std::uint8_t attribute) const;
+  // The bytes that show a cell's character under an attribute.
+  std::string glyph(std::uint8_t ch, std::uint8_t attribute) const;
+  std::string cursor_shape_sequence(CursorShape shape) const;
+  const RendererOptions& options() const { return options_; }
+
+ private:
+  RendererOptions options_;
+  bool valid_ = false;
+  CellGrid shadow_{};
+  std::optional<CursorState> shown_cursor_;
+  std::optional<CursorShape> shown_shape_;
+  bool cursor_visible_known_ = false;
+  bool cursor_visible_ = false;
+};
+
+// The ANSI colour index of a PC colour 0-7 (blue and red swap places).
+constexpr int ansi_colour(int pc) {
+  return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2);
+}
+
+}  // namespace guild::host

@@ -1,0 +1,330 @@
+#include "runtime/host/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/host/cp437.h"
+
+namespace guild::host {
+namespace {
+
+const std::string kSyncOn = "\x1b[?2026h";
+const std::string kSyncOff = "\x1b[?2026l";
+
+CellGrid blank_grid() {
+  CellGrid g;
+  g.fill(Cell{' ', 0x07});
+  return g;
+}
+
+void put(CellGrid& g, int row, int col, std::string_view text, std::uint8_t attr) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    g[(row - 1) * kCols + (col - 1) + static_cast<int>(i)] =
+        Cell{static_cast<std::uint8_t>(text[i]), attr};
+  }
+}
+
+// A small terminal that understands what the renderer sends (cursor placement, SGR in the
+// 16-colour form, clearing, UTF-8 text) and keeps each cell's code point and PC attribute.
+class MiniTerminal {
+ public:
+  struct Shown {
+    char32_t cp = U' ';
+    std::uint8_t attr = 0x07;
+    bool operator==(const Shown&) const = default;
+  };
+  std::vector<Shown> cells = std::vector<Shown>(kRows * kCols);
+  int row = 1, col = 1;
+  bool cursor_visible = true;
+  int cursor_style = 0;
+
+  void apply(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c == 0x1B) {
+        ASSERT_LT(i + 1, s.size());
+        ASSERT_EQ(s[i + 1], '[') << "only CSI is sent";
+        std::size_t j = i + 2;
+        std::string params;
+        while (j < s.size() && (static_cast<unsigned char>(s[j]) < 0x40)) params += s[j++];
+        ASSERT_LT(j, s.size());
+        csi(params, s[j]);
+        i = j + 1;
+        continue;
+      }
+      ASSERT_GE(c, 0x20) << "a control byte in the text";
+      char32_t cp = 0;
+      int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      i += len;
+      ASSERT_TRUE(row >= 1 && row <= kRows && col >= 1 && col <= kCols) << row << "," << col;
+      cells[(row - 1) * kCols + (col - 1)] = Shown{cp, attr_};
+      ++col;
+    }
+  }
+
+ private:
+  void csi(const std::string& params, char final) {
+    std::vector<int> n;
+    int v = 0;
+    bool any = false;
+    std::string body = params;
+    const bool priv = !body.empty() && body[0] == '?';
+    if (priv) body.erase(0, 1);
+    for (char ch : body) {
+      if (ch == ';') {
+        n.push_back(v);
+        v = 0;
+      } else if (ch >= '0' && ch <= '9') {
+        v = v * 10 + (ch - '0');
+        any = true;
+      }
+    }
+    n.push_back(v);
+    switch (final) {
+      case 'H':
+        row = n.size() > 0 && n[0] ? n[0] : 1;
+        col = n.size() > 1 && n[1] ? n[1] : 1;
+        return;
+      case 'G':
+        col = n[0] ? n[0] : 1;
+        return;
+      case 'J':
+        ASSERT_EQ(n[0], 2);
+        for (auto& cell : cells) cell = Shown{U' ', attr_};
+        return;
+      case 'm':
+        for (int p : n) sgr(p);
+        return;
+      case 'h':
+      case 'l':
+        ASSERT_TRUE(priv);
+        if (n[0] == 25) cursor_visible = final == 'h';
+        return;
+      case 'q':
+        cursor_style = n[0];
+        return;
+      default:
+        FAIL() << "unexpected CSI final " << final << " any=" << any;
+    }
+  }
+  void sgr(int p) {
+    auto pc = [](int ansi) { return ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2); };
+    if (p == 0) {
+      attr_ = 0x07;
+    } else if (p >= 30 && p <= 37) {
+      attr_ = static_cast<std::uint8_t>((attr_ & 0xF0) | pc(p - 30));
+    } else if (p >= 90 && p <= 97) {
+      attr_ = static_cast<std::uint8_t>((attr_ & 0xF0) | 8 | pc(p - 90));
+    } else if (p >= 40 && p <= 47) {
+      attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | (pc(p - 40) << 4));
+    } else if (p == 5) {
+      attr_ |= 0x80;
+    } else {
+      FAIL() << "unexpected SGR " << p;
+    }
+  }
+  std::uint8_t attr_ = 0x07;
+};
+
+void expect_shows(const MiniTerminal& t, const CellGrid& g) {
+  for (int i = 0; i < kRows * kCols; ++i) {
+    ASSERT_EQ(t.cells[i], (MiniTerminal::Shown{cp437_to_unicode(g[i].ch), g[i].attr}))
+        << "row " << i / kCols + 1 << " column " << i % kCols + 1;
+  }
+}
+
+TEST(RendererTest, PcColoursMapToAnsiOrder) {
+  const int expected[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (int pc = 0; pc < 8; ++pc) EXPECT_EQ(ansi_colour(pc), expected[pc]) << pc;
+}
+
+TEST(RendererTest, SgrPerColourMode) {
+  struct Case {
+    ColourMode mode;
+    std::uint8_t attr;
+    std::string sgr;
+  };
+  const std::vector<Case> cases = {
+      {ColourMode::kColour16, 0x07, "\x1b[0;37;40m"},
+      {ColourMode::kColour16, 0x1F, "\x1b[0;97;44m"},
+      {ColourMode::kColour16, 0x4E, "\x1b[0;93;41m"},
+      {ColourMode::kColour16, 0x63, "\x1b[0;36;43m"},
+      {ColourMode::kColour16, 0x9C, "\x1b[0;91;44;5m"},
+      {ColourMode::kColour16, 0x70, "\x1b[0;30;47m"},
+      {ColourMode::kBasic8, 0x1F, "\x1b[0;1;37;44m"},
+      {ColourMode::kBasic8, 0x21, "\x1b[0;34;42m"},
+      {ColourMode::kTrueColour, 0x06, "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},
+      {ColourMode::kTrueColour, 0x9F, "\x1b[0;38;2;255;255;255;48;2;0;0;170;5m"},
+      {ColourMode::kMono, 0x07, "\x1b[0m"},
+      {ColourMode::kMono, 0x0F, "\x1b[0;1m"},
+      {ColourMode::kMono, 0x70, "\x1b[0;7m"},
+      {ColourMode::kMono, 0x78, "\x1b[0;7;1m"},
+      {ColourMode::kMono, 0x01, "\x1b[0;4m"},
+      {ColourMode::kMono, 0x09, "\x1b[0;4;1m"},
+      {ColourMode::kMono, 0x87, "\x1b[0;5m"},
+      {ColourMode::kMono, 0x00, "\x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    Renderer r({c.mode});
+    EXPECT_EQ(r.sgr(c.attr), c.sgr) << static_cast<int>(c.mode) << " " << std::hex << int(c.attr);
+  }
+}
+
+TEST(RendererTest, MonoHidesCellsWithNothingToSee) {
+  Renderer mono({ColourMode::kMono});
+  EXPECT_EQ(mono.glyph('X', 0x00), " ");
+  EXPECT_EQ(mono.glyph('X', 0x07), "X");
+  Renderer colour;
+  EXPECT_EQ(colour.glyph('X', 0x00), "X");
+}
+
+TEST(RendererTest, FirstFrameClearsAndDrawsEverything) {
+  Renderer r;
+  CellGrid g = blank_grid();
+  put(g, 1, 1, "\xc9\xcd\xbb", 0x1F);
+  put(g, 25, 78, "end", 0x4E);
+  const std::string out = r.frame(g, CursorState{1, 1, CursorShape::kUnderline});
+  ASSERT_GE(out.size(), kSyncOn.size() + kSyncOff.size());
+  EXPECT_EQ(out.substr(0, kSyncOn.size()), kSyncOn);
+  EXPECT_EQ(out.substr(out.size() - kSyncOff.size()), kSyncOff);
+  MiniTerminal t;
+  t.apply(out);
+  expect_shows(t, g);
+  EXPECT_EQ(t.row, 1);
+  EXPECT_EQ(t.col, 1);
+  EXPECT_TRUE(t.cursor_visible);
+  EXPECT_EQ(t.cursor_style, 3);
+}
+
+TEST(RendererTest, UnchangedFrameSendsNothing) {
+  Renderer r;
+  CellGrid g = blank_grid();
+  const CursorState cur{3, 4, CursorShape::kUnderline};
+  r.frame(g, cur);
+  EXPECT_EQ(r.frame(g, cur), "");
+}
+
+TEST(RendererTest, SecondFrameHoldsOnlyTheChangedRun) {
+  Renderer r;
+  CellGrid g = blank_grid();
+  const CursorState cur{1, 1, CursorShape::kUnderline};
+  r.frame(g, cur);
+  put(g, 5, 10, "XYZ", 0x1F);
+  EXPECT_EQ(r.frame(g, cur), kSyncOn + "\x1b[5;10H\x1b[0;97;44mXYZ\x1b[0m\x1b[1;1H" + kSyncOff);
+}
+
+TEST(RendererTest, SeparateRunsArePlacedSeparatelyAndSgrFollowsChanges) {
+  Renderer r;
+  CellGrid g = blank_grid();
+  const CursorState cur{25, 80, CursorShape::kBlock};
+  r.frame(g, cur);
+  put(g, 2, 1, "ab", 0x1F);
+  put(g, 2, 5, "c", 0x1F);
+  g[(2 - 1) * kCols + 6].attr = 0x70;  // only the attribute of 2,7 changes
+  put(g, 7, 80, "z", 0x1F);
+  EXPECT_EQ(r.frame(g, cur), kSyncOn + "\x1b[2;1H\x1b[0;97;44mab\x1b[2;5Hc\x1b[2;7H" +
+                                 "\x1b[0;30;47m \x1b[7;80H\x1b[0;97;44mz\x1b[0m\x1b[25;80H" +
+                                 kSyncOff);
+}
+
+TEST(RendererTest, WideGlyphsCannotShiftTheRestOfARun) {
+  Renderer r;
+  CellGrid g = blank_grid();
+  const CursorState hidden{1, 1, CursorShape::kHidden};
+  r.frame(g, hidden);
+  put(g, 3, 1,
+      "\xc9\xcd"
+      "A\xbb",
+      0x07);
+  EXPECT_EQ(r.frame(g, hidden), kSyncOn + "\x1b[3;1H\x1b[0;37;40m\xe2\x95\x94\x1b[2G" +
+                                    "\xe2\x95\x90\x1b[3GA\xe2\x95\x97\x1b[0m" + kSyncOff);
+}
+
+TEST(RendererTest, CursorChanges) {
+  Renderer r;
+  CellGrid g = blank_grid();
+  r.frame(g, CursorState{1, 1, CursorShape::kUnderline});
+  EXPECT_EQ(r.frame(g, CursorState{3, 7, CursorShape::kUnderline}),
+            kSyncOn + "\x1b[3;7H" + kSyncOff);
+  EXPECT_EQ(r.frame(g, CursorState{3, 7, CursorShape::kBlock}), kSyncOn + "\x1b[1 q" + kSyncOff);
+  EXPECT_EQ(r.frame(g, CursorState{3, 7, CursorShape::kLowerHalf}),
+            kSyncOn + "\x1b[5 q" + kSyncOff);
+  EXPECT_EQ(r.frame(g, CursorState{3, 7, CursorShape::kHidden}), kSyncOn + "\x1b[?25l" + kSyncOff);
+  EXPECT_EQ(r.frame(g, CursorState{3, 7, CursorShape::kHidden}), "");
+  EXPECT_EQ(r.frame(g, CursorState{4, 1, CursorShape::kUnderline}),
+            kSyncOn + "\x1b[4;1H\x1b[3 q\x1b[?25h" + kSyncOff);
+  // A position off the screen hides the cursor.
+  EXPECT_EQ(r.frame(g, CursorState{26, 1, CursorShape::kUnderline}),
+            kSyncOn + "\x1b[?25l" + kSyncOff);
+}
+
+TEST(RendererTest, LinuxConsoleCursorSizes) {
+  Renderer r({ColourMode::kBasic8, CursorControl::kLinuxConsole});
+  EXPECT_EQ(r.cursor_shape_sequence(CursorShape::kUnderline), "\x1b[?2c");
+  EXPECT_EQ(r.cursor_shape_sequence(CursorShape::kLowerHalf), "\x1b[?4c");
+  EXPECT_EQ(r.cursor_shape_sequence(CursorShape::kBlock), "\x1b[?8c");
+}
+
+TEST(RendererTest, WithoutSynchronizedOutputNoWrapper) {
+  Renderer r({ColourMode::kColour16, CursorControl::kDecscusr, false});
+  CellGrid g = blank_grid();
+  const CursorState hidden{1, 1, CursorShape::kHidden};
+  r.frame(g, hidden);
+  put(g, 1, 1, "q", 0x07);
+  EXPECT_EQ(r.frame(g, hidden), "\x1b[1;1H\x1b[0;37;40mq\x1b[0m");
+}
+
+TEST(RendererTest, InvalidateAndBlankForceAFullRedraw) {
+  Renderer r;
+  CellGrid g = blank_grid();
+  put(g, 10, 10, "kept", 0x2F);
+  const CursorState cur{1, 1, CursorShape::kUnderline};
+  r.frame(g, cur);
+  r.invalidate();
+  MiniTerminal t;
+  t.apply(r.frame(g, cur));
+  expect_shows(t, g);
+
+  const std::string black = r.blank();
+  EXPECT_NE(black.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(black.find("\x1b[?25l"), std::string::npos);
+  MiniTerminal after;
+  after.apply(r.frame(g, cur));
+  expect_shows(after, g);
+  EXPECT_TRUE(after.cursor_visible);
+}
+
+TEST(RendererTest, RandomFramesKeepTheTerminalEqualToVideoMemory) {
+  std::mt19937 rng(12345);
+  Renderer r;
+  MiniTerminal t;
+  CellGrid g = blank_grid();
+  for (int frame = 0; frame < 60; ++frame) {
+    const int writes = std::uniform_int_distribution<int>(0, 12)(rng);
+    for (int w = 0; w < writes; ++w) {
+      const int row = std::uniform_int_distribution<int>(1, kRows)(rng);
+      const int col = std::uniform_int_distribution<int>(1, kCols)(rng);
+      const int len = std::uniform_int_distribution<int>(1, kCols - col + 1)(rng);
+      const auto attr = static_cast<std::uint8_t>(rng());
+      for (int i = 0; i < len; ++i) {
+        g[(row - 1) * kCols + col - 1 + i] = Cell{static_cast<std::uint8_t>(rng()), attr};
+      }
+    }
+    const CursorState cur{std::uniform_int_distribution<int>(1, kRows)(rng),
+                          std::uniform_int_distribution<int>(1, kCols)(rng),
+                          CursorShape::kUnderline};
+    t.apply(r.frame(g, cur));
+    ASSERT_NO_FATAL_FAILURE(expect_shows(t, g)) << "frame " << frame;
+    EXPECT_EQ(t.row, cur.row);
+    EXPECT_EQ(t.col, cur.col);
+  }
+}
+
+}  // namespace
+}  // namespace guild::host
