@@ -44,18 +44,16 @@ inline void write_all(const std::string& name, const Bytes& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
-// Overwrites bytes of an existing file in place.
+// Overwrites bytes of an existing file in place (never truncating it on the way, so that a
+// reader with the file open sees only the old or the new bytes).
 inline void patch(const std::string& name, std::size_t offset, const Bytes& bytes) {
-  Bytes all = read_all(name);
-  if (all.size() < offset + bytes.size()) all.resize(offset + bytes.size());
-  std::memcpy(all.data() + offset, bytes.data(), bytes.size());
-  write_all(name, all);
+  std::fstream io(name, std::ios::binary | std::ios::in | std::ios::out);
+  io.seekp(static_cast<std::streamoff>(offset));
+  io.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void truncate_to(const std::string& name, std::size_t size) {
-  Bytes all = read_all(name);
-  all.resize(size);
-  write_all(name, all);
+  std::filesystem::resize_file(name, size);
 }
 
 inline std::uint32_t le32(const Bytes& b, std::size_t at) {
