@@ -102,21 +102,27 @@ bool read_raw_header(DataFile& f, Header& out) {
   return out.signature == kDataSignature;
 }
 
-// The header's numbers against each other and against the file's size: a record number
-// outside the record count, or a count the file's length cannot hold, is damage.
-bool header_is_consistent(const Header& h, std::uint64_t file_size) {
+// The header's numbers against each other: a record number outside the record count, or
+// counts that contradict each other, are damage.
+bool header_numbers_agree(const Header& h) {
   if (h.record_length < kPrefixSize) return false;
-  if (h.data_offset <
-      kHeaderSize + static_cast<std::uint64_t>(h.field_count) * kFieldDescriptorSize)
-    return false;
   if (h.deleted_count > h.record_count) return false;
   if (h.first_free > h.record_count || h.last_live > h.record_count ||
-      h.first_live > h.record_count)
+      h.first_live > h.record_count) {
     return false;
+  }
   if ((h.first_free == 0) != (h.deleted_count == 0)) return false;
   bool no_live = h.record_count == h.deleted_count;
   if (no_live != (h.last_live == 0) || no_live != (h.first_live == 0)) return false;
-  if (!no_live && h.first_live > h.last_live) return false;
+  return no_live || h.first_live <= h.last_live;
+}
+
+// The records counted lie after the descriptors and within the file's length.
+bool header_fits_file(const Header& h, std::uint64_t file_size) {
+  if (h.data_offset <
+      kHeaderSize + static_cast<std::uint64_t>(h.field_count) * kFieldDescriptorSize) {
+    return false;
+  }
   std::uint64_t needed =
       h.data_offset + static_cast<std::uint64_t>(h.record_count) * h.record_length;
   return file_size >= needed;
@@ -282,7 +288,7 @@ void read_header(DataFile& f) {
   if (!read_raw_header(f, h)) damaged(f);
   std::uint64_t size = 0;
   check_io(f, f.file.size(size));
-  if (!header_is_consistent(h, size)) damaged(f);
+  if (!header_numbers_agree(h) || !header_fits_file(h, size)) damaged(f);
   f.header = h;
 }
 
@@ -520,10 +526,8 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
       (h.attributes & kCompareOnOpen) != (decl.attributes & kCompareOnOpen)) {
     file_halt(f.name, kInvalidRecordDeclaration);
   }
-  // 6. The file control block, its numbers checked against the file.
-  std::uint64_t size = 0;
-  check_io(f, f.file.size(size));
-  if (!header_is_consistent(h, size)) damaged(f);
+  // 6. The file control block, its numbers checked against each other.
+  if (!header_numbers_agree(h)) damaged(f);
   f.header = h;
   // 7. Field descriptors (their contents are not compared).
   std::uint64_t offset = kHeaderSize;
@@ -566,8 +570,10 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
       file_halt(context, kInvalidKeyDeclaration);
     }
   }
-  // The records must start after the descriptors.
-  if (f.header.data_offset < offset) damaged(f);
+  // The records start after the descriptors, and the file holds every record counted.
+  std::uint64_t size = 0;
+  check_io(f, f.file.size(size));
+  if (f.header.data_offset < offset || !header_fits_file(f.header, size)) damaged(f);
   // 10. The create bit follows the declaration.
   if ((f.header.attributes & kAttrCreate) != (decl.attributes & kAttrCreate) && !read_only) {
     f.header.attributes = static_cast<std::uint16_t>((f.header.attributes & ~kAttrCreate) |
