@@ -1,0 +1,85 @@
+// The real terminal: /dev/tty in raw mode on the alternate screen, keys decoded from what
+// the terminal sends, the picture drawn through the renderer, and the signals that concern
+// a full-screen program (break, terminate, hang-up, suspend and resume, resize, crashes).
+//
+// The terminal is given back on every path: close(), the destructor, exit(), and the
+// handlers of fatal signals, which write one precomputed string and restore the saved
+// termios (both async-signal-safe) before the signal is raised again.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "runtime/host/console.h"
+#include "runtime/host/key_decoder.h"
+#include "runtime/host/renderer.h"
+
+namespace guild::host {
+
+class Terminal final : public Display, public KeySource {
+ public:
+  Terminal();
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Takes the terminal over; false with a message when there is none to take.
+  bool open(std::string* error);
+  // Gives it back (pending input drained, modes reset, termios restored). Idempotent.
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+  void present(const CellGrid& cells, const CursorState& cursor) override;
+  void set_blanked(bool blanked) override;
+  void sound(int frequency, int hundredths) override;
+  bool monochrome() const override { return renderer_.options().colours == ColourMode::kMono; }
+
+  int read_key(int timeout_ms) override;
+  int peek_key() override;
+
+  // Called when a typed character has no CP437 code (main() rings the program's bell).
+  void set_refused_handler(std::function<void()> handler) { on_refused_ = std::move(handler); }
+
+  bool kitty_keyboard() const { return kitty_; }
+  bool linux_console() const { return linux_console_; }
+  int columns() const { return cols_; }
+  int rows() const { return rows_; }
+
+ private:
+  void take_modes(bool detect);
+  void detect_kitty();
+  void read_size();
+  bool too_small() const { return cols_ < kCols || rows_ < kRows; }
+  void handle_async();
+  void redraw();
+  void show_size_message();
+  void write_out(const std::string& bytes);
+  // Reads what is waiting (up to `wait_ms`), feeds the decoder, moves its events on.
+  // Returns true when a break or another wake-up came in.
+  bool pump(int wait_ms);
+  bool take_events();
+
+  int fd_ = -1;
+  bool linux_console_ = false;
+  bool kitty_ = false;
+  int cols_ = kCols;
+  int rows_ = kRows;
+  bool blanked_ = false;
+  bool size_message_shown_ = false;
+  bool have_frame_ = false;
+  CellGrid frame_{};
+  CursorState cursor_{};
+  Renderer renderer_;
+  KeyDecoder decoder_;
+  std::deque<int> keys_;
+  std::function<void()> on_refused_;
+  long long last_bell_ms_ = -1000000;
+  bool device_attrs_seen_ = false;
+  bool kitty_reply_seen_ = false;
+};
+
+// Gives the terminal back from anywhere: exit handlers, std::terminate, fatal signals.
+void restore_terminal_now();
+
+}  // namespace guild::host
