@@ -174,6 +174,7 @@ class MenuRunTest : public ::testing::Test {
     std::memset(text_, ' ', sizeof text_);
   }
   void TearDown() override {
+    set_menu_hooks(nullptr, nullptr);  // other suites of this program run without menus
     reset_screens();
     reset_entry();
     keyboard::reset();
@@ -332,6 +333,26 @@ TEST_F(MenuRunTest, LeftAndRightOnOneRowWrapRound) {
   EXPECT_EQ(item_chosen(), 1);
   EXPECT_EQ(run({key::kLeft, key::kEnter}), 3);  // leftmost -> rightmost
   EXPECT_EQ(item_chosen(), 3);
+}
+
+TEST_F(MenuRunTest, ASingleItem) {
+  open_menu(0, {{5, 10, "Only"}});
+  // Left and Right find no other item and stay; Enter chooses.
+  EXPECT_EQ(run({key::kLeft, key::kRight, key::kEnter}), 3);
+  EXPECT_EQ(item_chosen(), 1);
+  EXPECT_EQ(run({key::kDown}), 3);  // no wrap: forward, nothing chosen
+  EXPECT_EQ(item_chosen(), 0);
+  EXPECT_EQ(run({key::kUp}), 1);
+  EXPECT_EQ(run({key::kTab}), 3);
+  EXPECT_EQ(item_chosen(), 0);
+  EXPECT_EQ(console_.bells(), 0);
+}
+
+TEST_F(MenuRunTest, DownWithWrapAndNothingBelowChooses) {
+  open_menu(kWrap, {{5, 10, "Only"}});
+  EXPECT_EQ(run({key::kDown}), 3);
+  EXPECT_EQ(item_chosen(), 1);
+  EXPECT_EQ(variable(), padded("Only"));
 }
 
 TEST_F(MenuRunTest, BlankItemsAreSkippedByEveryMove) {
