@@ -202,6 +202,7 @@ void reset_sequence(FileState& s) {
 int open_state(FileState& s, bool with_keys, const char* own_text) {
   if (s.open) return kFileAlreadyOpen;
   register_file_shutdown();
+  if (s.data.is_open()) close_state(s);  // left over from an opening cut short
   FileDecl& d = *s.decl;
   std::string full;
   int code = full_file_name(d.name, full);
@@ -294,8 +295,13 @@ int create(FileDecl& file) {
 }
 
 void close_all_files() {
+  // Also the parts of a file whose opening was cut short by a halt.
   for (FileState* s : all_states()) {
-    if (s->open) detail::close_state(*s);
+    bool any_key_open = false;
+    for (auto& k : s->keys) any_key_open = any_key_open || (k && k->is_open());
+    if (s->open || s->data.is_open() || s->data.memo.is_open() || any_key_open) {
+      detail::close_state(*s);
+    }
   }
 }
 
