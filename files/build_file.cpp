@@ -1,0 +1,85 @@
+// BUILD of a declared file or of one of its keys: opens the data file when it is closed
+// (without its key files, which may be missing), has the key builder write the trees anew,
+// and leaves the file open with every key file.
+#include <string>
+#include <vector>
+
+#include "files/data_file.h"
+#include "files/file_halt.h"
+#include "files/file_state.h"
+#include "files/key_build.h"
+#include "files/key_file.h"
+#include "files/key_value.h"
+#include "files/open_file.h"
+#include "files/record_ops.h"
+#include "runtime/error.h"
+#include "runtime/host/file.h"
+
+namespace guild::files {
+namespace {
+
+constexpr const char* kOwnText = "ERROR IN BUILD";
+constexpr int kLogoutActive = 59;
+constexpr int kExclusiveAccessRequired = 63;
+
+FileState& open_for_build(FileDecl& decl) {
+  FileState& s = state_of(decl);
+  if (s.open) {
+    if (s.data.shared) file_halt(s.data.name, kExclusiveAccessRequired);
+  } else {
+    const int code = detail::open_state(s, false, kOwnText);
+    if (code != 0 && code != kFileOpenedReadOnly) {
+      std::string full;
+      full_file_name(decl.name, full);
+      file_halt(full.empty() ? std::string(kOwnText) : full, code);
+    }
+  }
+  if (!host::resolve_name(with_extension(s.data.name, ".LOG")).empty()) {
+    file_halt(s.data.name, kLogoutActive);
+  }
+  return s;
+}
+
+// After the trees were written: the indexes that were not built opened as OPEN opens them,
+// no current record, and a reading position to be found again in the new tree.
+void after_build(FileState& s) {
+  const host::Access access = s.data.read_only ? host::Access::kReadOnly : host::Access::kReadWrite;
+  for (auto& k : s.keys) {
+    if (!k->is_open() && k->is_index()) k->open(access);
+    k->stored_value().assign(k->layout().key_length, 0);
+  }
+  s.has_current = false;
+  if (s.mode == SequenceMode::kKeyOrder) s.reposition = true;
+}
+
+}  // namespace
+
+int build(FileDecl& file) {
+  set_error_code(0);
+  FileState& s = open_for_build(file);
+  std::vector<KeyFile*> keys;
+  for (auto& k : s.keys) {
+    if (!k->is_index()) keys.push_back(k.get());
+  }
+  const host::Access access = s.data.read_only ? host::Access::kReadOnly : host::Access::kReadWrite;
+  const int result = build_keys(s.data, keys, access);
+  after_build(s);
+  set_error_code(result);
+  return result;
+}
+
+int build(const Key& key) {
+  set_error_code(0);
+  if (key.file == nullptr || key.index < 0 ||
+      static_cast<std::size_t>(key.index) >= key.file->keys.size()) {
+    file_halt(kOwnText, kInvalidRecordDeclaration);
+  }
+  FileState& s = open_for_build(*key.file);
+  const host::Access access = s.data.read_only ? host::Access::kReadOnly : host::Access::kReadWrite;
+  const int result = build_key(s.data, *s.keys[static_cast<std::size_t>(key.index)], access);
+  after_build(s);
+  set_error_code(result);
+  return result;
+}
+
+}  // namespace guild::files
