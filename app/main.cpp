@@ -1,58 +1,6 @@
-// The program: plugs the real terminal into the run-time and runs the roster.
-#include <unistd.h>
-
-#include <cstdio>
-#include <exception>
-#include <optional>
-#include <string>
-
-#include "runtime/error.h"
-#include "runtime/host/terminal.h"
-#include "runtime/keyboard.h"
-#include "runtime/startup.h"
-#include "runtime/video.h"
+// The program: the roster's main procedure on the real terminal.
+#include "runtime/terminal_main.h"
 
 int main(int argc, char** argv) {
-  using namespace guild;
-  // Requests answered without a screen (--help, --version, too many arguments).
-  if (const std::optional<int> done = preflight(argc, argv)) return *done;
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fputs(
-        "guild: standard input and output must be a terminal (an xterm-compatible one of "
-        "at least 80 x 25)\n",
-        stderr);
-    return 2;
-  }
-  host::Terminal terminal;
-  std::string error;
-  if (!terminal.open(&error)) {
-    std::fprintf(stderr, "guild: %s\n", error.c_str());
-    return 2;
-  }
-  std::set_terminate([] {
-    host::restore_terminal_now();
-    std::fputs("guild: internal error, the program stopped\n", stderr);
-    std::abort();
-  });
-  terminal.set_refused_handler([] { keyboard::bell(); });
-  video::attach(&terminal);
-  keyboard::attach(&terminal);
-  int code = 255;
-  try {
-    code = start(argc, argv, "GUILD");
-  } catch (const ProgramEnd& end) {
-    code = end.exit_code;
-  } catch (const std::exception& e) {
-    video::flush();
-    keyboard::attach(nullptr);
-    video::attach(nullptr);
-    terminal.close();
-    std::fprintf(stderr, "guild: %s\n", e.what());
-    return 255;
-  }
-  video::flush();
-  keyboard::attach(nullptr);
-  video::attach(nullptr);
-  terminal.close();
-  return code;
+  return guild::run_on_terminal(argc, argv, "GUILD");
 }

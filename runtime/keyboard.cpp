@@ -86,7 +86,11 @@ int get_key() {
     }
     int k = g_source->read_key(timeout);
     if (k == 0) {
-      if (g_idle_hook) g_idle_hook();
+      if (g_idle_hook) {
+        g_idle_hook();
+        // The hook may have drawn (the program-stop window, and the screen put back after it).
+        video::flush();
+      }
       continue;
     }
     idle_since = now_ms();

@@ -94,6 +94,13 @@ TEST_F(KeyboardTest, IdleHookRunsWhileNoKeyComes) {
   EXPECT_GE(idle, 1);
 }
 
+TEST_F(KeyboardTest, WhatTheIdleHookDrawsIsShownBeforeTheWaitGoesOn) {
+  keyboard::set_idle_hook([] { video::write_text(10, 1, "drawn by the hook", 0x70); });
+  keys_.pause(300).pause(300);
+  EXPECT_THROW(keyboard::get_key(), host::ScriptExhausted);
+  EXPECT_EQ(console_.row(10).substr(0, 17), "drawn by the hook");
+}
+
 TEST_F(KeyboardTest, IdleHookMayEndTheWait) {
   // The run-time acts on a pending break from the idle hook; an end unwinds get_key.
   keyboard::set_idle_hook([] { end_program(0); });
