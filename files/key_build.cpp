@@ -1,0 +1,534 @@
+#include "files/key_build.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <queue>
+#include <string>
+
+#include "files/file_halt.h"
+#include "runtime/error.h"
+
+namespace guild::files {
+
+namespace {
+
+constexpr std::size_t kDefaultSortMemory = std::size_t{512} << 20;
+std::size_t g_sort_memory = kDefaultSortMemory;
+
+// Bytes of the data file read at a time, and nodes written at a time.
+constexpr std::size_t kReadChunk = std::size_t{4} << 20;
+constexpr std::size_t kWriteNodes = 256;
+// Entries read ahead from each run while merging.
+constexpr std::size_t kRunBuffer = 4096;
+
+std::uint32_t get32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+// The name a new file gets: an existing file of that name in any case, else the name with
+// its last path element in upper case.
+std::string created_name(const std::string& name) {
+  std::string actual = host::resolve_name(name);
+  if (!actual.empty()) return actual;
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::string out = name;
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 32);
+  }
+  return out;
+}
+
+struct Run {
+  std::uint64_t offset = 0;  // in the run file
+  std::uint64_t count = 0;
+};
+
+// The run file shared by the keys of one build: created at the first run, removed at the end.
+class RunFile {
+ public:
+  explicit RunFile(std::string name) : name_(std::move(name)) {}
+  ~RunFile() { discard(); }
+
+  Run append(const std::uint8_t* bytes, std::size_t size, std::uint64_t count,
+             const std::string& context) {
+    if (!file_.is_open()) {
+      int rc = file_.create(name_);
+      if (rc != 0) halt_dos(context, rc);
+    }
+    Run run{end_, count};
+    int rc = file_.write_at(end_, bytes, size);
+    if (rc != 0) halt_dos(context, rc);
+    end_ += size;
+    return run;
+  }
+  void read(std::uint64_t offset, std::uint8_t* out, std::size_t size, const std::string& context) {
+    std::size_t got = 0;
+    int rc = file_.read_at(offset, out, size, got);
+    if (rc != 0) halt_dos(context, rc);
+    if (got != size) file_halt(context, kInvalidKeyFile);
+  }
+  void discard() {
+    if (!file_.is_open()) return;
+    file_.close();
+    host::remove_file(name_);
+  }
+
+ private:
+  std::string name_;
+  host::File file_;
+  std::uint64_t end_ = 0;
+};
+
+// The duplicate report: created (emptied) on the first duplicate of the build.
+class Report {
+ public:
+  explicit Report(std::string name) : name_(std::move(name)) {}
+
+  bool found() const { return found_; }
+
+  // A group of equal values in `key_name`: the first two records, or one more.
+  void first_pair(const std::string& key_name, bool& has_heading, std::uint32_t previous,
+                  std::uint32_t current) {
+    found_ = true;
+    if (!has_heading) {
+      has_heading = true;
+      text_ += headings_++ == 0 ? "" : "\r\n";
+      text_ += "The Following record numbers are duplicates for:\r\n";
+      text_ += key_name + "\r\n";
+    }
+    char line[48];
+    std::snprintf(line, sizeof line, "\r\nRECORD NUMBER: %lu\r\n",
+                  static_cast<unsigned long>(previous));
+    text_ += line;
+    another(current);
+  }
+  void another(std::uint32_t record) {
+    char line[40];
+    std::snprintf(line, sizeof line, "RECORD NUMBER: %lu\r\n", static_cast<unsigned long>(record));
+    text_ += line;
+    if (text_.size() >= (std::size_t{1} << 16)) flush();
+  }
+  void flush() {
+    if (text_.empty()) return;
+    if (!file_.is_open()) {
+      int rc = file_.create(name_);
+      if (rc != 0) halt_dos(name_, rc);
+    }
+    int rc = file_.write_at(end_, text_.data(), text_.size());
+    if (rc != 0) halt_dos(name_, rc);
+    end_ += text_.size();
+    text_.clear();
+  }
+  void close() {
+    flush();
+    file_.close();
+  }
+
+ private:
+  std::string name_;
+  host::File file_;
+  std::uint64_t end_ = 0;
+  std::string text_;
+  int headings_ = 0;
+  bool found_ = false;
+};
+
+// One key's side of the build: its sort memory and runs.
+class KeySorter {
+ public:
+  KeySorter(KeyFile& key, std::size_t capacity, std::size_t expected)
+      : key_(key),
+        layout_(key.layout()),
+        es_(layout_.entry_size()),
+        kl_(layout_.key_length),
+        capacity_(std::max<std::size_t>(capacity, 1)),
+        queue_(HeadGreater{es_, kl_}) {
+    entries_.resize(std::min(capacity_, std::max<std::size_t>(expected, 1)) * es_);
+  }
+
+  KeyFile& key() { return key_; }
+  const KeyLayout& layout() const { return layout_; }
+  std::uint64_t total() const { return total_; }
+
+  // Encodes the record's value in place and keeps it when it belongs to the key.
+  void add(std::uint32_t record, const std::uint8_t* buffer, RunFile& runs) {
+    if (count_ == capacity_) {
+      sort();
+      spill_sorted(runs);
+    }
+    const std::size_t at = count_ * es_;
+    if (at + es_ > entries_.size()) entries_.resize(std::min(capacity_, count_ * 2 + 1) * es_);
+    std::uint8_t* entry = entries_.data() + at;
+    encode_key(layout_, buffer, entry + 4);
+    if (!belongs_to_key(layout_, entry + 4)) return;
+    put32(entry, record);
+    ++count_;
+    ++total_;
+  }
+
+  // After the last record: sorts what is in memory; with runs, it becomes the last run.
+  void finish(RunFile& runs) {
+    sort();
+    if (!runs_.empty() && count_ > 0) spill_sorted(runs);
+  }
+
+  // The entries in order, one at a time (nullptr at the end).
+  const std::uint8_t* next(RunFile& runs) {
+    if (runs_.empty()) {
+      if (cursor_ >= count_) return nullptr;
+      return entries_.data() + std::size_t{order_[cursor_++].index} * es_;
+    }
+    return merge_next(runs);
+  }
+
+  void release() {
+    std::vector<std::uint8_t>().swap(entries_);
+    std::vector<Item>().swap(order_);
+    std::vector<Reader>().swap(readers_);
+  }
+
+ private:
+  // A sort item: the value's first 8 bytes as a big-endian number, then the entry's place
+  // (which ascends with the record number, as records are read in ascending order).
+  struct Item {
+    std::uint64_t prefix;
+    std::uint32_t index;
+  };
+  // A run being merged, with its entries read ahead.
+  struct Reader {
+    Run run;
+    std::uint64_t taken = 0;
+    std::vector<std::uint8_t> buffer;
+    std::size_t loaded = 0;
+    std::size_t pos = 0;
+    const std::uint8_t* head(std::size_t es) const { return buffer.data() + pos * es; }
+  };
+  struct HeadGreater {
+    std::size_t es;
+    std::size_t kl;
+    bool operator()(const Reader* a, const Reader* b) const {
+      const std::uint8_t* x = a->head(es);
+      const std::uint8_t* y = b->head(es);
+      int c = std::memcmp(x + 4, y + 4, kl);
+      if (c != 0) return c > 0;
+      return get32(x) > get32(y);
+    }
+  };
+
+  void sort() {
+    order_.resize(count_);
+    const std::size_t prefix_bytes = std::min<std::size_t>(8, kl_);
+    for (std::size_t i = 0; i < count_; ++i) {
+      const std::uint8_t* v = entries_.data() + i * es_ + 4;
+      std::uint64_t p = 0;
+      for (std::size_t b = 0; b < 8; ++b) p = (p << 8) | (b < prefix_bytes ? v[b] : 0u);
+      order_[i] = Item{p, static_cast<std::uint32_t>(i)};
+    }
+    const std::uint8_t* base = entries_.data();
+    const std::size_t es = es_;
+    const std::size_t rest = kl_ > 8 ? kl_ - 8 : 0;
+    std::sort(order_.begin(), order_.end(), [base, es, rest](const Item& a, const Item& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      if (rest != 0) {
+        int c = std::memcmp(base + std::size_t{a.index} * es + 12,
+                            base + std::size_t{b.index} * es + 12, rest);
+        if (c != 0) return c < 0;
+      }
+      return a.index < b.index;
+    });
+    cursor_ = 0;
+  }
+
+  void spill_sorted(RunFile& runs) {
+    std::vector<std::uint8_t> out(count_ * es_);
+    for (std::size_t i = 0; i < count_; ++i) {
+      std::memcpy(out.data() + i * es_, entries_.data() + std::size_t{order_[i].index} * es_, es_);
+    }
+    runs_.push_back(runs.append(out.data(), out.size(), count_, key_.name()));
+    count_ = 0;
+    order_.clear();
+  }
+
+  bool refill(Reader& r, RunFile& runs) {
+    const std::uint64_t left = r.run.count - r.taken;
+    if (left == 0) return false;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kRunBuffer));
+    r.buffer.resize(n * es_);
+    runs.read(r.run.offset + r.taken * es_, r.buffer.data(), n * es_, key_.name());
+    r.loaded = n;
+    r.pos = 0;
+    return true;
+  }
+
+  // k-way merge of the runs: the smallest head by value, then record number.
+  const std::uint8_t* merge_next(RunFile& runs) {
+    if (!merging_) {
+      merging_ = true;
+      readers_.resize(runs_.size());  // never resized again: the queue holds pointers
+      for (std::size_t i = 0; i < runs_.size(); ++i) {
+        readers_[i].run = runs_[i];
+        if (refill(readers_[i], runs)) queue_.push(&readers_[i]);
+      }
+    }
+    if (queue_.empty()) return nullptr;
+    Reader* r = queue_.top();
+    queue_.pop();
+    std::memcpy(current_.data(), r->head(es_), es_);
+    ++r->pos;
+    ++r->taken;
+    if (r->pos < r->loaded || refill(*r, runs)) queue_.push(r);
+    return current_.data();
+  }
+
+  KeyFile& key_;
+  KeyLayout layout_;
+  std::size_t es_;
+  std::size_t kl_;
+  std::size_t capacity_;
+  std::vector<std::uint8_t> entries_;
+  std::size_t count_ = 0;
+  std::uint64_t total_ = 0;
+  std::vector<Item> order_;
+  std::size_t cursor_ = 0;
+  std::vector<Run> runs_;
+  std::vector<Reader> readers_;
+  std::priority_queue<Reader*, std::vector<Reader*>, HeadGreater> queue_;
+  bool merging_ = false;
+  std::array<std::uint8_t, kKeyBlockSize> current_{};
+};
+
+// Writes a key's packed tree into `out`, taking the entries in order from the sorter, and
+// lists its duplicates in the report.
+class TreeWriter {
+ public:
+  TreeWriter(KeySorter& sorter, host::File& out, const std::string& context)
+      : sorter_(sorter),
+        out_(out),
+        context_(context),
+        layout_(sorter.layout()),
+        es_(layout_.entry_size()),
+        kl_(layout_.key_length),
+        m_(static_cast<std::uint32_t>(layout_.max_entries())) {}
+
+  void write(RunFile& runs, Report& report) {
+    const std::uint64_t n = sorter_.total();
+    // Level table, leaves first; an empty key is one empty node.
+    std::vector<std::uint32_t> sizes;
+    sizes.push_back(n == 0 ? 1 : static_cast<std::uint32_t>((n + m_ - 1) / m_));
+    while (sizes.back() > 1) sizes.push_back((sizes.back() + m_ - 1) / m_);
+    const auto depth = static_cast<int>(sizes.size());
+    // First node number of each level: the root is 1, the leaves come last.
+    std::vector<std::uint32_t> first(sizes.size());
+    std::uint32_t next_number = 1;
+    for (int level = depth - 1; level >= 0; --level) {
+      first[static_cast<std::size_t>(level)] = next_number;
+      next_number += sizes[static_cast<std::size_t>(level)];
+    }
+    const std::uint32_t total_nodes = next_number - 1;
+
+    // Leaves, written as they fill.
+    const bool check_duplicates = !layout_.allows_duplicates();
+    bool has_heading = false;
+    bool in_group = false;
+    std::vector<std::uint8_t> previous(es_);
+    bool have_previous = false;
+    std::uint32_t first_record = 0;
+    std::uint32_t last_record = 0;
+    std::vector<std::uint8_t> greatest(std::size_t{sizes[0]} * kl_);
+    std::vector<std::uint8_t> block(kWriteNodes * kKeyBlockSize);
+    std::size_t in_block = 0;
+    std::uint32_t block_first = first[0];
+    std::uint64_t left = n;
+    for (std::uint32_t k = 0; k < sizes[0]; ++k) {
+      std::uint8_t* node = block.data() + in_block * kKeyBlockSize;
+      std::memset(node, 0, kKeyBlockSize);
+      const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, m_));
+      left -= count;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = sorter_.next(runs);
+        if (e == nullptr) file_halt(context_, kInvalidKeyFile);
+        std::memcpy(node + kNodeHeaderSize + i * es_, e, es_);
+        const std::uint32_t record = get32(e);
+        if (!have_previous) first_record = record;
+        last_record = record;
+        if (check_duplicates && have_previous) {
+          if (std::memcmp(previous.data() + 4, e + 4, kl_) == 0) {
+            if (in_group) {
+              report.another(record);
+            } else {
+              report.first_pair(sorter_.key().name(), has_heading, get32(previous.data()), record);
+              in_group = true;
+            }
+          } else {
+            in_group = false;
+          }
+        }
+        std::memcpy(previous.data(), e, es_);
+        have_previous = true;
+      }
+      const std::uint32_t number = first[0] + k;
+      node[0] = static_cast<std::uint8_t>(count);
+      put32(node + 1, k + 1 < sizes[0] ? number + 1 : 0);
+      put32(node + 5, k > 0 ? number - 1 : 0);
+      put32(node + 9, depth > 1 ? first[1] + k / m_ : 0);
+      if (count > 0) {
+        std::memcpy(greatest.data() + std::size_t{k} * kl_,
+                    node + kNodeHeaderSize + (count - 1) * es_ + 4, kl_);
+      }
+      if (++in_block == kWriteNodes) {
+        put_blocks(block_first, block.data(), in_block);
+        block_first += static_cast<std::uint32_t>(in_block);
+        in_block = 0;
+      }
+    }
+    if (in_block > 0) put_blocks(block_first, block.data(), in_block);
+
+    // Upper levels, from the leaves up: each entry is a child's greatest value.
+    for (int level = 1; level < depth; ++level) {
+      const auto li = static_cast<std::size_t>(level);
+      const std::uint32_t count_here = sizes[li];
+      const std::uint32_t count_below = sizes[li - 1];
+      std::vector<std::uint8_t> nodes(std::size_t{count_here} * kKeyBlockSize, 0);
+      std::vector<std::uint8_t> greatest_here(std::size_t{count_here} * kl_);
+      for (std::uint32_t k = 0; k < count_here; ++k) {
+        std::uint8_t* node = nodes.data() + std::size_t{k} * kKeyBlockSize;
+        const std::uint32_t begin = k * m_;
+        const std::uint32_t end = std::min(count_below, begin + m_);
+        for (std::uint32_t c = begin; c < end; ++c) {
+          std::uint8_t* e = node + kNodeHeaderSize + (c - begin) * es_;
+          put32(e, first[li - 1] + c);
+          std::memcpy(e + 4, greatest.data() + std::size_t{c} * kl_, kl_);
+        }
+        std::memcpy(greatest_here.data() + std::size_t{k} * kl_,
+                    greatest.data() + std::size_t{end - 1} * kl_, kl_);
+        const std::uint32_t number = first[li] + k;
+        node[0] = static_cast<std::uint8_t>(end - begin);
+        put32(node + 1, k + 1 < count_here ? number + 1 : 0);
+        put32(node + 5, k > 0 ? number - 1 : 0);
+        put32(node + 9, level + 1 < depth ? first[li + 1] + k / m_ : 0);
+      }
+      put_blocks(first[li], nodes.data(), count_here);
+      greatest = std::move(greatest_here);
+    }
+
+    KeyHeader header = KeyHeader::fresh(layout_);
+    header.root = 1;
+    header.entries = static_cast<std::uint32_t>(n);
+    header.nodes = total_nodes;
+    header.last_leaf = total_nodes;
+    header.first_record = first_record;
+    header.last_record = last_record;
+    header.depth = static_cast<std::uint8_t>(depth);
+    std::uint8_t head[kKeyBlockSize] = {};
+    header.encode(head);
+    put_blocks(0, head, 1);
+  }
+
+ private:
+  void put_blocks(std::uint32_t number, const std::uint8_t* bytes, std::size_t count) {
+    int rc = out_.write_at(std::uint64_t{number} * kKeyBlockSize, bytes, count * kKeyBlockSize);
+    if (rc != 0) halt_dos(context_, rc);
+  }
+
+  KeySorter& sorter_;
+  host::File& out_;
+  const std::string& context_;
+  const KeyLayout& layout_;
+  std::size_t es_;
+  std::size_t kl_;
+  std::uint32_t m_;
+};
+
+}  // namespace
+
+void set_build_sort_memory(std::size_t bytes) {
+  g_sort_memory = bytes;
+}
+std::size_t build_sort_memory() {
+  return g_sort_memory;
+}
+void reset_build_sort_memory() {
+  g_sort_memory = kDefaultSortMemory;
+}
+
+int build_keys(DataFile& data, const std::vector<KeyFile*>& keys, host::Access access) {
+  if (keys.empty()) return 0;
+  const std::string& first_name = keys.front()->name();
+  RunFile runs(with_extension(first_name, ".KTP"));
+  Report report(with_extension(first_name, ".BLD"));
+
+  // Every key gets room for the same number of entries, sort items included.
+  std::size_t per_entry = 0;
+  for (KeyFile* key : keys) per_entry += key->layout().entry_size() + 16;
+  const std::size_t capacity = std::max<std::size_t>(1, g_sort_memory / per_entry);
+  const std::size_t expected = data.live_count();
+  std::vector<std::unique_ptr<KeySorter>> sorters;
+  for (KeyFile* key : keys) {
+    key->close();
+    sorters.push_back(std::make_unique<KeySorter>(*key, capacity, expected));
+  }
+
+  // One pass over the data file: record 1 to the record count, deleted ones skipped.
+  const std::uint32_t record_length = data.header.record_length;
+  const std::uint32_t record_count = data.header.record_count;
+  if (record_length > kPrefixSize && record_count > 0) {
+    const std::size_t per_chunk = std::max<std::size_t>(1, kReadChunk / record_length);
+    std::vector<std::uint8_t> chunk(per_chunk * record_length);
+    for (std::uint32_t record = 1; record <= record_count;) {
+      const std::size_t n = std::min<std::size_t>(per_chunk, record_count - record + 1);
+      std::size_t got = 0;
+      int rc = data.file.read_at(data.record_offset(record), chunk.data(), n * record_length, got);
+      if (rc != 0) halt_dos(first_name, rc);
+      if (got != n * record_length) file_halt(first_name, kInvalidDataFile);
+      for (std::size_t i = 0; i < n; ++i, ++record) {
+        const std::uint8_t* r = chunk.data() + i * record_length;
+        if (r[0] & kStatusDeleted) continue;
+        for (auto& sorter : sorters) sorter->add(record, r + kPrefixSize, runs);
+      }
+    }
+  }
+  for (auto& sorter : sorters) sorter->finish(runs);
+
+  // Each tree goes to a temporary file that replaces the key file once it is on disk.
+  for (auto& sorter : sorters) {
+    KeyFile& key = sorter->key();
+    const std::string target = created_name(key.name());
+    const std::string temporary = target + ".TMP";
+    host::File out;
+    int rc = out.create(temporary);
+    if (rc != 0) halt_dos(key.name(), rc);
+    TreeWriter(*sorter, out, key.name()).write(runs, report);
+    sorter->release();
+    rc = out.sync();
+    if (rc != 0) halt_dos(key.name(), rc);
+    out.close();
+    rc = host::rename_file(temporary, target);
+    if (rc != 0) halt_dos(key.name(), rc);
+    rc = host::sync_directory_of(target);
+    if (rc != 0) halt_dos(key.name(), rc);
+  }
+  runs.discard();
+  report.close();
+
+  for (KeyFile* key : keys) {
+    const int rc = key->open(access);
+    if (rc != 0) file_halt(key->name(), rc);
+  }
+  return report.found() ? kDuplicateKey : 0;
+}
+
+int build_key(DataFile& data, KeyFile& key, host::Access access) {
+  return build_keys(data, std::vector<KeyFile*>{&key}, access);
+}
+
+}  // namespace guild::files
