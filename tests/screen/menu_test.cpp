@@ -138,14 +138,14 @@ class RecordingConsole : public host::MemoryConsole {
   std::vector<host::CellGrid> frames;
 };
 
-struct ItemSpec {
+struct ItemLayout {
   int row, col;
   std::string_view text;
   const Var* key = nullptr;
 };
 
 // The nine items of the roster's main menu, at their rows and columns.
-const std::vector<ItemSpec> kMainItems = {
+const std::vector<ItemLayout> kMainItems = {
     {6, 36, "Show BY NAME"},
     {8, 33, "Show BY OFFICE HELD"},
     {10, 33, "Show BY DATE JOINED"},
@@ -183,14 +183,14 @@ class MenuRunTest : public ::testing::Test {
   }
 
   // A full screen: field 1 a stop (an entry field without picture), field 2 the menu.
-  void open_menu(std::uint16_t flags, const std::vector<ItemSpec>& items) {
+  void open_menu(std::uint16_t flags, const std::vector<ItemLayout>& items) {
     elements_.clear();
     elements_.push_back(EntryField{kFromBeneath, 0x07, 1, 1});
     Menu menu{static_cast<std::uint16_t>(flags | kFromBeneath), 0x07, 1, 1};
     menu.variable = &variable_;
     menu.items = static_cast<std::uint16_t>(items.size());
     elements_.push_back(menu);
-    for (const ItemSpec& s : items) {
+    for (const ItemLayout& s : items) {
       MenuItem item{kHasText, 0x1F, static_cast<std::uint8_t>(s.row),
                     static_cast<std::uint8_t>(s.col), 0x70};
       item.key = s.key;
@@ -301,7 +301,7 @@ TEST_F(MenuRunTest, WrapFlagJoinsTheEnds) {
 }
 
 TEST_F(MenuRunTest, WithoutWrapTheEndsLeaveTheMenu) {
-  std::vector<ItemSpec> column;
+  std::vector<ItemLayout> column;
   static const std::string texts[] = {"One", "Two",   "Three", "Four", "Five",
                                       "Six", "Seven", "Eight", "Nine"};
   for (int i = 0; i < 9; ++i) column.push_back({6 + 2 * i, 30, texts[i]});
