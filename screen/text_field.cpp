@@ -75,8 +75,9 @@ class TextFieldEditor {
       if (b < r * cols_) continue;  // no blank before it: as long as a row
       const int length = end - b;
       int pushed = 0;
+      // Each blank goes in at the word's start, so the word itself moves on by one.
       for (; pushed < length; ++pushed) {
-        if (!insert_at(b, ' ')) break;
+        if (!insert_at(b + 1 + pushed, ' ')) break;
       }
       if (pushed < length) return;  // no room: the wrapping stops here
       if (p_ > b && p_ <= end + 1) p_ += pushed;
