@@ -21,9 +21,6 @@
 
 namespace guild::screen {
 
-FieldRunner menu_runner();
-FieldRunner point_bar_runner();
-
 namespace {
 
 struct AlertRange {
@@ -122,11 +119,11 @@ int run_field(OpenScreen& open, int number) {
     case Kind::kPause:
       return run_pause(open, number);
     case Kind::kMenu:
-      if (FieldRunner run = menu_runner()) return run(open, f, number);
+      if (FieldRunner run = menu_hook()) return run(open, f, number);
       f.visited = false;
       return number + 1;
     case Kind::kPointBar:
-      if (FieldRunner run = point_bar_runner()) return run(open, f, number);
+      if (FieldRunner run = point_bar_hook()) return run(open, f, number);
       f.visited = false;
       return number + 1;
     default:

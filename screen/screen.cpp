@@ -640,10 +640,13 @@ void set_point_bar_hook(FieldRunner run_point_bar) {
   g_point_bar = run_point_bar;
 }
 
-FieldRunner menu_runner() {
+FieldRunner menu_hook() {
   return g_menu;
 }
-FieldRunner point_bar_runner() {
+NeighbourHook neighbour_hook() {
+  return g_neighbours;
+}
+FieldRunner point_bar_hook() {
   return g_point_bar;
 }
 

@@ -415,6 +415,10 @@ using FieldRunner = int (*)(OpenScreen& open, FieldRecord& field, int number);
 using NeighbourHook = void (*)(OpenScreen& open, FieldRecord& menu);
 void set_menu_hooks(FieldRunner run_menu, NeighbourHook compute_neighbours);
 void set_point_bar_hook(FieldRunner run_point_bar);
+// The hooks in force (nullptr: none; the accept loop then passes such a field at once).
+FieldRunner menu_hook();
+NeighbourHook neighbour_hook();
+FieldRunner point_bar_hook();
 
 // Resets the whole screen state (stack, current area, overrides): for tests and start-up.
 void reset_screens();

@@ -11,6 +11,8 @@
 
 #include "runtime/error.h"
 #include "runtime/halt.h"
+#include "runtime/procedures.h"
+#include "screen/menu.h"
 #include "screen/pictures_app.h"
 #include "screen_fixture.h"
 
@@ -399,5 +401,135 @@ TEST_F(Accept, NoFieldsReturnsZero) {
   EXPECT_EQ(accept(), 0);
 }
 
+// --- Menus, point bars and procedure returns through the hooks
+// ------------------------------------
+
+namespace menus {
+
+using namespace std::string_view_literals;
+
+// The shape of a main menu: two stops, then a wrapping menu of three items.
+class MenuInAccept : public testing::ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    saved_menu_ = menu_hook();
+    saved_neighbours_ = neighbour_hook();
+    install_menu_hooks();
+    open_screen(screen);
+  }
+  void TearDown() override {
+    set_menu_hooks(saved_menu_, saved_neighbours_);
+    ScreenTest::TearDown();
+  }
+
+  FieldRunner saved_menu_ = nullptr;
+  NeighbourHook saved_neighbours_ = nullptr;
+  StringVar<32> choice;
+  LongVar top_{1}, left_{1};
+  Element els[6] = {
+      EntryField{kFromBeneath, 0, 4, 73},
+      EntryField{kFromBeneath, 0, 4, 73},
+      Menu{kFromBeneath | kWrap | kSelectReverse, 0, 4, 73, 0, nullptr, nullptr, nullptr,
+           &choice.var, 3},
+      MenuItem{kHasText, 0x1F, 6, 36, 0x70, nullptr, nullptr, 0, "Show BY NAME"},
+      MenuItem{kHasText, 0x1F, 8, 33, 0x70, nullptr, nullptr, 0, "PRINT MAILING LABELS"},
+      MenuItem{kHasText, 0x1F, 10, 42, 0x70, nullptr, nullptr, 0, "Quit"},
+  };
+  Screen screen{.colour = 0x3F,
+                .rows = 25,
+                .cols = 78,
+                .top = &top_.var,
+                .left = &left_.var,
+                .elements = els};
+};
+
+TEST_F(MenuInAccept, StopsThenTheMenuChooses) {
+  EXPECT_EQ(accept(), 1);
+  EXPECT_EQ(accept(), 2);
+  select_field(3);
+  keys({key::kDown, key::kEnter});
+  EXPECT_EQ(accept(), 3);
+  EXPECT_EQ(item_chosen(), 2);
+  EXPECT_EQ(choice.text().substr(0, 21), "PRINT MAILING LABELS ");
+  // The item shows in its colour again, its text unchanged.
+  EXPECT_EQ(text_at(8, 33, 20), "PRINT MAILING LABELS");
+  EXPECT_EQ(attr_at(8, 33), 0x1F);
+}
+
+TEST_F(MenuInAccept, EscGoesBackPastTheStops) {
+  select_field(3);
+  keys({key::kEsc});
+  EXPECT_EQ(accept(), 1);
+  EXPECT_EQ(keyboard::last_key(), key::kEsc);
+  EXPECT_EQ(item_chosen(), 0);
+}
+
+TEST_F(MenuInAccept, AlertThenCompleteAllChoosesTheHighlightedItem) {
+  alert(key::kCtrlEnter);
+  select_field(3);
+  keys({key::kDown, key::kCtrlEnter});
+  EXPECT_EQ(accept(), 3);
+  EXPECT_EQ(keyboard::last_key(), key::kCtrlEnter);
+  EXPECT_EQ(item_chosen(), 0);
+  update_from_saved();
+  select_field(-16384);
+  select_field(-1);
+  const int delivered = keys_.delivered();
+  EXPECT_EQ(accept(), 3);
+  EXPECT_EQ(keys_.delivered(), delivered);
+  EXPECT_EQ(item_chosen(), 2);
+  EXPECT_EQ(keyboard::last_key(), 0);
+}
+
+int g_bar_calls = 0;
+int fake_bar(OpenScreen&, FieldRecord& field, int number) {
+  ++g_bar_calls;
+  field.visited = true;
+  return number + 1;
+}
+
+TEST_F(Accept, PointBarsRunThroughTheirHook) {
+  const FieldRunner saved = point_bar_hook();
+  LongVar n(1), top(1), left(1);
+  const Element table[] = {
+      EntryField{0, 0x4F, 1, 1},
+      Repeat{.rows = 3, .cols = 1, .row_step = 1, .index = &n.var, .elements = 1},
+      PointBar{kSelectReverse, 0x70, 2, 2, 0, nullptr, nullptr, &n.var, 1, 10},
+  };
+  Screen s{
+      .colour = 0x1F, .rows = 5, .cols = 20, .top = &top.var, .left = &left.var, .elements = table};
+  open_screen(s);
+  select_field(2);
+  set_point_bar_hook(nullptr);
+  EXPECT_EQ(accept(), 2);  // no table module: the bar passes at once
+  set_point_bar_hook(&fake_bar);
+  select_field(2);
+  EXPECT_EQ(accept(), 2);
+  EXPECT_EQ(g_bar_calls, 1);
+  // A point bar never steps the repeat on by itself.
+  EXPECT_FALSE(current_screen()->repeat_advance);
+  EXPECT_EQ(n.get(), 1);
+  set_point_bar_hook(saved);
+}
+
+const Screen kLeftOpen{.colour = 0x4F, .rows = 5, .cols = 20};
+void SCR_LEAVES_OPEN() {
+  open_screen(kLeftOpen);
+  open_screen(kLeftOpen);
+}
+
+TEST_F(Accept, ProcedureReturnClosesTheScreensItLeftOpen) {
+  install_screen_hooks();
+  register_procedure("SCRTEST", "SCR_LEAVES_OPEN", &SCR_LEAVES_OPEN);
+  const host::CellGrid before = video::cells();
+  const int depth = screen_depth();
+  call_procedure("SCR_LEAVES_OPEN");
+  EXPECT_EQ(screen_depth(), depth);
+  EXPECT_TRUE(video::cells() == before);
+  reset_activations();
+}
+
+}  // namespace menus
 }  // namespace
 }  // namespace guild::screen
