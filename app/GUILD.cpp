@@ -1,0 +1,20 @@
+// GUILD: the main program. Blanks the screen in light grey on black, opens every file (with
+// the colour override in force so the progress line uses it), then runs the main menu; its
+// return ends the program normally.
+#include "app/run_time_setup.h"
+#include "runtime/procedures.h"
+#include "screen/screen.h"
+
+namespace guild::proc {
+
+void GUILD() {
+  app::install_run_time_hooks();
+  screen::set_colour(7, 0);
+  screen::blank();
+  if (find_procedure("G_OPENFILES")) call_procedure("G_OPENFILES");
+  screen::reset_colour();
+  call_procedure("INFO_MENU");
+}
+GUILD_PROCEDURE("GUILD", GUILD);
+
+}  // namespace guild::proc

@@ -1,0 +1,15 @@
+#include "app/run_time_setup.h"
+
+#include "screen/menu.h"
+#include "screen/picture.h"
+#include "screen/screen.h"
+
+namespace guild::app {
+
+void install_run_time_hooks() {
+  install_picture_hooks();
+  screen::install_screen_hooks();
+  screen::install_menu_hooks();
+}
+
+}  // namespace guild::app
