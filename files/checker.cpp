@@ -15,9 +15,13 @@
 namespace guild::files {
 namespace {
 
+// What an interrupted change may leave: a deleted record off the free chain, memo blocks in
+// no chain, and live-record numbers that still name a record deleted just before.
 bool is_leak(const std::string& problem) {
   return problem.find("not on the free chain") != std::string::npos ||
-         problem.find("is in no chain") != std::string::npos;
+         problem.find("is in no chain") != std::string::npos ||
+         problem.find("last live record") != std::string::npos ||
+         problem.find("first live record") != std::string::npos;
 }
 
 bool entry_less(const KeyEntry& a, const KeyEntry& b) {
@@ -84,9 +88,9 @@ void check_key(const std::string& data_name, KeyFile& key, std::size_t record_si
   if (check.entries == expected) return;
   std::size_t i = 0;
   while (i < expected.size() && i < check.entries.size() && expected[i] == check.entries[i]) ++i;
-  std::string text = key.name() + ": " + std::to_string(check.entries.size()) +
-                     " entries for " + std::to_string(expected.size()) + " records of " +
-                     data_name + "; first difference at entry " + std::to_string(i + 1);
+  std::string text = key.name() + ": " + std::to_string(check.entries.size()) + " entries for " +
+                     std::to_string(expected.size()) + " records of " + data_name +
+                     "; first difference at entry " + std::to_string(i + 1);
   if (i < expected.size()) text += ", expected " + describe(expected[i]);
   if (i < check.entries.size()) text += ", found " + describe(check.entries[i]);
   problems.push_back(text);

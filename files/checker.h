@@ -16,8 +16,9 @@
 namespace guild::files {
 
 struct CheckOptions {
-  // After a crash a change may leave a deleted record off the free chain or memo blocks in
-  // no chain: lost space, not lost data. With this set those are not reported.
+  // After a crash a change may leave a deleted record off the free chain, memo blocks in no
+  // chain, or first and last live numbers naming a record just deleted: lost space or a
+  // stale hint, not lost data. With this set those are not reported.
   bool allow_leaks = false;
   // Also after a crash: key files that disagree with the data (the next start rebuilds
   // them). With this set only the data and memo files are checked.

@@ -157,11 +157,6 @@ void require_writable(FileState& s) {
   if (s.data.read_only) halt_dos(s.data.name, kAccessDenied);
 }
 
-bool memo_blank(const FileDecl& d) {
-  if (!d.has_memo() || d.memo == nullptr) return true;
-  return std::all_of(d.memo, d.memo + d.memo_size, [](std::uint8_t c) { return c == ' '; });
-}
-
 void begin_set(FileState& s) {
   s.bof = s.eof = false;
   s.start_pending = false;
@@ -732,16 +727,17 @@ void put(FileDecl& file) {
   require_writable(s);
   s.data.prefix = prefix;
   MemoFile& memo = s.data.memo;
-  if (s.decl->has_memo() && memo.is_open() && prefix.link != 0 && memo_blank(*s.decl) &&
-      crc16_arc(s.decl->memo, s.decl->memo_size) != memo.kept_crc()) {
-    // An emptied memo: the record stops pointing at its chain before the chain is freed, so
-    // that a crash cannot leave a live record on free blocks.
-    s.data.prefix.link = 0;
+  const std::uint16_t crc =
+      s.decl->has_memo() ? crc16_arc(s.decl->memo, s.decl->memo_size) : std::uint16_t{0};
+  if (s.decl->has_memo() && memo.is_open() && crc != memo.kept_crc()) {
+    // A changed memo goes to a chain of its own, the record is pointed at it, and only then
+    // is the old chain freed: a crash in between leaves orphan blocks, never a record with
+    // half of a memo or with a memo that belongs to no change.
+    s.data.prefix.link = memo.write_new(s.decl->memo, s.decl->memo_size);
     rewrite_record(s.data, s.current);
-    memo.free_chain(prefix.link);
-    memo.set_kept_crc(crc16_arc(s.decl->memo, s.decl->memo_size));
+    if (prefix.link != 0) memo.free_chain(prefix.link);
+    memo.set_kept_crc(crc);
   } else {
-    rewrite_memo(s.data);
     rewrite_record(s.data, s.current);
   }
   for (std::size_t i = 0; i < s.keys.size(); ++i) {
