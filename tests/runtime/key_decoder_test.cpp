@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,31 @@ TEST(KeyDecoderTest, Utf8TextBecomesCp437) {
       {"\xe0\x80\xaf", {kRefusedEvent}},  // overlong
       {"\xff", {kRefusedEvent}},
   });
+}
+
+// Random byte strings rich in sequence bytes: however they are cut into reads, they decode to
+// the same events, and nothing is left waiting once the wait has run out.
+TEST(KeyDecoderTest, RandomInputDecodesTheSameHoweverItIsSplit) {
+  std::mt19937 rng(2024);
+  const std::string alphabet =
+      "\x1b\x1b\x1b[[[O;;;0123456789~uABCDHPZ?<>$ :\r\n\x03\x1e\x7f"
+      "\xc3\xa9\xe2\x96\x91\xff\x80"
+      "az";
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const int len = std::uniform_int_distribution<int>(1, round % 10 == 0 ? 150 : 24)(rng);
+    for (int i = 0; i < len; ++i) {
+      bytes.push_back(
+          alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)]);
+    }
+    SCOPED_TRACE(printable(bytes));
+    const Events whole = decode_chunks({bytes});
+    std::vector<std::string> single;
+    for (char ch : bytes) single.emplace_back(1, ch);
+    ASSERT_EQ(decode_chunks(single), whole);
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, bytes.size())(rng);
+    ASSERT_EQ(decode_chunks({bytes.substr(0, at), bytes.substr(at)}), whole);
+  }
 }
 
 TEST(KeyDecoderTest, LoneEscWaitsForTheRestOfASequence) {
