@@ -689,9 +689,11 @@ std::string field_text(const OpenScreen& open, int number) {
   const int width = width_of(open, f.element);
   if (pic == nullptr) return {};
   if (pic->kind() == PictureKind::kText) {
+    // The whole value, so a saved copy of a value longer than the window keeps its tail.
     Value v = load(*var);
     std::string text = v.kind == Value::Kind::kString ? v.text : to_text(v);
-    return pad(text, width);
+    const int n = string_length(*var);
+    return pad(text, n >= 0 ? n : width);
   }
   return format_value(*pic, load(*var));
 }

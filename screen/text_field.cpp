@@ -29,6 +29,7 @@ class TextFieldEditor {
     } else {
       n_ = rows_ * cols_;
     }
+    n_ = std::max(1, n_);
     text_.resize(static_cast<std::size_t>(n_), ' ');
     for (char& c : text_) {
       if (c == 0) c = ' ';

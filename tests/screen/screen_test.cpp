@@ -387,7 +387,7 @@ TEST_F(FieldOps, DisplayShowsVariablesThroughPictures) {
   EXPECT_EQ(text_at(3, 3, 8), " 7/04/91");
   EXPECT_EQ(attr_at(2, 3), 0x4F);
   ASSERT_TRUE(current_screen()->fields[0].saved[0]);
-  EXPECT_EQ(*current_screen()->fields[0].saved[0], "Smith     ");
+  EXPECT_EQ(*current_screen()->fields[0].saved[0], "Smith" + std::string(15, ' '));
   // Pause prompts are shown only while they run.
   EXPECT_EQ(text_at(5, 3, 2), "  ");
 }
@@ -416,6 +416,15 @@ TEST_F(FieldOps, UpdateFromSavedStoresTheLastShownValue) {
   update_from_saved();
   EXPECT_EQ(name.text().substr(0, 6), "Smith ");
   EXPECT_EQ(hired.get(), date_number(7, 4, 1991));
+}
+
+TEST_F(FieldOps, SavedCopyKeepsAValueLongerThanTheWindow) {
+  name.set("Abcdefghijklmnopqrst");
+  display_fields(1);
+  EXPECT_EQ(text_at(2, 3, 11), "Abcdefghij ");
+  name.set("x");
+  update_from_saved(1);
+  EXPECT_EQ(name.text(), "Abcdefghijklmnopqrst");
 }
 
 TEST_F(FieldOps, UpdateFromSavedLeavesNeverShownFieldsAlone) {
