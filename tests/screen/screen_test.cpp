@@ -524,6 +524,23 @@ TEST_F(ScreenStructures, BlankAndScroll) {
   EXPECT_EQ(attr_at(3, 3), 0x13);
 }
 
+TEST_F(ScreenStructures, BlankWithOmittedSizesStaysInTheWindow) {
+  fill_pattern();
+  LongVar top(5), left(10);
+  Screen s{
+      .flags = kKeep, .colour = 0x1F, .rows = 4, .cols = 6, .top = &top.var, .left = &left.var};
+  const std::string outside = text_at(5, 9, 1) + text_at(9, 10, 1);
+  open_screen(s);
+  blank(2, 3);  // the rest of the window from its row 2, column 3
+  EXPECT_EQ(text_at(6, 12, 4), "    ");
+  EXPECT_EQ(text_at(8, 12, 4), "    ");
+  EXPECT_NE(text_at(5, 12, 4), "    ");
+  EXPECT_NE(text_at(6, 11, 1), " ");
+  blank();  // the whole window
+  for (int r = 5; r <= 8; ++r) EXPECT_EQ(text_at(r, 10, 6), "      ");
+  EXPECT_EQ(text_at(5, 9, 1) + text_at(9, 10, 1), outside);
+}
+
 TEST_F(ScreenStructures, CursorStatement) {
   LongVar top(5), left(10);
   Screen s{.colour = 0x1F, .rows = 5, .cols = 20, .top = &top.var, .left = &left.var};
