@@ -194,7 +194,30 @@ colours() {
   e2e_expect_rc 0
 }
 
+# The roster itself: its main menu, left with Esc or ended by SIGTERM.
+guild_exit() {
+  e2e_start -- "$GUILD"
+  e2e_wait_for 'Show BY NAME'
+  e2e_keys Escape
+  e2e_wait_exit
+  e2e_expect_rc 0
+  e2e_expect_stty_restored
+  e2e_expect_primary_screen 'Show BY NAME'
+}
+
+guild_sigterm() {
+  e2e_start -- "$GUILD"
+  e2e_wait_for 'Show BY NAME'
+  e2e_signal TERM
+  e2e_wait_exit
+  e2e_expect_rc 255
+  e2e_expect_stty_restored
+  e2e_expect_primary_screen 'Show BY NAME'
+}
+
 e2e_scenario "guild without a terminal" no_terminal
+e2e_scenario "guild: Esc in the main menu" guild_exit
+e2e_scenario "guild: SIGTERM in the main menu" guild_sigterm
 e2e_scenario "normal exit" normal_exit
 e2e_scenario "exit code of the program" end_code
 e2e_scenario "SIGTERM" sigterm
