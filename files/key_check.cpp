@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "runtime/host/file.h"
 
@@ -191,10 +190,17 @@ KeyCheck Checker::run() {
 
 std::vector<std::uint8_t> read_all(const std::string& path, bool& ok) {
   std::string name = host::resolve_name(path);
-  std::ifstream in(name.empty() ? path : name, std::ios::binary);
+  std::ifstream in(name.empty() ? path : name, std::ios::binary | std::ios::ate);
   ok = static_cast<bool>(in);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  if (!ok) return bytes;
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return bytes;
+  bytes.resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), size);
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 }  // namespace
