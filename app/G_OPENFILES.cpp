@@ -1,0 +1,92 @@
+// G_OPENFILES: opens the member file and the organization file at start-up, creating a
+// file that does not exist yet and rebuilding the key files of a file whose key files are
+// missing, with the file's name on the bottom row while it works. Any other failure leaves
+// only the way out of the program-stop window.
+#include <cstdint>
+#include <string>
+
+#include "app/file_declarations.h"
+#include "files/data_file.h"
+#include "files/record_ops.h"
+#include "runtime/error.h"
+#include "runtime/halt.h"
+#include "runtime/host/file.h"
+#include "runtime/procedures.h"
+#include "runtime/program_stop.h"
+#include "runtime/startup.h"
+#include "runtime/values.h"
+#include "screen/screen.h"
+
+namespace guild::app {
+namespace {
+
+constexpr int kStatusRow = 25;
+constexpr int kColumn = 1;
+constexpr int kWidth = 80;
+
+// True when the data file of `file` exists and its header counts at least one record.
+// OPEN reports a missing memo file as 2 too, after it has read a sound header: creating the
+// file anew would then throw its records away.
+bool data_file_holds_records(files::FileDecl& file) {
+  std::string full;
+  if (files::full_file_name(file.name, full) != 0) return false;
+  const std::string existing = host::resolve_name(full);
+  if (existing.empty()) return false;
+  host::File f;
+  if (f.open(existing, host::Access::kReadOnly, host::Share::kDenyNone) != 0) return true;
+  std::uint8_t header[files::kHeaderSize];
+  std::size_t got = 0;
+  if (f.read_at(0, header, sizeof header, got) != 0 || got < sizeof header) return true;
+  const files::Header h = files::decode_header(header);
+  return h.record_count != 0;
+}
+
+// The stop window until the operator ends the program. With the window switched off (the C
+// start-up option) it would return at once for ever: the program halts with the code and the
+// file's name instead.
+[[noreturn]] void stop_for_ever(files::FileDecl& file, const std::string& prefix) {
+  const int code = error_code();
+  const std::string text = concatenate(prefix, error_text());
+  if (startup_settings().stop_suppressed) {
+    std::string full;
+    files::full_file_name(file.name, full);
+    halt(full, code);
+  }
+  for (;;) stop(text);
+}
+
+void open_one(files::FileDecl& file, const char* name, const char* rebuilding, const char* prefix) {
+  screen::show(Value::of_text(center(concatenate("OPENING FILE: ", name), kWidth)), kStatusRow,
+               kColumn);
+  files::open(file);
+  if (clip(error_text()).empty()) return;
+  switch (error_code()) {
+    case kKeyFileMustBeRebuilt:
+      screen::set_colour(0, 7);
+      screen::show(Value::of_text(center(rebuilding, kWidth)), kStatusRow, kColumn);
+      files::build(file);
+      screen::set_colour(7, 0);
+      screen::blank(kStatusRow, kColumn, 1, kWidth);
+      break;
+    case kFileNotFound:
+      // A missing data file is created. When the data file is there with records and the
+      // 2 came from its memo file, creating would lose the members: stop instead.
+      if (data_file_holds_records(file)) stop_for_ever(file, prefix);
+      files::create(file);
+      break;
+    default:
+      stop_for_ever(file, prefix);
+  }
+}
+
+}  // namespace
+
+void G_OPENFILES() {
+  open_one(GUILD(), "GUILD", "REBUILDING KEY FILES FOR GUILD", "GUILD: ");
+  open_one(ORGANZTN(), "ORGANZTN", "REBUILDING KEY FILES FOR ORGANZTN", "ORGANZTN: ");
+  screen::blank();
+}
+
+GUILD_PROCEDURE("GUILD", G_OPENFILES);
+
+}  // namespace guild::app
