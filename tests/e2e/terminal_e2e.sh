@@ -2,7 +2,7 @@
 # The terminal layer end to end: the terminal is given back after a normal exit, a halt,
 # SIGTERM, SIGHUP, a crash and a suspend; keys arrive decoded with and without tmux's
 # extended keys; resizing and NO_COLOR. Argument 1: the guild binary (its folder holds the
-# libraries the probe program is linked against).
+# libraries the probe program is linked against); argument 2: the probe, built when absent.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -13,9 +13,12 @@ build=$(dirname "$GUILD")
 source_dir=$(cd "$here/../.." && pwd)
 
 e2e_init
-PROBE="$E2E_DIR/terminal_probe"
-${CXX:-g++} -std=c++20 -I"$source_dir" "$here/terminal_probe.cpp" "$build/libguild_runtime.a" \
-  "$build/libguild_host.a" -o "$PROBE" || e2e_fail "the probe program did not build"
+PROBE=${2:-}
+if [ -z "$PROBE" ]; then
+  PROBE="$E2E_DIR/terminal_probe"
+  ${CXX:-g++} -std=c++20 -I"$source_dir" "$here/terminal_probe.cpp" "$build/libguild_runtime.a" \
+    "$build/libguild_host.a" -o "$PROBE" || e2e_fail "the probe program did not build"
+fi
 
 start_probe() {
   e2e_start "$@" -- "$PROBE"
