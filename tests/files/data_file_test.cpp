@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "app/file_declarations.h"
@@ -603,6 +606,78 @@ TEST_F(DataFileTest, DeletingADeletedRecordHalts) {
   FileHalted h = halt_of([&] { delete_record(f_, 1); });
   EXPECT_EQ(h.code, 36);
   EXPECT_EQ(f_.header.deleted_count, 1u);
+}
+
+// Damaged files, made by flipping random bytes of a sound member file and its memo file:
+// every outcome is a success, a returned code or a halt with the codes that name damage,
+// never a crash, a hang or another code.
+TEST_F(DataFileTest, RandomDamageEndsInCodesNeverInACrash) {
+  new_member_file();
+  for (int i = 0; i < 6; ++i) {
+    app::clear_guild_record();
+    assign(app::GLD_LAST(), Value::of_text("MEMBER" + std::to_string(i)));
+    std::memset(app::guild_memo(), 'a' + i, static_cast<std::size_t>(40 * i));
+    write_new_memo(f_);
+    add_record(f_);
+  }
+  read_record(f_, 2);
+  delete_record(f_, 2);
+  read_record(f_, 5);
+  delete_record(f_, 5);
+  expect_clean();
+  close_data_file(f_);
+  const Bytes data = read_all(member_name());
+  const Bytes memo = read_all(path("GUILD.MEM"));
+
+  const std::set<int> halts = {36, 38, 42, 47, 60};
+  const std::set<int> returned = {0, 27, 60};
+  std::mt19937 random(20260101);
+  std::map<int, int> seen;
+  for (int round = 0; round < 400; ++round) {
+    Bytes d = data, m = memo;
+    Bytes& target = round % 3 == 2 ? m : d;
+    int flips = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < flips; ++k) {
+      // Mostly the header and the first records, where the numbers live.
+      std::size_t span =
+          random() % 2 == 0 ? std::min<std::size_t>(target.size(), 100) : target.size();
+      target[random() % span] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+    }
+    d[2] &= 0xFE;  // a lock set by another program is waited for without end: not damage
+    std::fill(d.begin() + 71, d.begin() + 75, 0);
+    write_all(member_name(), d);
+    write_all(path("GUILD.MEM"), m);
+    int outcome = 0;
+    try {
+      int rc = open_data_file(f_, app::GUILD(), member_name());
+      EXPECT_TRUE(returned.count(rc)) << "round " << round << " open gave " << rc;
+      if (rc == 0) {
+        check_data_file(f_);
+        for (std::uint32_t n = 1; n <= f_.header.record_count; ++n) {
+          read_record(f_, n);
+          read_memo(f_);
+        }
+        std::memset(app::guild_memo(), 'z', 300 % 210);
+        write_new_memo(f_);
+        add_record(f_);
+        std::uint32_t live = f_.header.first_live;
+        if (live != 0) {
+          read_record(f_, live);
+          if ((f_.prefix.status & kStatusDeleted) == 0) delete_record(f_, live);
+        }
+      }
+      outcome = rc;
+    } catch (const FileHalted& h) {
+      EXPECT_TRUE(halts.count(h.code)) << "round " << round << " halted with " << h.code;
+      outcome = 1000 + h.code;
+    }
+    ++seen[outcome];
+    close_data_file(f_);
+    clear_open_files();
+  }
+  // The sweep reached both sound-enough files and damaged ones.
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen.size(), 3u) << ::testing::PrintToString(seen);
 }
 
 }  // namespace
