@@ -135,14 +135,17 @@ int create_data_file(FileDecl& decl, const std::string& full_name);
 //  3 attribute 01h or a lock word: wait a second and read again, Ctrl-Break honoured;
 //  4 attribute 10h: 27 returned;
 //  5 record length, key count, attribute 08h/02h/04h/20h unlike the declaration: halt 47;
-//  6 the header becomes the file control block (its counts and offsets checked against the
-//    file's size: halt 36);
+//  6 the header becomes the file control block (counts and record numbers that contradict
+//    each other: halt 36);
 //  7 field descriptors short: halt 47;
 //  8 memo length unlike the declaration: halt 47; the memo file opened (its codes returned);
 //  9 key descriptors short: halt 38; a key's length or flags 10h/20h/40h unlike the
 //    declaration: halt 42 (context: the key file's name);
+//    then the records must start after the descriptors and the file must hold every record
+//    counted: halt 36;
 // 10 the header's create bit 80h made equal to the declaration's (rewritten).
-// A returned code leaves everything closed. Halts name `full_name`.
+// A returned code leaves everything closed. Halts name `full_name`. The data file and the
+// memo file are entered in the run-time's list of open files (and left by close_data_file).
 int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared = false);
 // Closes the memo file and the data file (nothing when not open).
 void close_data_file(DataFile& f);
@@ -172,7 +175,8 @@ void flush(DataFile& f);
 // header (and flushes) before it writes a reused record.
 std::uint32_t new_record_number(DataFile& f, bool* reused = nullptr);
 // stamp_change: the current standard time and date; never the same stamp twice (when the
-// clock gives the stored stamp again the time advances by one hundredth).
+// clock gives the stored stamp again the time advances by one hundredth, and within a burst
+// of changes that already ran ahead of the clock the stamp keeps advancing).
 void stamp_change(DataFile& f);
 
 // ADD's record part: a new number, the record buffer written with status 01h and
