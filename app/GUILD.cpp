@@ -11,7 +11,7 @@ void GUILD() {
   app::install_run_time_hooks();
   screen::set_colour(7, 0);
   screen::blank();
-  if (find_procedure("G_OPENFILES")) call_procedure("G_OPENFILES");
+  call_procedure("G_OPENFILES");
   screen::reset_colour();
   call_procedure("INFO_MENU");
 }
