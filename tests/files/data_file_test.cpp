@@ -680,5 +680,30 @@ TEST_F(DataFileTest, RandomDamageEndsInCodesNeverInACrash) {
   EXPECT_GT(seen.size(), 3u) << ::testing::PrintToString(seen);
 }
 
+TEST_F(DataFileTest, AHeldFileIsReportedAsASharingViolation) {
+  FileHalted h = halt_of([] { halt_dos("/data/GUILD.K02", 32); });
+  EXPECT_EQ(h.code, 5);
+  EXPECT_EQ(h.context, "/data/GUILD.K02 :32");
+  EXPECT_EQ(last_dos_error(), 5);
+  EXPECT_EQ(last_dos_extended_error(), 32);
+  EXPECT_EQ(error_code(), 64);
+  set_error_code(0);
+  h = halt_of([] { halt_dos("/data/GUILD.DAT", 6); });
+  EXPECT_EQ(h.code, 6);
+  EXPECT_EQ(h.context, "/data/GUILD.DAT :6");
+  EXPECT_EQ(error_code(), 0);
+}
+
+TEST_F(DataFileTest, OpenFilesAreListedForTheDumpUntilClosed) {
+  new_member_file();
+  std::string list = open_files_list();
+  EXPECT_NE(list.find(member_name()), std::string::npos) << list;
+  EXPECT_NE(list.find(path("GUILD.MEM")), std::string::npos) << list;
+  EXPECT_NE(list.find("FILE"), std::string::npos) << list;
+  EXPECT_NE(list.find("MEMO"), std::string::npos) << list;
+  close_data_file(f_);
+  EXPECT_EQ(open_files_list().find(member_name()), std::string::npos);
+}
+
 }  // namespace
 }  // namespace guild::files::datatest
