@@ -64,11 +64,15 @@ e2e_poll() {
 
 # Starts one scenario: a fresh tmux server running the command in $E2E_DIR/run, in an
 # 80 x 25 window. Options before "--": -e NAME=VALUE (environment), -o OPTION=VALUE (a tmux
-# server option, such as extended-keys=on), -x COLUMNS, -y ROWS.
+# server option, such as extended-keys=on), -x COLUMNS, -y ROWS, -s DIR (the run folder
+# starts as a copy of DIR's files, for scenarios on existing data files), -k (keep the run
+# folder of the previous scenario as it is).
 e2e_start() {
-  local env=() opts=() cols=80 rows=25
+  local env=() opts=() cols=80 rows=25 seed="" keep=0
   while [ $# -gt 0 ]; do
     case "$1" in
+      -s) seed=$2; shift 2 ;;
+      -k) keep=1; shift ;;
       -e) env+=("$2"); shift 2 ;;
       -o) opts+=("$2"); shift 2 ;;
       -x) cols=$2; shift 2 ;;
@@ -80,8 +84,12 @@ e2e_start() {
   [ -n "$E2E_DIR" ] || e2e_init
   tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
   local run="$E2E_DIR/run"
-  rm -rf "$run"
-  mkdir -p "$run"
+  if [ "$keep" = 0 ]; then
+    rm -rf "$run"
+    mkdir -p "$run"
+    if [ -n "$seed" ]; then cp -p "$seed"/. "$run"/ -r; fi
+  fi
+  rm -f "$run/.pid" "$run/.rc" "$run/.done" "$run/.stty_before" "$run/.stty_after"
   E2E_RC=""
   # The runner records the terminal settings around the program and its exit code, then
   # keeps the pane open so that the screen after the exit can be read.
