@@ -225,28 +225,75 @@ class KeySorter {
     }
   };
 
+  // The 8 value bytes at `offset` of an entry as a big-endian number, zero past the end.
+  std::uint64_t word_at(std::uint32_t index, std::size_t offset) const {
+    const std::uint8_t* v = entries_.data() + std::size_t{index} * es_ + 4 + offset;
+    const std::size_t n = std::min<std::size_t>(8, kl_ - offset);
+    std::uint64_t w = 0;
+    for (std::size_t b = 0; b < 8; ++b) w = (w << 8) | (b < n ? v[b] : 0u);
+    return w;
+  }
+
   void sort() {
     order_.resize(count_);
-    const std::size_t prefix_bytes = std::min<std::size_t>(8, kl_);
-    for (std::size_t i = 0; i < count_; ++i) {
-      const std::uint8_t* v = entries_.data() + i * es_ + 4;
-      std::uint64_t p = 0;
-      for (std::size_t b = 0; b < 8; ++b) p = (p << 8) | (b < prefix_bytes ? v[b] : 0u);
-      order_[i] = Item{p, static_cast<std::uint32_t>(i)};
-    }
-    const std::uint8_t* base = entries_.data();
-    const std::size_t es = es_;
-    const std::size_t rest = kl_ > 8 ? kl_ - 8 : 0;
-    std::sort(order_.begin(), order_.end(), [base, es, rest](const Item& a, const Item& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      if (rest != 0) {
-        int c = std::memcmp(base + std::size_t{a.index} * es + 12,
-                            base + std::size_t{b.index} * es + 12, rest);
-        if (c != 0) return c < 0;
-      }
-      return a.index < b.index;
-    });
+    for (std::size_t i = 0; i < count_; ++i) order_[i] = Item{0, static_cast<std::uint32_t>(i)};
+    scratch_.resize(count_);
+    if (count_ > 1) sort_range(0, count_, 0);
+    std::vector<Item>().swap(scratch_);
     cursor_ = 0;
+  }
+
+  // Sorts order_[begin, end), which is in entry order, by the value from byte `offset` on;
+  // equal values keep entry order (that is, record-number order). Eight bytes at a time:
+  // a stable radix sort of the word, then each group of equal words by the next eight.
+  void sort_range(std::size_t begin, std::size_t end, std::size_t offset) {
+    for (std::size_t i = begin; i < end; ++i) order_[i].prefix = word_at(order_[i].index, offset);
+    if (end - begin < 256) {
+      std::sort(order_.begin() + static_cast<std::ptrdiff_t>(begin),
+                order_.begin() + static_cast<std::ptrdiff_t>(end),
+                [](const Item& a, const Item& b) {
+                  return a.prefix != b.prefix ? a.prefix < b.prefix : a.index < b.index;
+                });
+    } else {
+      radix_sort(begin, end);
+    }
+    if (offset + 8 >= kl_) return;
+    for (std::size_t i = begin; i < end;) {
+      std::size_t j = i + 1;
+      while (j < end && order_[j].prefix == order_[i].prefix) ++j;
+      if (j - i > 1) sort_range(i, j, offset + 8);
+      i = j;
+    }
+  }
+
+  // Stable least-significant-byte-first radix sort of order_[begin, end) by the word;
+  // passes over a byte that every item shares are skipped.
+  void radix_sort(std::size_t begin, std::size_t end) {
+    const std::size_t n = end - begin;
+    std::vector<std::array<std::uint32_t, 256>> counts(8);
+    for (auto& c : counts) c.fill(0);
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint64_t w = order_[i].prefix;
+      for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b)][(w >> (8 * b)) & 0xFF];
+    }
+    Item* from = order_.data() + begin;
+    Item* to = scratch_.data() + begin;
+    for (int b = 0; b < 8; ++b) {
+      auto& c = counts[static_cast<std::size_t>(b)];
+      if (std::any_of(c.begin(), c.end(), [n](std::uint32_t k) { return k == n; })) continue;
+      std::uint32_t sum = 0;
+      for (auto& k : c) {
+        const std::uint32_t here = k;
+        k = sum;
+        sum += here;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const Item& it = from[i];
+        to[c[(it.prefix >> (8 * b)) & 0xFF]++] = it;
+      }
+      std::swap(from, to);
+    }
+    if (from != order_.data() + begin) std::copy(from, from + n, order_.data() + begin);
   }
 
   void spill_sorted(RunFile& runs) {
@@ -299,6 +346,7 @@ class KeySorter {
   std::size_t count_ = 0;
   std::uint64_t total_ = 0;
   std::vector<Item> order_;
+  std::vector<Item> scratch_;
   std::size_t cursor_ = 0;
   std::vector<Run> runs_;
   std::vector<Reader> readers_;
