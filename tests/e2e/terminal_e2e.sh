@@ -14,6 +14,7 @@ source_dir=$(cd "$here/../.." && pwd)
 
 e2e_init
 PROBE=${2:-}
+[ -z "$PROBE" ] || PROBE=$(cd "$(dirname "$PROBE")" && pwd)/$(basename "$PROBE")
 if [ -z "$PROBE" ]; then
   PROBE="$E2E_DIR/terminal_probe"
   ${CXX:-g++} -std=c++20 -I"$source_dir" "$here/terminal_probe.cpp" "$build/libguild_runtime.a" \
