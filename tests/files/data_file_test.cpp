@@ -25,6 +25,12 @@ constexpr std::uint32_t kOrgLength = 30;
 
 class DataFileTest : public DataFolder {
  protected:
+  // Other tests share the global record buffers: start from blank ones.
+  void SetUp() override {
+    DataFolder::SetUp();
+    app::clear_guild_record();
+    app::clear_organztn_record();
+  }
   void TearDown() override {
     close_data_file(f_);
     app::clear_guild_record();

@@ -12,6 +12,12 @@ namespace {
 
 class Declarations : public DataFolder {
  protected:
+  // Other tests share the global record buffers: start from blank ones.
+  void SetUp() override {
+    DataFolder::SetUp();
+    app::clear_guild_record();
+    app::clear_organztn_record();
+  }
   void TearDown() override {
     app::clear_guild_record();
     app::clear_organztn_record();
