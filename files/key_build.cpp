@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <queue>
 #include <string>
+#include <thread>
 
 #include "files/file_halt.h"
 #include "runtime/error.h"
@@ -34,6 +39,20 @@ void put32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
+// A failure inside the build, raised where it happens (possibly on a worker thread) and
+// turned into the halt on the calling thread, which owns the screen.
+struct BuildFailure {
+  std::string context;
+  int code;
+  bool dos;  // `code` is a DOS error number
+};
+[[noreturn]] void fail_dos(const std::string& context, int dos_error) {
+  throw BuildFailure{context, dos_error, true};
+}
+[[noreturn]] void fail(const std::string& context, int code) {
+  throw BuildFailure{context, code, false};
+}
+
 // The name a new file gets: an existing file of that name in any case, else the name with
 // its last path element in upper case.
 std::string created_name(const std::string& name) {
@@ -54,6 +73,8 @@ struct Run {
 };
 
 // The run file shared by the keys of one build: created at the first run, removed at the end.
+// Runs are appended under a lock (the keys' last runs are written from worker threads);
+// reads are positioned and need none.
 class RunFile {
  public:
   explicit RunFile(std::string name) : name_(std::move(name)) {}
@@ -61,21 +82,22 @@ class RunFile {
 
   Run append(const std::uint8_t* bytes, std::size_t size, std::uint64_t count,
              const std::string& context) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!file_.is_open()) {
       int rc = file_.create(name_);
-      if (rc != 0) halt_dos(context, rc);
+      if (rc != 0) fail_dos(context, rc);
     }
     Run run{end_, count};
     int rc = file_.write_at(end_, bytes, size);
-    if (rc != 0) halt_dos(context, rc);
+    if (rc != 0) fail_dos(context, rc);
     end_ += size;
     return run;
   }
   void read(std::uint64_t offset, std::uint8_t* out, std::size_t size, const std::string& context) {
     std::size_t got = 0;
     int rc = file_.read_at(offset, out, size, got);
-    if (rc != 0) halt_dos(context, rc);
-    if (got != size) file_halt(context, kInvalidKeyFile);
+    if (rc != 0) fail_dos(context, rc);
+    if (got != size) fail(context, kInvalidKeyFile);
   }
   void discard() {
     if (!file_.is_open()) return;
@@ -87,61 +109,56 @@ class RunFile {
   std::string name_;
   host::File file_;
   std::uint64_t end_ = 0;
+  std::mutex mutex_;
 };
 
-// The duplicate report: created (emptied) on the first duplicate of the build.
-class Report {
+// One key's lines of the duplicate report: for each group of equal values, an empty line
+// and the group's record numbers. The headings are added when the report is written.
+class Duplicates {
  public:
-  explicit Report(std::string name) : name_(std::move(name)) {}
+  bool empty() const { return lines_.empty(); }
+  const std::string& lines() const { return lines_; }
 
-  bool found() const { return found_; }
-
-  // A group of equal values in `key_name`: the first two records, or one more.
-  void first_pair(const std::string& key_name, bool& has_heading, std::uint32_t previous,
-                  std::uint32_t current) {
-    found_ = true;
-    if (!has_heading) {
-      has_heading = true;
-      text_ += headings_++ == 0 ? "" : "\r\n";
-      text_ += "The Following record numbers are duplicates for:\r\n";
-      text_ += key_name + "\r\n";
-    }
+  // A group's first two records.
+  void first_pair(std::uint32_t previous, std::uint32_t current) {
     char line[48];
     std::snprintf(line, sizeof line, "\r\nRECORD NUMBER: %lu\r\n",
                   static_cast<unsigned long>(previous));
-    text_ += line;
+    lines_ += line;
     another(current);
   }
+  // One more record of the group.
   void another(std::uint32_t record) {
     char line[40];
     std::snprintf(line, sizeof line, "RECORD NUMBER: %lu\r\n", static_cast<unsigned long>(record));
-    text_ += line;
-    if (text_.size() >= (std::size_t{1} << 16)) flush();
-  }
-  void flush() {
-    if (text_.empty()) return;
-    if (!file_.is_open()) {
-      int rc = file_.create(name_);
-      if (rc != 0) halt_dos(name_, rc);
-    }
-    int rc = file_.write_at(end_, text_.data(), text_.size());
-    if (rc != 0) halt_dos(name_, rc);
-    end_ += text_.size();
-    text_.clear();
-  }
-  void close() {
-    flush();
-    file_.close();
+    lines_ += line;
   }
 
  private:
-  std::string name_;
-  host::File file_;
-  std::uint64_t end_ = 0;
-  std::string text_;
-  int headings_ = 0;
-  bool found_ = false;
+  std::string lines_;
 };
+
+// Writes the report file (created, or emptied, only when some key has duplicates): for each
+// such key in order, the heading (after an empty line from the second on), the key file's
+// name, and its groups.
+void write_report(const std::string& name, const std::vector<std::string>& key_names,
+                  const std::vector<Duplicates>& found) {
+  std::string text;
+  int headings = 0;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (found[k].empty()) continue;
+    text += headings++ == 0 ? "" : "\r\n";
+    text += "The Following record numbers are duplicates for:\r\n";
+    text += key_names[k] + "\r\n";
+    text += found[k].lines();
+  }
+  if (text.empty()) return;
+  host::File file;
+  int rc = file.create(name);
+  if (rc != 0) fail_dos(name, rc);
+  rc = file.write_at(0, text.data(), text.size());
+  if (rc != 0) fail_dos(name, rc);
+}
 
 // One key's side of the build: its sort memory and runs.
 class KeySorter {
@@ -186,6 +203,10 @@ class KeySorter {
   const std::uint8_t* next(RunFile& runs) {
     if (runs_.empty()) {
       if (cursor_ >= count_) return nullptr;
+      // Sorted order visits the entries at random: fetch a few ahead.
+      if (cursor_ + 16 < count_) {
+        __builtin_prefetch(entries_.data() + std::size_t{order_[cursor_ + 16].index} * es_);
+      }
       return entries_.data() + std::size_t{order_[cursor_++].index} * es_;
     }
     return merge_next(runs);
@@ -247,7 +268,12 @@ class KeySorter {
   // equal values keep entry order (that is, record-number order). Eight bytes at a time:
   // a stable radix sort of the word, then each group of equal words by the next eight.
   void sort_range(std::size_t begin, std::size_t end, std::size_t offset) {
-    for (std::size_t i = begin; i < end; ++i) order_[i].prefix = word_at(order_[i].index, offset);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (offset > 0 && i + 16 < end) {
+        __builtin_prefetch(entries_.data() + std::size_t{order_[i + 16].index} * es_ + 4 + offset);
+      }
+      order_[i].prefix = word_at(order_[i].index, offset);
+    }
     if (end - begin < 256) {
       std::sort(order_.begin() + static_cast<std::ptrdiff_t>(begin),
                 order_.begin() + static_cast<std::ptrdiff_t>(end),
@@ -368,7 +394,7 @@ class TreeWriter {
         kl_(layout_.key_length),
         m_(static_cast<std::uint32_t>(layout_.max_entries())) {}
 
-  void write(RunFile& runs, Report& report) {
+  void write(RunFile& runs, Duplicates& report) {
     const std::uint64_t n = sorter_.total();
     // Level table, leaves first; an empty key is one empty node.
     std::vector<std::uint32_t> sizes;
@@ -386,7 +412,6 @@ class TreeWriter {
 
     // Leaves, written as they fill.
     const bool check_duplicates = !layout_.allows_duplicates();
-    bool has_heading = false;
     bool in_group = false;
     std::vector<std::uint8_t> previous(es_);
     bool have_previous = false;
@@ -404,7 +429,7 @@ class TreeWriter {
       left -= count;
       for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* e = sorter_.next(runs);
-        if (e == nullptr) file_halt(context_, kInvalidKeyFile);
+        if (e == nullptr) fail(context_, kInvalidKeyFile);
         std::memcpy(node + kNodeHeaderSize + i * es_, e, es_);
         const std::uint32_t record = get32(e);
         if (!have_previous) first_record = record;
@@ -414,7 +439,7 @@ class TreeWriter {
             if (in_group) {
               report.another(record);
             } else {
-              report.first_pair(sorter_.key().name(), has_heading, get32(previous.data()), record);
+              report.first_pair(get32(previous.data()), record);
               in_group = true;
             }
           } else {
@@ -485,7 +510,7 @@ class TreeWriter {
  private:
   void put_blocks(std::uint32_t number, const std::uint8_t* bytes, std::size_t count) {
     int rc = out_.write_at(std::uint64_t{number} * kKeyBlockSize, bytes, count * kKeyBlockSize);
-    if (rc != 0) halt_dos(context_, rc);
+    if (rc != 0) fail_dos(context_, rc);
   }
 
   KeySorter& sorter_;
@@ -509,15 +534,60 @@ void reset_build_sort_memory() {
   g_sort_memory = kDefaultSortMemory;
 }
 
-int build_keys(DataFile& data, const std::vector<KeyFile*>& keys, host::Access access) {
-  if (keys.empty()) return 0;
+namespace {
+
+// The build's work after the data file was read, for one key: the last sort, the tree
+// written to the temporary file and flushed.
+void write_key(KeySorter& sorter, RunFile& runs, Duplicates& found, const std::string& temporary) {
+  const std::string& name = sorter.key().name();
+  sorter.finish(runs);
+  host::File out;
+  int rc = out.create(temporary);
+  if (rc != 0) fail_dos(name, rc);
+  TreeWriter(sorter, out, name).write(runs, found);
+  sorter.release();
+  rc = out.sync();
+  if (rc != 0) fail_dos(name, rc);
+  out.close();
+}
+
+// Runs job(0) .. job(n - 1), on worker threads when the machine has several cores; the
+// first failure (in job order) is thrown again on the calling thread.
+template <typename Job>
+void run_jobs(std::size_t n, Job job) {
+  std::vector<std::exception_ptr> errors(n);
+  auto guarded = [&](std::size_t i) {
+    try {
+      job(i);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
+  const std::size_t workers = std::min<std::size_t>(n, std::thread::hardware_concurrency());
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < n; ++i) guarded(i);
+  } else {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+      threads.emplace_back([&] {
+        for (std::size_t i = next++; i < n; i = next++) guarded(i);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
   const std::string& first_name = keys.front()->name();
   RunFile runs(with_extension(first_name, ".KTP"));
-  Report report(with_extension(first_name, ".BLD"));
 
   // Every key gets room for the same number of entries, sort items included.
   std::size_t per_entry = 0;
-  for (KeyFile* key : keys) per_entry += key->layout().entry_size() + 16;
+  for (KeyFile* key : keys) per_entry += key->layout().entry_size() + 32;
   const std::size_t capacity = std::max<std::size_t>(1, g_sort_memory / per_entry);
   const std::size_t expected = data.live_count();
   std::vector<std::unique_ptr<KeySorter>> sorters;
@@ -536,8 +606,8 @@ int build_keys(DataFile& data, const std::vector<KeyFile*>& keys, host::Access a
       const std::size_t n = std::min<std::size_t>(per_chunk, record_count - record + 1);
       std::size_t got = 0;
       int rc = data.file.read_at(data.record_offset(record), chunk.data(), n * record_length, got);
-      if (rc != 0) halt_dos(first_name, rc);
-      if (got != n * record_length) file_halt(first_name, kInvalidDataFile);
+      if (rc != 0) fail_dos(first_name, rc);
+      if (got != n * record_length) fail(first_name, kInvalidDataFile);
       for (std::size_t i = 0; i < n; ++i, ++record) {
         const std::uint8_t* r = chunk.data() + i * record_length;
         if (r[0] & kStatusDeleted) continue;
@@ -545,34 +615,49 @@ int build_keys(DataFile& data, const std::vector<KeyFile*>& keys, host::Access a
       }
     }
   }
-  for (auto& sorter : sorters) sorter->finish(runs);
 
-  // Each tree goes to a temporary file that replaces the key file once it is on disk.
-  for (auto& sorter : sorters) {
-    KeyFile& key = sorter->key();
-    const std::string target = created_name(key.name());
-    const std::string temporary = target + ".TMP";
-    host::File out;
-    int rc = out.create(temporary);
-    if (rc != 0) halt_dos(key.name(), rc);
-    TreeWriter(*sorter, out, key.name()).write(runs, report);
-    sorter->release();
-    rc = out.sync();
-    if (rc != 0) halt_dos(key.name(), rc);
-    out.close();
-    rc = host::rename_file(temporary, target);
-    if (rc != 0) halt_dos(key.name(), rc);
-    rc = host::sync_directory_of(target);
-    if (rc != 0) halt_dos(key.name(), rc);
+  // The keys are sorted and written side by side, each to a temporary file; once all are on
+  // disk they replace the key files, in declaration order.
+  std::vector<std::string> targets;
+  std::vector<std::string> names;
+  for (KeyFile* key : keys) {
+    targets.push_back(created_name(key->name()));
+    names.push_back(key->name());
   }
+  std::vector<Duplicates> found(keys.size());
+  run_jobs(keys.size(),
+           [&](std::size_t k) { write_key(*sorters[k], runs, found[k], targets[k] + ".TMP"); });
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const int rc = host::rename_file(targets[k] + ".TMP", targets[k]);
+    if (rc != 0) fail_dos(names[k], rc);
+  }
+  int rc = host::sync_directory_of(targets.front());
+  if (rc != 0) fail_dos(names.front(), rc);
   runs.discard();
-  report.close();
+  write_report(with_extension(first_name, ".BLD"), names, found);
+  bool duplicates = false;
+  for (const Duplicates& d : found) duplicates = duplicates || !d.empty();
+  return duplicates ? kDuplicateKey : 0;
+}
 
+}  // namespace
+
+int build_keys(DataFile& data, const std::vector<KeyFile*>& keys, host::Access access) {
+  if (keys.empty()) return 0;
+  int result = 0;
+  try {
+    result = build_keys_or_fail(data, keys);
+  } catch (const BuildFailure& f) {
+    if (f.dos) halt_dos(f.context, f.code);
+    file_halt(f.context, f.code);
+  } catch (const std::bad_alloc&) {
+    file_halt(keys.front()->name(), kInsufficientMemory);
+  }
   for (KeyFile* key : keys) {
     const int rc = key->open(access);
     if (rc != 0) file_halt(key->name(), rc);
   }
-  return report.found() ? kDuplicateKey : 0;
+  return result;
 }
 
 int build_key(DataFile& data, KeyFile& key, host::Access access) {
