@@ -23,6 +23,7 @@ namespace guild::host {
 namespace {
 
 FaultHook g_fault_hook = nullptr;
+bool g_sync_enabled = true;
 
 int injected(FileOp op, const std::string& path) {
   return g_fault_hook != nullptr ? g_fault_hook(op, path) : 0;
@@ -294,7 +295,7 @@ int File::sync() {
   if (fd_ < 0) return 6;
   if (sync_error_ != 0) return sync_error_;
   int e = injected(FileOp::kSync, path_);
-  if (e == 0 && ::fdatasync(fd_) != 0) e = errno;
+  if (e == 0 && g_sync_enabled && ::fdatasync(fd_) != 0) e = errno;
   if (e != 0) {
     // The kernel may already have dropped the pages it could not write: a later success
     // would prove nothing, so the failure stays.
@@ -322,12 +323,16 @@ int sync_directory_of(const std::string& name) {
   std::string folder = folder_of(name);
   if (folder.empty()) folder = ".";
   if (int e = injected(FileOp::kSync, folder); e != 0) return dos_error_from_errno(e);
+  if (!g_sync_enabled) return 0;
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return dos_error_from_errno(errno);
   int rc = ::fsync(fd) == 0 ? 0 : dos_error_from_errno(errno);
   ::close(fd);
   return rc;
 }
+
+void set_sync_enabled(bool on) { g_sync_enabled = on; }
+bool sync_enabled() { return g_sync_enabled; }
 
 void set_fault_hook(FaultHook hook) {
   g_fault_hook = hook;

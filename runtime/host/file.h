@@ -76,4 +76,9 @@ enum class FileOp { kWrite, kSync };
 using FaultHook = int (*)(FileOp op, const std::string& path);
 void set_fault_hook(FaultHook hook);
 
+// Benchmarks compare the store with and without flushing: while off, sync() and
+// sync_directory_of() only count as done. On by default; nothing but a benchmark turns it off.
+void set_sync_enabled(bool on);
+bool sync_enabled();
+
 }  // namespace guild::host
