@@ -363,7 +363,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      // Pairs are named without the "/iterations:N" that fixed iteration counts add.
+      std::string name = r.benchmark_name();
+      if (auto at = name.find("/iterations:"); at != std::string::npos) name.erase(at);
+      times_[name] = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
