@@ -166,8 +166,8 @@ int KeyFile::open(host::Access access, host::Share share) {
   header_ = h;
   root_ = root;
   unsynced_ = false;
-  const int mode = (access == host::Access::kReadWrite ? 2 : 0) |
-                   (share == host::Share::kDenyWrite ? 0x20 : 0x40);
+  // The open-files list shows a key file opened for this program alone (1) or shared (4).
+  const int mode = share == host::Share::kDenyWrite ? 1 : 4;
   register_open_file(file_.fd(), is_index() ? OpenFileKind::kIndex : OpenFileKind::kKey, mode,
                      false, file_.read_only(), name_);
   return 0;
