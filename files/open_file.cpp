@@ -23,9 +23,11 @@
 namespace guild::files {
 namespace {
 
+// Never destroyed: the states must outlive every other static (the open-files list among
+// them), and the shutdown steps have closed the files before the program ends.
 std::vector<std::unique_ptr<FileState>>& states() {
-  static std::vector<std::unique_ptr<FileState>> all;
-  return all;
+  static auto* all = new std::vector<std::unique_ptr<FileState>>();
+  return *all;
 }
 
 // Characters DOS accepts in a name or extension besides letters and digits.
