@@ -1,6 +1,7 @@
 // BUILD of a declared file or of one of its keys: opens the data file when it is closed
 // (without its key files, which may be missing), has the key builder write the trees anew,
 // and leaves the file open with every key file.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,16 +41,40 @@ FileState& open_for_build(FileDecl& decl) {
   return s;
 }
 
+// The position buffer of the key being read (its value and record number), kept across the
+// rebuild so that the position can be found again in the new tree.
+struct SavedPosition {
+  bool kept = false;
+  std::vector<std::uint8_t> value;
+  std::uint32_t record = 0;
+};
+
+SavedPosition save_position(FileState& s) {
+  SavedPosition saved;
+  if (s.mode != SequenceMode::kKeyOrder || s.key < 0) return saved;
+  const KeyPosition& p = s.reading_key().position();
+  saved.kept = !p.value.empty();
+  saved.value = p.value;
+  saved.record = p.record;
+  return saved;
+}
+
 // After the trees were written: the indexes that were not built opened as OPEN opens them,
 // no current record, and a reading position to be found again in the new tree.
-void after_build(FileState& s) {
+void after_build(FileState& s, const SavedPosition& saved) {
   const host::Access access = s.data.read_only ? host::Access::kReadOnly : host::Access::kReadWrite;
   for (auto& k : s.keys) {
     if (!k->is_open() && k->is_index()) k->open(access);
     k->stored_value().assign(k->layout().key_length, 0);
   }
   s.has_current = false;
-  if (s.mode == SequenceMode::kKeyOrder) s.reposition = true;
+  if (saved.kept) {
+    KeyPosition& p = s.reading_key().position();
+    p = KeyPosition{};
+    p.value = saved.value;
+    p.record = saved.record;
+    s.reposition = true;
+  }
 }
 
 }  // namespace
@@ -62,8 +87,9 @@ int build(FileDecl& file) {
     if (!k->is_index()) keys.push_back(k.get());
   }
   const host::Access access = s.data.read_only ? host::Access::kReadOnly : host::Access::kReadWrite;
+  const SavedPosition saved = save_position(s);
   const int result = build_keys(s.data, keys, access);
-  after_build(s);
+  after_build(s, saved);
   set_error_code(result);
   return result;
 }
@@ -76,8 +102,9 @@ int build(const Key& key) {
   }
   FileState& s = open_for_build(*key.file);
   const host::Access access = s.data.read_only ? host::Access::kReadOnly : host::Access::kReadWrite;
+  const SavedPosition saved = save_position(s);
   const int result = build_key(s.data, *s.keys[static_cast<std::size_t>(key.index)], access);
-  after_build(s);
+  after_build(s, saved);
   set_error_code(result);
   return result;
 }

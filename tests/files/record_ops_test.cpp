@@ -9,6 +9,8 @@
 
 #include "files/key_value.h"
 #include "record_test_support.h"
+#include "runtime/halt.h"
+#include "runtime/shutdown.h"
 
 namespace guild::files::recordtest {
 namespace {
@@ -859,6 +861,103 @@ TEST_F(RecordFiles, RandomChangesMatchAModel) {
   close_all_files();
   ASSERT_EQ(open(GUILD()), 0);
   expect_sound(GUILD());
+}
+
+}  // namespace
+}  // namespace guild::files::recordtest
+
+namespace guild::files::recordtest {
+namespace {
+
+using app::GUILD;
+using app::ORGANZTN;
+
+// ----- BUILD and the shutdown step ----------------------------------------------------------
+
+TEST_F(RecordFiles, BuildOfAClosedFileLeavesItOpenWithEveryKey) {
+  create_both();
+  for (int i = 0; i < 30; ++i) add_member("M" + std::to_string(100 + (i * 11) % 30), "", "C");
+  close_all_files();
+  const Bytes k02 = read_bytes(path("GUILD.K02"));
+  std::filesystem::remove(path("GUILD.K01"));
+  EXPECT_EQ(build(GUILD()), 0);
+  EXPECT_EQ(error_code(), 0);
+  EXPECT_NE(open_name(GUILD()), "");
+  expect_sound(GUILD());
+  // One rebuilt key: its tree is packed (the leaf order of the records does not depend on the
+  // order they were added in).
+  const Key by_name = key_of(GUILD(), "GLD:BY_NAME");
+  set(by_name);
+  std::vector<std::string> names;
+  for (next(GUILD()); error_code() == 0; next(GUILD())) names.push_back(member_last());
+  ASSERT_EQ(names.size(), 30u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(build(by_name), 0);
+  expect_sound(GUILD());
+  EXPECT_EQ(read_bytes(path("GUILD.K02")).size(), k02.size());
+}
+
+TEST_F(RecordFiles, BuildWhileReadingFindsThePositionAgain) {
+  create_both();
+  add_orgs({"ALPHA", "BRAVO", "CHARLIE", "DELTA"});
+  set(org_key());
+  next(ORGANZTN());
+  next(ORGANZTN());
+  EXPECT_EQ(build(ORGANZTN()), 0);
+  EXPECT_EQ(pointer(ORGANZTN()), 0) << "no current record after BUILD";
+  next(ORGANZTN());
+  EXPECT_EQ(org_name(), "CHARLIE");
+}
+
+TEST_F(RecordFiles, BuildListsNamesThatDifferOnlyInCaseAndEndsWith40) {
+  create_both();
+  add_orgs({"Rotary", "Lions"});
+  // A second Rotary written behind the key's back (as after a lost key file).
+  close_all_files();
+  std::filesystem::remove(path("ORGANZTN.K01"));
+  // Append the record to the data file itself.
+  {
+    Bytes data = read_bytes(path("ORGANZTN.DAT"));
+    Bytes record(30, ' ');
+    record[0] = 0x01;
+    std::fill(record.begin() + 1, record.begin() + 5, 0);
+    const std::string name = "ROTARY";
+    std::copy(name.begin(), name.end(), record.begin() + 5);
+    data.insert(data.end(), record.begin(), record.end());
+    data[5] = 3;   // record count
+    data[25] = 3;  // last live
+    write_bytes(path("ORGANZTN.DAT"), data);
+  }
+  EXPECT_EQ(build(ORGANZTN()), kDuplicateKey);
+  EXPECT_EQ(error_code(), kDuplicateKey);
+  const Bytes report = read_bytes(path("ORGANZTN.BLD"));
+  const std::string text(report.begin(), report.end());
+  EXPECT_EQ(text, "The Following record numbers are duplicates for:\r\n" + path("ORGANZTN.K01") +
+                      "\r\n\r\nRECORD NUMBER: 1\r\nRECORD NUMBER: 3\r\n");
+  // Both entries are in the key.
+  org("rotary");
+  set(org_key(), org_key());
+  next(ORGANZTN());
+  EXPECT_EQ(pointer(ORGANZTN()), 1);
+  next(ORGANZTN());
+  EXPECT_EQ(pointer(ORGANZTN()), 3);
+}
+
+TEST_F(RecordFiles, TheShutdownStepClosesEveryFile) {
+  create_both();
+  add_org("ROTARY");
+  register_file_shutdown();
+  const auto names = shutdown_step_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "files"), names.end());
+  rearm_shutdown();
+  run_shutdown_steps();
+  EXPECT_EQ(open_name(GUILD()), "");
+  EXPECT_EQ(open_name(ORGANZTN()), "");
+  EXPECT_EQ(open_files_list(), "");
+  rearm_shutdown();
+  // The files were closed cleanly: they open and check sound.
+  ASSERT_EQ(open(ORGANZTN()), 0);
+  expect_sound(ORGANZTN());
 }
 
 }  // namespace
