@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -673,6 +674,57 @@ TEST_F(KeyFileDamage, TheCheckerNamesTheDamage) {
     write_file(key_.name(), b);
     EXPECT_FALSE(check_key_file(key_.name(), key_.layout()).ok()) << c.what;
   }
+}
+
+// Random bytes of a sound three-level tree changed, then every kind of operation: each run
+// ends normally or halts with the key file's code (38 damaged, 46 an entry that cannot be
+// found for a delete, 42 or 27 from the header); it never crashes or hangs.
+TEST_F(KeyFileDamage, RandomDamageEndsInAHaltOrASoundResult) {
+  std::mt19937 rng(99);
+  int halts = 0;
+  for (int round = 0; round < 300; ++round) {
+    Bytes b = good_;
+    const int flips = 1 + static_cast<int>(rng() % 6);
+    for (int f = 0; f < flips; ++f) {
+      // Mostly node headers and entry numbers, where numbers are read.
+      const std::size_t node = 1 + rng() % (b.size() / 512 - 1);
+      const std::size_t at = rng() % 3 == 0 ? rng() % 35 : node * 512 + rng() % 60;
+      b[at] = static_cast<std::uint8_t>(rng());
+    }
+    write_file(key_.name(), b);
+    try {
+      const int rc = key_.open(host::Access::kReadWrite);
+      if (rc != 0) {
+        EXPECT_TRUE(rc == guild::kInvalidKeyFile || rc == guild::kFileMismatch) << rc;
+        continue;
+      }
+      KeyPosition at;
+      key_.first_entry(1, &at);
+      for (int i = 0; i < 400 && key_.next_entry(at, 1000) != 1001; ++i) {
+      }
+      for (int i = 0; i < 400 && key_.previous_entry(at) != 0; ++i) {
+      }
+      key_.last_entry(&at);
+      key_.ordinal_of(static_cast<std::uint32_t>(rng() % 400));
+      for (int i = 0; i < 20; ++i) {
+        const int k = static_cast<int>(rng() % 320);
+        key_.locate_entry(value(name_of(k)).data(), std::nullopt);
+        if (i % 2 == 0) {
+          insert(static_cast<std::uint32_t>(1000 + i), name_of(k));
+        } else if (k < 300) {
+          remove(static_cast<std::uint32_t>(k + 1), name_of(k));
+        }
+      }
+    } catch (const Halted& h) {
+      ++halts;
+      EXPECT_TRUE(h.code == guild::kInvalidKeyFile || h.code == guild::kKeyFileMustBeRebuilt ||
+                  h.code == guild::kInvalidKeyDeclaration)
+          << h.code;
+      EXPECT_EQ(h.context.rfind(key_.name(), 0), 0u) << h.context;
+    }
+    key_.close();
+  }
+  EXPECT_GT(halts, 50);  // the damage was seen, not walked past
 }
 
 }  // namespace
