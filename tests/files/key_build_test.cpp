@@ -263,6 +263,12 @@ TEST_F(KeyBuild, ReportListsEachKeyAndGroupInOrder) {
                            "RECORD NUMBER: 7\r\n";
   const Bytes report = read_file(path("ORGANZTN.BLD"));
   EXPECT_EQ(std::string(report.begin(), report.end()), want);
+  // The same report when every entry is a run of its own.
+  std::filesystem::remove(path("ORGANZTN.BLD"));
+  set_build_sort_memory(1);
+  EXPECT_EQ(build(), kDuplicateKey);
+  const Bytes merged = read_file(path("ORGANZTN.BLD"));
+  EXPECT_EQ(std::string(merged.begin(), merged.end()), want);
 }
 
 class KeyBuildMembers : public KeyBuild {
