@@ -121,6 +121,12 @@ std::string destination_name(const Var& destination, bool& append) {
   return name;
 }
 
+bool folder_exists(const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+  std::error_code ignored;
+  return folder.empty() || std::filesystem::is_directory(folder, ignored);
+}
+
 std::uint16_t fall_back_to_printer(int error) {
   set_error_code(error);
   return use_printer();
@@ -155,7 +161,7 @@ std::uint16_t open_channel(Report& report) {
   }
   if (rc != 0) {
     channel->position = 0;
-    rc = channel->file.create(name, host::Share::kDenyNone);
+    rc = folder_exists(name) ? channel->file.create(name, host::Share::kDenyNone) : kPathNotFound;
   }
   if (rc != 0) return fall_back_to_printer(rc);
 
