@@ -79,8 +79,11 @@ bool Node::is_zero() const {
 // --- declaration, open, create, close ----------------------------------------------------
 
 KeyFile::~KeyFile() {
+  // Only the host file is closed here: a key file can outlive the open-files list when the
+  // program ends (both live in statics), so the list is left alone. The file layer closes
+  // every key with close() before that.
   try {
-    close();
+    if (is_open() && !file_.read_only()) flush_cache();
   } catch (...) {
     // A failing write-back while the program unwinds: the key files can be rebuilt.
   }
