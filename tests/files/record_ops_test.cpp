@@ -1,5 +1,6 @@
 // Record operations on the organization and member files: positioning, reading in key and
 // record order, reading by key and number, writing, and the flags they leave.
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -958,6 +959,138 @@ TEST_F(RecordFiles, TheShutdownStepClosesEveryFile) {
   // The files were closed cleanly: they open and check sound.
   ASSERT_EQ(open(ORGANZTN()), 0);
   expect_sound(ORGANZTN());
+}
+
+}  // namespace
+}  // namespace guild::files::recordtest
+
+namespace guild::files::recordtest {
+namespace {
+
+TEST_F(RecordFiles, SetAtTheNthEntryAndThePositionInKeyOrder) {
+  create_both();
+  add_orgs({"DELTA", "ALPHA", "CHARLIE", "BRAVO"});
+  struct Case {
+    std::int32_t n;
+    const char* next;      // "33": nothing
+    const char* previous;  // after a fresh SET
+    int eof;
+  };
+  for (const Case& c :
+       {Case{1, "ALPHA", "ALPHA", 0}, Case{3, "CHARLIE", "CHARLIE", 0},
+        Case{4, "DELTA", "DELTA", 0}, Case{9, "33", "DELTA", 1}, Case{0, "ALPHA", "ALPHA", 0}}) {
+    SCOPED_TRACE(c.n);
+    set_nth(org_key(), c.n);
+    EXPECT_EQ(eof(app::ORGANZTN()), c.eof);
+    next(app::ORGANZTN());
+    if (std::string(c.next) == "33") {
+      EXPECT_EQ(error_code(), kRecordNotAvailable);
+    } else {
+      EXPECT_EQ(org_name(), c.next);
+    }
+    set_nth(org_key(), c.n);
+    previous(app::ORGANZTN());
+    EXPECT_EQ(org_name(), c.previous);
+  }
+  org("CHARLIE");
+  get(app::ORGANZTN(), org_key());
+  EXPECT_EQ(pointer(app::ORGANZTN()), 3);
+  EXPECT_EQ(pointer(org_key()), 3) << "third in key order";
+  org("DELTA");
+  get(app::ORGANZTN(), org_key());
+  EXPECT_EQ(pointer(app::ORGANZTN()), 1);
+  EXPECT_EQ(pointer(org_key()), 4);
+}
+
+}  // namespace
+}  // namespace guild::files::recordtest
+
+namespace guild::files::recordtest {
+namespace {
+
+struct FileCall {
+  host::FileOp op;
+  std::string path;
+};
+std::vector<FileCall> g_calls;
+int record_calls(host::FileOp op, const std::string& path) {
+  g_calls.push_back({op, path});
+  return 0;
+}
+
+// Every file a change wrote is flushed after its last write, and no other file is flushed.
+void expect_flushed_as_written(const std::string& what) {
+  std::set<std::string> written, synced;
+  std::map<std::string, bool> pending;  // written since its last flush
+  for (const FileCall& c : g_calls) {
+    if (c.op == host::FileOp::kWrite) {
+      written.insert(c.path);
+      pending[c.path] = true;
+    } else {
+      synced.insert(c.path);
+      pending[c.path] = false;
+    }
+  }
+  EXPECT_EQ(synced, written) << what;
+  for (const auto& [p, left] : pending) EXPECT_FALSE(left) << what << ": " << p;
+}
+
+TEST_F(RecordFiles, EveryFileAChangeWroteIsFlushedAndNoOther) {
+  create_both();
+  add_member("SMITH", "JOHN", "ROTARY");
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::set<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"add with a memo and a blank club",
+       [] {
+         member("JONES", "MARY");
+         std::memcpy(app::guild_memo(), "NOTE", 4);
+         add(app::GUILD());
+       },
+       {"GUILD.DAT", "GUILD.MEM", "GUILD.K01", "GUILD.K06"}},
+      {"put of the club",
+       [] {
+         get(app::GUILD(), 1);
+         fill(app::guild_record().club, 25, "LIONS");
+         put(app::GUILD());
+       },
+       {"GUILD.DAT", "GUILD.K02"}},
+      {"put of the memo only",
+       [] {
+         get(app::GUILD(), 1);
+         std::memcpy(app::guild_memo(), "CHANGED", 7);
+         put(app::GUILD());
+       },
+       {"GUILD.DAT", "GUILD.MEM"}},
+      {"delete",
+       [] {
+         get(app::GUILD(), 2);
+         erase(app::GUILD());
+       },
+       {"GUILD.DAT", "GUILD.MEM", "GUILD.K01", "GUILD.K06"}},
+      {"add of an organization",
+       [] {
+         org("ROTARY");
+         add(app::ORGANZTN());
+       },
+       {"ORGANZTN.DAT", "ORGANZTN.K01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_calls.clear();
+    host::set_fault_hook(&record_calls);
+    c.change();
+    host::set_fault_hook(nullptr);
+    ASSERT_EQ(error_code(), 0);
+    expect_flushed_as_written(c.name);
+    std::set<std::string> touched;
+    for (const FileCall& f : g_calls) touched.insert(f.path.substr(f.path.rfind('/') + 1));
+    EXPECT_EQ(touched, c.files);
+  }
+  expect_sound(app::GUILD());
 }
 
 }  // namespace
