@@ -148,7 +148,8 @@ class KeyFile {
   // Opens the key file: 0; 46 when it is missing; another DOS error; 38 for a header shorter
   // than 35 bytes; 27 when its entry size is not the declared key length + 4. Flag bits
   // 10h/20h/40h other than declared halt with 42; a header that contradicts itself or the
-  // file size, or an unreadable root, halts with 38 (an index returns 38 instead).
+  // file size, or an unreadable root, halts with 38 (an index returns 38 instead). An index
+  // that cannot be opened is not reported: 0, and it stays closed.
   int open(host::Access access, host::Share share = host::Share::kDenyWrite);
   // Creates (truncates) the key file as a new empty key: header and an empty root node 1.
   // Returns 0 or the DOS error. The file is left closed.
