@@ -23,10 +23,10 @@ using testing::read_file;
 using testing::write_file;
 
 // A report with a header, a footer and a one-line detail, printing on the destination held
-// in `name` (a STRING(60)), or on the printer when `to_printer`.
+// in `name` (a STRING(250)), or on the printer when `to_printer`.
 struct Filed {
-  std::uint8_t storage[60];
-  Var name = Var::string(storage, 60);
+  std::uint8_t storage[250];
+  Var name = Var::string(storage, 250);
   report::Report report;
   report::Section header, footer, detail;
 
