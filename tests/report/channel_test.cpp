@@ -3,6 +3,7 @@
 // direct writes on handles, and the keyboard check between entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "report_fixture.h"
 #include "runtime/host/file.h"
 #include "runtime/keys.h"
+#include "runtime/shutdown.h"
 
 namespace guild {
 namespace {
@@ -203,6 +205,19 @@ TEST_F(ChannelTest, TheProgramsEndClosesReportFilesWithoutTheirFooter) {
   EXPECT_EQ(open_files_list(), "");
   EXPECT_FALSE(printer_.raw());
   EXPECT_EQ(printer_.jobs_ended(), 1);
+}
+
+TEST_F(ChannelTest, TheShutdownStepsCloseWhatTheReportsLeftOpen) {
+  Filed file(path("LEFT.TXT"));
+  report::open_report(file.report);
+  const auto steps = shutdown_step_names();
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "reports"), steps.end());
+  rearm_shutdown();
+  run_shutdown_steps();
+  rearm_shutdown();
+  EXPECT_FALSE(report::is_open(file.report));
+  EXPECT_EQ(read_file(folder_ / "LEFT.TXT"), "HEAD\n");
+  EXPECT_EQ(open_files_list(), "");
 }
 
 TEST_F(ChannelTest, AFailingReportFileSetsTheCodeWithoutAWindow) {
