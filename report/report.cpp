@@ -214,7 +214,9 @@ Var section_string(Section& section, int n) {
     const std::size_t length = std::min<std::size_t>(s->length, size - offset);
     return Var::string(section.text.data() + offset, static_cast<int>(length));
   }
-  return Var::string(section.text.data(), 0);
+  // Nothing to assign: a variable of no length on a byte of its own, never on the text.
+  static std::uint8_t nothing = ' ';
+  return Var::string(&nothing, 0);
 }
 
 void open_report(Report& report) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "report/printer.h"
@@ -265,6 +266,23 @@ TEST_F(ChannelTest, TheEnvironmentNamesThePrinterFileAndItIsAppendedTo) {
   ::unsetenv("GUILD_PRINTER");
   host::attach_printer(&printer_);
   EXPECT_EQ(read_file(file), "earlier\nHEAD\n\rFOOT\n");
+}
+
+TEST_F(ChannelTest, WithoutASettingPrinterTxtInTheCurrentFolderIsAppendedTo) {
+  const char* setting = std::getenv("GUILD_PRINTER");
+  const std::string saved_setting = setting != nullptr ? setting : "";
+  ::unsetenv("GUILD_PRINTER");
+  const auto saved_folder = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  write_file(folder_ / "PRINTER.TXT", "kept|");
+  host::attach_printer(nullptr);
+  Filed a("", true);
+  report::open_report(a.report);
+  report::close_report(a.report);
+  host::attach_printer(&printer_);
+  std::filesystem::current_path(saved_folder);
+  if (setting != nullptr) ::setenv("GUILD_PRINTER", saved_setting.c_str(), 1);
+  EXPECT_EQ(read_file(folder_ / "PRINTER.TXT"), "kept|HEAD\n\rFOOT\n");
 }
 
 TEST_F(ChannelTest, TheKeyboardCheckStopsAtCtrlEscAndDropsOtherKeys) {
