@@ -42,16 +42,44 @@ std::size_t piece_count(std::size_t length) {
 
 }  // namespace
 
-std::uint16_t crc16_arc(const std::uint8_t* data, std::size_t n) {
-  std::uint16_t crc = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
+namespace {
+// CRC-16/ARC (reflected polynomial A001h), one table entry per byte value.
+constexpr std::array<std::uint16_t, 256> kCrcTable = [] {
+  std::array<std::uint16_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    std::uint16_t crc = static_cast<std::uint16_t>(v);
     for (int bit = 0; bit < 8; ++bit) {
       crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
                            : static_cast<std::uint16_t>(crc >> 1);
     }
+    t[v] = crc;
+  }
+  return t;
+}();
+}  // namespace
+
+std::uint16_t crc16_arc(const std::uint8_t* data, std::size_t n) {
+  std::uint16_t crc = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFF]);
   }
   return crc;
+}
+
+bool MemoFile::unchanged(const std::uint8_t* buffer, std::size_t size) const {
+  if (kept_valid_) {
+    return kept_.size() == size && (size == 0 || std::memcmp(kept_.data(), buffer, size) == 0);
+  }
+  return crc16_arc(buffer, size) == crc_;
+}
+
+void MemoFile::keep(const std::uint8_t* buffer, std::size_t size) {
+  kept_.assign(buffer, buffer + size);
+  kept_valid_ = true;
+}
+
+std::uint16_t MemoFile::kept_crc() const {
+  return kept_valid_ ? crc16_arc(kept_.data(), kept_.size()) : crc_;
 }
 
 std::string memo_file_name(const std::string& data_file_name) {
@@ -95,6 +123,7 @@ int MemoFile::open(const std::string& name, Access access, Share share) {
   }
   free_head_ = get32(header + 2);
   crc_ = 0;
+  kept_valid_ = false;
   return 0;
 }
 
@@ -103,6 +132,7 @@ void MemoFile::close() {
   name_.clear();
   free_head_ = 0;
   crc_ = 0;
+  kept_valid_ = false;
 }
 
 void MemoFile::damaged() {
@@ -200,11 +230,11 @@ void MemoFile::read(std::uint32_t link, bool record_deleted, std::uint8_t* buffe
       block = next;
     }
   }
-  crc_ = crc16_arc(buffer, size);
+  keep(buffer, size);
 }
 
 std::uint32_t MemoFile::write_new(const std::uint8_t* buffer, std::size_t size) {
-  crc_ = crc16_arc(buffer, size);
+  keep(buffer, size);
   std::size_t length = text_length(buffer, size);
   if (length == 0) return 0;
   read_header();
@@ -250,15 +280,14 @@ std::uint32_t MemoFile::write_new(const std::uint8_t* buffer, std::size_t size) 
 }
 
 std::uint32_t MemoFile::rewrite(std::uint32_t link, const std::uint8_t* buffer, std::size_t size) {
-  std::uint16_t crc = crc16_arc(buffer, size);
-  if (crc == crc_) return link;
+  if (unchanged(buffer, size)) return link;
   std::size_t length = text_length(buffer, size);
   if (length == 0) {
-    crc_ = crc;
+    keep(buffer, size);
     return link != 0 ? free_chain(link) : 0;
   }
   if (link == 0) return write_new(buffer, size);
-  crc_ = crc;
+  keep(buffer, size);
 
   // Walk the chain as far as the text reaches.
   std::uint32_t blocks = block_count();

@@ -70,10 +70,18 @@ class MemoFile {
   // (so it ends up reversed), writes the header and flushes. Returns the new link, 0.
   std::uint32_t free_chain(std::uint32_t link);
 
-  // The CRC kept from the last read or write; set_crc lets a caller declare a buffer state
-  // as the stored one (for example after clearing the buffer for a new record).
-  std::uint16_t kept_crc() const { return crc_; }
-  void set_kept_crc(std::uint16_t crc) { crc_ = crc; }
+  // The change test. The memo as last read or written is kept byte for byte, so a changed
+  // memo is always told from an unchanged one (a 16-bit CRC alone would let one edit in
+  // 65536 go unsaved). kept_crc() is the CRC-16/ARC of that state; set_kept_crc() declares a
+  // state by its CRC alone (for example after clearing the buffer for a new record), and
+  // the next test then compares CRCs.
+  bool unchanged(const std::uint8_t* buffer, std::size_t size) const;
+  void keep(const std::uint8_t* buffer, std::size_t size);
+  std::uint16_t kept_crc() const;
+  void set_kept_crc(std::uint16_t crc) {
+    crc_ = crc;
+    kept_valid_ = false;
+  }
 
   // For the checker and tests: the header's free head as last read and the block count.
   std::uint32_t free_head() const { return free_head_; }
@@ -97,6 +105,8 @@ class MemoFile {
   std::string name_;
   std::uint32_t free_head_ = 0;
   std::uint16_t crc_ = 0;
+  std::vector<std::uint8_t> kept_;
+  bool kept_valid_ = false;
 };
 
 // A problem the memo checker found; empty list = a sound file.

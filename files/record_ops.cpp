@@ -727,16 +727,14 @@ void put(FileDecl& file) {
   require_writable(s);
   s.data.prefix = prefix;
   MemoFile& memo = s.data.memo;
-  const std::uint16_t crc =
-      s.decl->has_memo() ? crc16_arc(s.decl->memo, s.decl->memo_size) : std::uint16_t{0};
-  if (s.decl->has_memo() && memo.is_open() && crc != memo.kept_crc()) {
+  if (s.decl->has_memo() && memo.is_open() && !memo.unchanged(s.decl->memo, s.decl->memo_size)) {
     // A changed memo goes to a chain of its own, the record is pointed at it, and only then
     // is the old chain freed: a crash in between leaves orphan blocks, never a record with
     // half of a memo or with a memo that belongs to no change.
     s.data.prefix.link = memo.write_new(s.decl->memo, s.decl->memo_size);
     rewrite_record(s.data, s.current);
     if (prefix.link != 0) memo.free_chain(prefix.link);
-    memo.set_kept_crc(crc);
+    memo.keep(s.decl->memo, s.decl->memo_size);
   } else {
     rewrite_record(s.data, s.current);
   }

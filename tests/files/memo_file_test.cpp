@@ -201,6 +201,25 @@ TEST_F(MemoTest, AnUnchangedMemoIsNotRewritten) {
   EXPECT_EQ(file().size(), before.size());
 }
 
+// An edit whose CRC-16 equals the old text's is still a change and must be written.
+TEST_F(MemoTest, AChangeWithTheSameCrcIsStillWritten) {
+  ASSERT_EQ(write(buffer("MEETS ON TUESDAYS")), 1u);
+  Bytes b = read(1);
+  const std::uint16_t crc = crc16_arc(b.data(), b.size());
+  Bytes edited = b;
+  // With byte 22 changed, exactly one value of bytes 20-21 brings the CRC back.
+  edited[22] = static_cast<std::uint8_t>(b[22] ^ 0x01);
+  bool found = false;
+  for (unsigned v = 0; v < 65536 && !found; ++v) {
+    edited[20] = static_cast<std::uint8_t>(v & 0xFF);
+    edited[21] = static_cast<std::uint8_t>(v >> 8);
+    found = crc16_arc(edited.data(), edited.size()) == crc;
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(memo_.rewrite(1, edited.data(), edited.size()), 1u);
+  EXPECT_EQ(read(1), edited);
+}
+
 TEST_F(MemoTest, RewritingABlankMemoFreesItsChain) {
   ASSERT_EQ(write(buffer("GONE SOON")), 1u);
   read(1);
