@@ -724,6 +724,22 @@ TEST_F(ScrollTableTest, AnAddedRecordBecomesTheTopRowWithTheBarOnIt) {
   EXPECT_EQ(file_.last.text(), pad20(""));
 }
 
+TEST_F(ScrollTableTest, TheLocatedRecordPullsTheBarOnlyOnce) {
+  fill_file(40);
+  start();
+  to_add_ = "M00";
+  run({key::kIns});
+  ASSERT_EQ(rows().front(), "M00");
+  ASSERT_EQ(n_.get(), 1);
+  // A later redisplay with that record still on the page leaves the bar where it is.
+  run({key::kDown, key::kDown, key::kPgUp});
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"M00", "M01", "M02", "M03", "M04", "M05", "M06", "M07", "M08",
+                                      "M09", "M10", "M11", "M12", "M13", "M14", "M15", "M16"}));
+  EXPECT_EQ(n_.get(), 3);
+  EXPECT_EQ(table_->locate(), 0);
+}
+
 TEST_F(ScrollTableTest, EnterAndCtrlEnterReportTheRecordOnTheBar) {
   fill_file(20);
   start();
