@@ -94,6 +94,7 @@ class PointBarTest : public testing::ScreenTest {
   LongVar n_{1};
   LongVar one_{1};
   LongVar back_{1};
+  LongVar help_{5};
   int rows_ = 1;
   std::vector<Element> elements_;
   Screen screen_;
@@ -427,7 +428,7 @@ TEST_F(PointBarTest, CompleteAllTakesEnterWithoutWaitingOrPainting) {
 TEST_F(PointBarTest, BarWithoutARepeatHasOneOccurrence) {
   elements_ = {
       EntryField{0, 0x1F, 2, 2},
-      PointBar{kSelectReverse, 0x70, 4, 3, 0x4E, nullptr, &back_.var, &n_.var, 1, 6},
+      PointBar{kSelectReverse, 0x70, 4, 3, 0x4E, &help_.var, &back_.var, &n_.var, 1, 6},
   };
   screen_ = Screen{.colour = 0x1F,
                    .rows = 10,
@@ -449,6 +450,7 @@ TEST_F(PointBarTest, BarWithoutARepeatHasOneOccurrence) {
   EXPECT_EQ(run_bar(), 2);
   EXPECT_EQ(item_chosen(), 1);
   EXPECT_EQ(frame_attr(console_.frames().back(), 4, 3), 0x07);
+  EXPECT_EQ(current_screen()->field_help, &help_.var);  // the bar's help topic is current
 }
 
 }  // namespace
