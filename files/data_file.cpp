@@ -296,21 +296,28 @@ void flush(DataFile& f) {
   check_io(f, f.file.sync());
 }
 
-RecordPrefix read_prefix(DataFile& f, std::uint32_t n) {
+namespace {
+// Record n's bytes, read once and kept until the next read of another record or any write.
+const std::vector<std::uint8_t>& record_bytes(DataFile& f, std::uint32_t n) {
   if (n == 0 || n > f.header.record_count) damaged(f);
-  std::uint8_t bytes[kPrefixSize];
+  if (!f.shared && f.cached_n == n && f.cached.size() == f.header.record_length) return f.cached;
+  f.cached_n = 0;
+  f.cached.resize(f.header.record_length);
   std::size_t got = 0;
-  check_io(f, f.file.read_at(f.record_offset(n), bytes, sizeof bytes, got));
-  if (got < kPrefixSize) damaged(f);
-  return RecordPrefix{bytes[0], get32(bytes + 1)};
+  check_io(f, f.file.read_at(f.record_offset(n), f.cached.data(), f.cached.size(), got));
+  if (got < f.cached.size()) damaged(f);
+  f.cached_n = n;
+  return f.cached;
+}
+}  // namespace
+
+RecordPrefix read_prefix(DataFile& f, std::uint32_t n) {
+  const std::vector<std::uint8_t>& bytes = record_bytes(f, n);
+  return RecordPrefix{bytes[0], get32(&bytes[1])};
 }
 
 void read_record(DataFile& f, std::uint32_t n) {
-  if (n == 0 || n > f.header.record_count) damaged(f);
-  std::vector<std::uint8_t> bytes(f.header.record_length);
-  std::size_t got = 0;
-  check_io(f, f.file.read_at(f.record_offset(n), bytes.data(), bytes.size(), got));
-  if (got < bytes.size()) damaged(f);
+  const std::vector<std::uint8_t>& bytes = record_bytes(f, n);
   f.prefix = RecordPrefix{bytes[0], get32(&bytes[1])};
   std::size_t body = std::min<std::size_t>(f.decl->record_size, bytes.size() - kPrefixSize);
   std::memcpy(f.decl->record, bytes.data() + kPrefixSize, body);
@@ -318,6 +325,7 @@ void read_record(DataFile& f, std::uint32_t n) {
 
 void write_prefix(DataFile& f, std::uint32_t n, const RecordPrefix& prefix) {
   if (n == 0 || n > f.header.record_count) damaged(f);
+  f.cached_n = 0;
   std::uint8_t bytes[kPrefixSize];
   bytes[0] = prefix.status;
   put32(bytes + 1, prefix.link);
@@ -326,6 +334,7 @@ void write_prefix(DataFile& f, std::uint32_t n, const RecordPrefix& prefix) {
 
 void write_record(DataFile& f, std::uint32_t n, std::uint8_t status) {
   if (n == 0 || n > f.header.record_count) damaged(f);
+  f.cached_n = 0;
   std::vector<std::uint8_t> bytes(f.header.record_length, 0);
   bytes[0] = status;
   put32(&bytes[1], f.prefix.link);
@@ -468,6 +477,7 @@ int create_data_file(FileDecl& decl, const std::string& full_name) {
 }
 
 void close_data_file(DataFile& f) {
+  f.cached_n = 0;
   if (f.memo.is_open()) guild::unregister_open_file(f.memo.file().fd());
   if (f.file.is_open()) guild::unregister_open_file(f.file.fd());
   f.memo.close();
@@ -478,6 +488,7 @@ void close_data_file(DataFile& f) {
 
 int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared) {
   if (f.is_open()) return kFileAlreadyOpen;
+  f.cached_n = 0;
   Share share = shared ? Share::kDenyNone : Share::kDenyWrite;
 
   // 1. Read-write, else read-only with the same sharing.

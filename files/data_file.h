@@ -111,6 +111,12 @@ struct DataFile {
   MemoFile memo;        // open when the file has a memo
   bool read_only = false;
   bool shared = false;
+  // The bytes of the record read last (prefix and buffer), so that looking at a record's
+  // status and then reading it costs one read. Every record write goes through
+  // write_prefix/write_record, which drop it; no other program can write the file (a
+  // shared open reads every time).
+  std::vector<std::uint8_t> cached;
+  std::uint32_t cached_n = 0;
 
   bool is_open() const { return file.is_open(); }
   std::uint32_t live_count() const { return header.record_count - header.deleted_count; }
