@@ -3,6 +3,7 @@
 #include "screen/menu.h"
 #include "screen/picture.h"
 #include "screen/screen.h"
+#include "screen/scroll_table.h"
 
 namespace guild::app {
 
@@ -10,6 +11,7 @@ void install_run_time_hooks() {
   install_picture_hooks();
   screen::install_screen_hooks();
   screen::install_menu_hooks();
+  screen::install_table_hooks();
 }
 
 }  // namespace guild::app
