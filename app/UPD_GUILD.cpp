@@ -1,0 +1,293 @@
+// UPD_GUILD: the member form. Adds (ACTION 1), changes (2) or deletes (3) the member in the
+// record buffer; the buffer is edited in place. The club is looked up in the organization
+// file, and the pick list FIND_CLUB opens when it is not there. The telephone numbers and
+// the birthday are checked on the way. The record is written on the save stop (field 17),
+// reached after the memo, after the delete confirmation or by Ctrl-Enter from any field;
+// the form then returns with ACTION 0. Leaving without a write keeps ACTION as it was.
+#include <string>
+#include <string_view>
+
+#include "app/file_declarations.h"
+#include "app/global_data.h"
+#include "files/record_ops.h"
+#include "runtime/error.h"
+#include "runtime/keyboard.h"
+#include "runtime/keys.h"
+#include "runtime/procedures.h"
+#include "runtime/program_stop.h"
+#include "runtime/values.h"
+#include "screen/entry.h"
+#include "screen/pictures_app.h"
+#include "screen/screen.h"
+
+namespace guild::proc {
+namespace {
+
+using namespace std::string_view_literals;
+using namespace screen;
+
+// The variables the fields edit: views on the member record buffer.
+const Var kClub = app::GLD_CLUB();
+const Var kLast = app::GLD_LAST();
+const Var kFirst = app::GLD_FIRST();
+const Var kMiddle = app::GLD_M();
+const Var kPosition = app::GLD_POSITION();
+const Var kAddress = app::GLD_ADDRESS1();
+const Var kCity = app::GLD_CITY();
+const Var kState = app::GLD_STATE();
+const Var kZip = app::GLD_ZIP();
+const Var kHomePhone = app::GLD_HOMEPHON();
+const Var kWorkPhone = app::GLD_WORKPHON();
+const Var kHired = app::GLD_HIRED();
+const Var kBirth = app::GLD_BIRTH();
+const Var kSpouse = app::GLD_SPOUSE();
+const Var kMemo = app::GLD_MEMO();
+
+constexpr std::uint16_t kTextFlags = kHasText | kCompressed;
+constexpr std::uint8_t kFormColour = 0x4F;
+constexpr std::uint8_t kSelected = 0x70;
+
+// Fields of the form.
+enum FieldNumber : int {
+  kFirstStop = 1,
+  kClubField = 2,
+  kHomePhoneField = 11,
+  kWorkPhoneField = 12,
+  kBirthField = 14,
+  kSaveStop = 17,
+  kDeletePrompt = 18,
+};
+
+const Element kElements[] = {
+    // The double-line frame round the window: top row, the sides of rows 2-24, bottom row.
+    ConstantText{kTextFlags, kFormColour, 1, 1, "\xC9\xFF\xCD\x30\xBB"sv},
+    Repeat{0, 0, 23, 1, 1, 0, nullptr, 0, 0, 1},
+    ConstantText{kTextFlags, kFormColour, 2, 1, "\xBA\xFF\x00\x30\xBA"sv},
+    ConstantText{kTextFlags, kFormColour, 25, 1, "\xC8\xFF\xCD\x30\xBC"sv},
+    ConstantText{kHasText, 0x40, 2, 20, "Update GUILD"sv},
+    ConstantText{kHasText, 0x0F, 4, 5, " press any key & enter for CLUB listings:"sv},
+    // The labels, in the colour beneath.
+    ConstantText{kHasText | kFromBeneath, 0, 5, 4, "CLUB\\ORGZTN:"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 6, 5, "LAST NAME"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 6, 15, ":"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 7, 5, "FIRST NAME:"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 8, 5, "MIDDLE INITIAL:"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 9, 5, "OFFICE HELD:"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 10, 5, "STREET"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 10, 15, ":"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 11, 5, "CITY"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 11, 15, ":"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 12, 5, "STATE"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 12, 15, ":"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 13, 5, "ZIP_CODE  :"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 14, 3, "  HOMEPHON "sv},
+    ConstantText{kHasText | kFromBeneath, 0, 14, 15, ":"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 15, 3, "  WORKPHON "sv},
+    ConstantText{kHasText | kFromBeneath, 0, 15, 15, ":"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 16, 5, "DATE JOINED:"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 17, 3, "  BIRTHDA"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 17, 12, "Y"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 17, 15, ":"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 18, 5, "SPOUSE   "sv},
+    ConstantText{kHasText | kFromBeneath, 0, 18, 15, ":"sv},
+    ConstantText{kHasText | kFromBeneath, 0, 19, 5, "MEMO:"sv},
+    // The parentheses round the first initial.
+    ConstantText{kHasText | kFromBeneath, 0, 7, 40, "("sv},
+    ConstantText{kHasText | kFromBeneath, 0, 7, 42, ")"sv},
+    // The key help strip, columns 30-47 of rows 12-17.
+    ConstantText{kHasText, 0x0F, 12, 30, "     PRESS:       "sv},
+    ConstantText{kHasText, 0x0F, 13, 30, "   Enter          "sv},
+    ConstantText{kHasText, 0x0F, 14, 30, "  (for Next Field)"sv},
+    ConstantText{kHasText, 0x0F, 15, 30, "   Control-Enter  "sv},
+    ConstantText{kHasText, 0x0F, 16, 30, "  (to Save Screen)"sv},
+    ConstantText{kHasText, 0x0F, 17, 30, "                  "sv},
+    // The message line and the first initial.
+    ScreenString{0, kFormColour, 3, 10, 30},
+    FormattedValue{0, kFormColour, 7, 41, &pictures::kText1},
+    // Field 1: the stop before the first editable field.
+    EntryField{kFromBeneath, 0, 7, 42},
+    // Fields 2-16: the member's fields.
+    EntryField{kOverwrite | kTrimLeading, kFormColour, 5, 17, kSelected, nullptr,
+               &pictures::kText25, nullptr, &kClub},
+    EntryField{0, kFormColour, 6, 17, kSelected, nullptr, &pictures::kText20, nullptr, &kLast},
+    EntryField{0, kFormColour, 7, 17, kSelected, nullptr, &pictures::kText20, nullptr, &kFirst},
+    EntryField{0, kFormColour, 8, 21, kSelected, nullptr, &pictures::kText1, nullptr, &kMiddle},
+    EntryField{kOverwrite | kTrimLeading, kFormColour, 9, 18, kSelected, nullptr,
+               &pictures::kText15, nullptr, &kPosition},
+    EntryField{kTrimLeading, kFormColour, 10, 17, kSelected, nullptr, &pictures::kText20, nullptr,
+               &kAddress},
+    EntryField{kTrimLeading, kFormColour, 11, 17, kSelected, nullptr, &pictures::kText20, nullptr,
+               &kCity},
+    EntryField{kTrimLeading, kFormColour, 12, 17, kSelected, nullptr, &pictures::kText2, nullptr,
+               &kState},
+    EntryField{0, kFormColour, 13, 17, kSelected, nullptr, &pictures::kText10, nullptr, &kZip},
+    EntryField{kInsert, kFormColour, 14, 17, kSelected, nullptr, &pictures::kTelephone, nullptr,
+               &kHomePhone},
+    EntryField{kInsert, kFormColour, 15, 17, kSelected, nullptr, &pictures::kTelephone, nullptr,
+               &kWorkPhone},
+    EntryField{0, kFormColour, 16, 18, kSelected, nullptr, &pictures::kDate, nullptr, &kHired},
+    EntryField{kInsert, kFormColour, 17, 17, kSelected, nullptr, &pictures::kFourDigits, nullptr,
+               &kBirth},
+    EntryField{0, kFormColour, 18, 17, kSelected, nullptr, &pictures::kText15, nullptr, &kSpouse},
+    TextField{kOverwrite | kWordWrap, kFormColour, 19, 11, kSelected, nullptr, nullptr, nullptr,
+              &kMemo, 6, 35},
+    // Field 17: the save stop; field 18: the delete confirmation.
+    EntryField{kFromBeneath, 0, 19, 46},
+    PausePrompt{kFromBeneath, 0, 19, 46, 0, nullptr, nullptr, nullptr, ""sv},
+};
+constexpr int kMessageElement = 38;
+constexpr int kInitialElement = 39;
+
+const Screen kScreen{0x0040,  kFormColour, 25,
+                     50,      nullptr,     nullptr,
+                     nullptr, 0xFF,        std::span<const Element>(kElements)};
+
+// The bounds of the checks: telephone numbers of up to ten digits, a birthday as month and
+// day that must be given.
+const Value kPhoneLow = Value::of(0);
+const Value kPhoneHigh = Value::of_real(9999999999.0);
+const Value kBirthLow = Value::of(1);
+const Value kBirthHigh = Value::of(9999);
+
+// Shows MESSAGE on the message line and keeps the first initial equal to the first letter of
+// the first name. Left alone while a Ctrl-Enter pass runs through the fields.
+void refresh_message_and_initial() {
+  const OpenScreen* open = current_screen();
+  const int completed = current_field();
+  if (completed > 1 && keyboard::last_key() == key::kNone && open != nullptr &&
+      open->current > completed) {
+    return;
+  }
+  set_screen_value(&kElements[kMessageElement], load(app::MESSAGE()));
+  const Value initial = Value::of_text(sub(load(kFirst).text, 1, 1));
+  set_screen_value(&kElements[kInitialElement], initial);
+  assign(app::GLD_FIRST_INTL(), initial);
+}
+
+void set_message_for_action() {
+  switch (app::action()) {
+    case app::kActionAdd:
+      assign(app::MESSAGE(), Value::of_text("Record will be Added"));
+      break;
+    case app::kActionChange:
+      assign(app::MESSAGE(), Value::of_text("Record will be Changed"));
+      break;
+    case app::kActionDelete:
+      assign(app::MESSAGE(), Value::of_text("Press Enter to Delete"));
+      break;
+    default:
+      break;
+  }
+}
+
+// The club must be one of the organizations; otherwise the operator picks one from the list,
+// which opens at the name looked for. Nothing picked: back into the club field.
+void check_club() {
+  if (clip(load(kClub).text).empty()) return;
+  assign(app::ORG_ORGANIZATION(), kClub);
+  files::get(app::ORGANZTN(), files::key_of(app::ORGANZTN(), app::kOrgByOrganztn));
+  if (error_code() == 0) return;
+  const int saved_action = app::action();
+  app::set_action(app::kActionPick);
+  call_procedure("FIND_CLUB");
+  if (app::action() != app::kActionDone) {
+    select_field(kClubField);
+  } else {
+    assign(kClub, app::ORG_ORGANIZATION());
+    display_fields(kClubField);
+  }
+  app::set_action(saved_action);
+}
+
+void check_range(const Var& variable, const Value& low, const Value& high, int field) {
+  if (inrange(load(variable), low, high)) return;
+  keyboard::bell();
+  select_field(field);
+}
+
+// Writes the record by the action code. True when the form is done; false when the write
+// would duplicate a key and the operator goes back to the club field.
+bool write_record() {
+  switch (app::action()) {
+    case app::kActionAdd:
+      files::add(app::GUILD());
+      break;
+    case app::kActionChange:
+      files::put(app::GUILD());
+      break;
+    case app::kActionDelete:
+      files::erase(app::GUILD());
+      break;
+    default:
+      // No write is named by any other code: nothing changed, so ACTION stays as it was.
+      return true;
+  }
+  if (error_code() == kDuplicateKey) {
+    assign(app::MESSAGE(), Value::of_text(error_text()));
+    select_field(kClubField);
+    return false;
+  }
+  if (error_code() != 0) stop(error_text());
+  app::set_action(app::kActionDone);
+  return true;
+}
+
+}  // namespace
+
+void UPD_GUILD() {
+  open_screen(kScreen);
+  set_cursor();
+  display_fields();
+  for (;;) {
+    assign(app::MESSAGE(), Value::of_text(center(load(app::MESSAGE()).text, 30)));
+    refresh_message_and_initial();
+    alert();
+    alert(key::kCtrlEnter);
+    alert(key::kCtrlEsc);
+    const int field = accept();
+    const int last = keyboard::last_key();
+    if (last == key::kCtrlEsc) return;
+    set_message_for_action();
+    if (last == key::kCtrlEnter) {
+      // Take what was typed in every field, then run through the remaining fields as if
+      // Enter were pressed in each: the checks run and the save stop writes the record.
+      update_from_saved();
+      select_field(-16384);
+      select_field(-1);
+      continue;
+    }
+    switch (field) {
+      case kFirstStop:
+        if (last == key::kEsc) return;
+        if (app::action() == app::kActionDelete) select_field(kDeletePrompt);
+        break;
+      case kClubField:
+        check_club();
+        break;
+      case kHomePhoneField:
+        check_range(kHomePhone, kPhoneLow, kPhoneHigh, kHomePhoneField);
+        break;
+      case kWorkPhoneField:
+        check_range(kWorkPhone, kPhoneLow, kPhoneHigh, kWorkPhoneField);
+        break;
+      case kBirthField:
+        check_range(kBirth, kBirthLow, kBirthHigh, kBirthField);
+        break;
+      case kSaveStop:
+        if (write_record()) return;
+        break;
+      case kDeletePrompt:
+        if (last == key::kEnter || last == key::kCtrlEnter) {
+          select_field(kSaveStop);
+        } else {
+          keyboard::bell();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+GUILD_PROCEDURE("GUILD03", UPD_GUILD);
+
+}  // namespace guild::proc
