@@ -1,0 +1,26 @@
+// NAME_LABEL: a mailing label for every member, in name order (last name, first name,
+// middle initial). Ctrl-Esc between labels stops the printing.
+#include "app/file_declarations.h"
+#include "app/label_report.h"
+#include "files/record_ops.h"
+#include "runtime/procedures.h"
+
+namespace guild::proc {
+namespace {
+
+// City, three blanks, state at column 24, two blanks, ZIP code at column 28.
+app::LabelReports& reports() {
+  static app::LabelReports r(3);
+  return r;
+}
+
+}  // namespace
+
+void NAME_LABEL() {
+  app::clear_guild_record();
+  reports().run([] { files::set(files::key_of(app::GUILD(), app::kGldByName)); },
+                app::next_member_in_key_order);
+}
+GUILD_PROCEDURE("GUILD14", NAME_LABEL);
+
+}  // namespace guild::proc

@@ -1,0 +1,124 @@
+// A fixture for the label procedures and their menu and prompt: the in-memory console and
+// printer, a key script, the member and organization files created in a private folder, and
+// helpers that add members and build the expected label bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/file_declarations.h"
+#include "app/global_data.h"
+#include "app/run_time_setup.h"
+#include "files/record_ops.h"
+#include "report/printer.h"
+#include "runtime/error.h"
+#include "runtime/host/printer.h"
+#include "runtime/procedures.h"
+#include "runtime/runtime_fixture.h"
+#include "runtime/values.h"
+#include "screen/entry.h"
+#include "screen/screen.h"
+
+namespace guild::testing {
+
+struct Member {
+  const char* first = "";
+  const char* last = "";
+  const char* address = "";
+  const char* city = "";
+  const char* state = "";
+  const char* zip = "";
+  const char* club = "";
+};
+
+inline std::string padded(const std::string& text, std::size_t width) {
+  std::string out = text.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+// The label bytes of a member: `gap` blanks between city and state (3 in name order, 2 in
+// ZIP order).
+inline std::string label_bytes(const Member& m, int gap) {
+  std::string name = std::string(m.first) + "  " + m.last;
+  return padded(name, 50) + "\n\r" + padded(m.address, 20) + "\n\r" + padded(m.city, 20) +
+         std::string(static_cast<std::size_t>(gap), ' ') + padded(m.state, 2) + "  " +
+         padded(m.zip, 10) + "\r\n\n\n\n\r";
+}
+
+class LabelTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    ASSERT_EQ(chdir(folder_.c_str()), 0);
+    screen::reset_screens();
+    screen::reset_entry();
+    reset_activations();
+    app::install_run_time_hooks();
+    report::reset_channels();
+    host::attach_printer(&printer_);
+    app::set_action(0);
+    ASSERT_EQ(files::create(app::GUILD()), 0);
+    ASSERT_EQ(files::create(app::ORGANZTN()), 0);
+    app::clear_guild_record();
+    app::clear_organztn_record();
+  }
+  void TearDown() override {
+    files::close_all_files();
+    report::reset_channels();
+    host::attach_printer(nullptr);
+    screen::reset_screens();
+    screen::reset_entry();
+    reset_activations();
+    app::set_action(0);
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    RuntimeTest::TearDown();
+  }
+
+  void add_member(const Member& m) {
+    app::clear_guild_record();
+    assign(app::GLD_FIRST(), Value::of_text(m.first));
+    assign(app::GLD_FIRST_INTL(), Value::of_text(std::string(m.first).substr(0, 1)));
+    assign(app::GLD_LAST(), Value::of_text(m.last));
+    assign(app::GLD_ADDRESS1(), Value::of_text(m.address));
+    assign(app::GLD_CITY(), Value::of_text(m.city));
+    assign(app::GLD_STATE(), Value::of_text(m.state));
+    assign(app::GLD_ZIP(), Value::of_text(m.zip));
+    assign(app::GLD_CLUB(), Value::of_text(m.club));
+    files::add(app::GUILD());
+    ASSERT_EQ(error_code(), 0);
+  }
+  void add_organization(const char* name) {
+    app::clear_organztn_record();
+    assign(app::ORG_ORGANIZATION(), Value::of_text(name));
+    files::add(app::ORGANZTN());
+    ASSERT_EQ(error_code(), 0);
+  }
+  void set_club(const char* name) { assign(app::GLD_CLUB(), Value::of_text(name)); }
+  std::string club() const { return load(app::GLD_CLUB()).text; }
+
+  // Runs a procedure; the exit code when the program ended, -1 when it returned.
+  int run(const char* procedure) {
+    try {
+      call_procedure(procedure);
+      return -1;
+    } catch (const ProgramEnd& end) {
+      return end.exit_code;
+    }
+  }
+
+  const std::string& printed() const { return printer_.bytes(); }
+  int page_count() const { return to_long(load(app::PAGE_COUNT())); }
+  int line_count() const { return to_long(load(app::LINE_COUNT())); }
+
+  host::MemoryPrinter printer_;
+  std::string old_cwd_;
+};
+
+}  // namespace guild::testing
