@@ -303,8 +303,18 @@ const std::vector<std::uint8_t>& record_bytes(DataFile& f, std::uint32_t n) {
   if (!f.shared && f.cached_n == n && f.cached.size() == f.header.record_length) return f.cached;
   f.cached_n = 0;
   f.cached.resize(f.header.record_length);
+  const std::uint64_t offset = f.record_offset(n);
+  if (!f.shared) {
+    const std::uint8_t* bytes = f.view.at(offset, f.cached.size());
+    if (bytes == nullptr && f.view.map(f.file) == 0) bytes = f.view.at(offset, f.cached.size());
+    if (bytes != nullptr) {
+      std::memcpy(f.cached.data(), bytes, f.cached.size());
+      f.cached_n = n;
+      return f.cached;
+    }
+  }
   std::size_t got = 0;
-  check_io(f, f.file.read_at(f.record_offset(n), f.cached.data(), f.cached.size(), got));
+  check_io(f, f.file.read_at(offset, f.cached.data(), f.cached.size(), got));
   if (got < f.cached.size()) damaged(f);
   f.cached_n = n;
   return f.cached;
@@ -341,6 +351,7 @@ void write_record(DataFile& f, std::uint32_t n, std::uint8_t status) {
   std::size_t body = std::min<std::size_t>(f.decl->record_size, bytes.size() - kPrefixSize);
   std::memcpy(bytes.data() + kPrefixSize, f.decl->record, body);
   check_io(f, f.file.write_at(f.record_offset(n), bytes.data(), bytes.size()));
+  f.view.grew_to(f.record_offset(n) + bytes.size());
   f.prefix.status = status;
 }
 
@@ -478,6 +489,7 @@ int create_data_file(FileDecl& decl, const std::string& full_name) {
 
 void close_data_file(DataFile& f) {
   f.cached_n = 0;
+  f.view.unmap();
   if (f.memo.is_open()) guild::unregister_open_file(f.memo.file().fd());
   if (f.file.is_open()) guild::unregister_open_file(f.file.fd());
   f.memo.close();

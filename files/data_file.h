@@ -117,6 +117,9 @@ struct DataFile {
   // shared open reads every time).
   std::vector<std::uint8_t> cached;
   std::uint32_t cached_n = 0;
+  // The file's bytes mapped for reading (not for a shared open), so that reading a record
+  // is a copy from memory.
+  guild::host::FileView view;
 
   bool is_open() const { return file.is_open(); }
   std::uint32_t live_count() const { return header.record_count - header.deleted_count; }

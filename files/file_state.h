@@ -40,6 +40,9 @@ struct FileState {
   bool positioned_previous = false;
   bool reposition = false;  // key order: find the position again before the next step
   bool unread = false;      // nothing read since the last SET
+  // The reading position before a step, kept to put it back when the step finds nothing
+  // (a member so that its storage is reused from step to step).
+  KeyPosition saved_position;
 
   bool read_only() const { return data.read_only; }
   KeyFile& reading_key() { return *keys[static_cast<std::size_t>(key)]; }

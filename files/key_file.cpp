@@ -120,6 +120,8 @@ int KeyFile::open(host::Access access, host::Share share) {
   if (is_open()) close();
   hint_ = 0;
   slots_.clear();
+  shared_ = share == host::Share::kDenyNone;
+  recent_.assign(shared_ ? 0 : kRecentSlots, Recent{});
   position_ = KeyPosition{};
   position_.value.assign(layout_.key_length, 0);
   int rc = file_.open(name_, access, share);
@@ -197,6 +199,7 @@ void KeyFile::close() {
     if (!write_through_) write_key_header();
   }
   slots_.clear();
+  recent_.clear();
   unregister_open_file(file_.fd());
   file_.close();
   hint_ = 0;
@@ -249,9 +252,15 @@ Node KeyFile::get_node(std::uint32_t number) {
   if (number == header_.root) return root_;
   auto it = slots_.find(number);
   if (it != slots_.end()) return it->second.node;
+  Recent* recent = recent_slot(number);
+  if (recent != nullptr && recent->number == number) return recent->node;
   Node node;
   read_block(number, node);
   check_node(node, "ERROR IN GETNODE");
+  if (recent != nullptr) {
+    recent->number = number;
+    recent->node = node;
+  }
   return node;
 }
 
@@ -260,6 +269,10 @@ void KeyFile::put_node(std::uint32_t number, const Node& node) {
     fail("ERROR IN PUTNODE", kInvalidKeyFile);
   }
   if (number == header_.root) root_ = node;
+  if (Recent* recent = recent_slot(number); recent != nullptr) {
+    recent->number = number;
+    recent->node = node;
+  }
   if (position_.leaf == number) position_.stale = true;
   if (hint_ == number && node.count() == 0) hint_ = 0;
   auto it = slots_.find(number);

@@ -267,6 +267,19 @@ class KeyFile {
   std::vector<std::uint8_t> stored_;
   KeyPosition position_;
   std::unordered_map<std::uint32_t, Slot> slots_;
+  // The nodes read or written last, one slot per node number modulo their count: a descent
+  // then costs no read for the nodes it met before. Written through like every node, and
+  // kept only while no other program may write the file (a shared open reads every time).
+  struct Recent {
+    std::uint32_t number = 0;
+    Node node;
+  };
+  static constexpr std::size_t kRecentSlots = 512;
+  std::vector<Recent> recent_;
+  bool shared_ = false;
+  Recent* recent_slot(std::uint32_t number) {
+    return shared_ || recent_.empty() ? nullptr : &recent_[number % kRecentSlots];
+  }
   bool write_through_ = true;
   bool unsynced_ = false;
 };

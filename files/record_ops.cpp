@@ -76,7 +76,10 @@ bool deleted(std::uint8_t status) {
 // The stored key value of every key follows the record just read or written.
 void refresh_stored_values(FileState& s) {
   for (auto& k : s.keys) {
-    if (k) k->stored_value() = k->key_value(s.decl->record);
+    if (!k) continue;
+    std::vector<std::uint8_t>& value = k->stored_value();
+    value.resize(k->layout().key_length);
+    encode_key(k->layout(), s.decl->record, value.data());
   }
 }
 
@@ -172,7 +175,8 @@ void next_in_key_order(FileState& s) {
   if (!k.is_open()) file_halt("ERROR IN NEXT", kFileNotOpen);
   KeyPosition& p = k.position();
   const std::uint32_t rc = record_count(s);
-  const KeyPosition saved = p;
+  KeyPosition& saved = s.saved_position;
+  saved = p;
   std::uint32_t n = 0;
   if (s.start_pending) {
     s.start_pending = false;
@@ -224,7 +228,8 @@ void previous_in_key_order(FileState& s) {
   if (!k.is_open()) file_halt("ERROR IN PREVIOUS", kFileNotOpen);
   KeyPosition& p = k.position();
   const std::uint32_t rc = record_count(s);
-  const KeyPosition saved = p;
+  KeyPosition& saved = s.saved_position;
+  saved = p;
   std::uint32_t n = 0;
   if (s.start_pending) {
     s.start_pending = false;

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,6 +283,29 @@ int File::append(const void* buffer, std::size_t n) {
   return write_at(end, buffer, n);
 }
 
+int FileView::map(const File& file) {
+  unmap();
+  std::uint64_t size = 0;
+  if (int rc = file.size(size); rc != 0) return rc;
+  if (size == 0) return 0;
+  // Room to grow by appends without mapping again; pages past the end are never touched
+  // until writes have made the file reach them.
+  constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
+  const std::uint64_t length = (size + kSlack) & ~(kSlack - 1);
+  void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file.fd(), 0);
+  if (p == MAP_FAILED) return dos_error_from_errno(errno);
+  data_ = static_cast<const std::uint8_t*>(p);
+  length_ = length;
+  valid_ = size;
+  return 0;
+}
+
+void FileView::unmap() {
+  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), length_);
+  data_ = nullptr;
+  length_ = valid_ = 0;
+}
+
 int File::size(std::uint64_t& out) const {
   out = 0;
   if (fd_ < 0) return 6;
@@ -331,8 +355,12 @@ int sync_directory_of(const std::string& name) {
   return rc;
 }
 
-void set_sync_enabled(bool on) { g_sync_enabled = on; }
-bool sync_enabled() { return g_sync_enabled; }
+void set_sync_enabled(bool on) {
+  g_sync_enabled = on;
+}
+bool sync_enabled() {
+  return g_sync_enabled;
+}
 
 void set_fault_hook(FaultHook hook) {
   g_fault_hook = hook;

@@ -56,6 +56,35 @@ class File {
   int sync_error_ = 0;
 };
 
+// A read-only view of a file's bytes in memory, so that reading a record costs no system
+// call. The view is `length` bytes long (the file's size when mapped, rounded up); bytes at
+// or beyond the file's size must not be touched, so the holder keeps the size it knows the
+// file has (`valid`) and grows it as it writes. Writes by this process show through at once.
+class FileView {
+ public:
+  FileView() = default;
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  ~FileView() { unmap(); }
+
+  // Maps `file` anew (0, or the DOS error; without a view the caller reads with read_at).
+  int map(const File& file);
+  void unmap();
+  // The bytes [offset, offset + n) when the view holds them and they lie in the file.
+  const std::uint8_t* at(std::uint64_t offset, std::size_t n) const {
+    return data_ != nullptr && offset + n <= valid_ ? data_ + offset : nullptr;
+  }
+  // The file now reaches at least `end` (after a write by this process).
+  void grew_to(std::uint64_t end) {
+    if (data_ != nullptr && end > valid_ && end <= length_) valid_ = end;
+  }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::uint64_t length_ = 0;
+  std::uint64_t valid_ = 0;
+};
+
 // The name of an existing file: `name` itself, or a file of the same folder whose name
 // differs only in letter case; empty when neither exists.
 std::string resolve_name(const std::string& name);
