@@ -1,0 +1,265 @@
+// FIND_CLUB: the organization list. A window of ten organizations in name order with a bar;
+// Ins adds, Enter changes and Del deletes through UPD_CHANGE. Called with ACTION 4 it is a
+// pick list: Enter returns with ACTION 0 and the highlighted organization in the record
+// buffer; Esc and Ctrl-Esc return with ACTION as it was (nothing picked).
+#include <cstdint>
+#include <string_view>
+
+#include "app/file_declarations.h"
+#include "app/global_data.h"
+#include "app/key_table_file.h"
+#include "files/record_ops.h"
+#include "runtime/error.h"
+#include "runtime/keyboard.h"
+#include "runtime/keys.h"
+#include "runtime/procedures.h"
+#include "runtime/values.h"
+#include "screen/entry.h"
+#include "screen/memory_table.h"
+#include "screen/screen.h"
+#include "screen/scroll_table.h"
+
+namespace guild::proc {
+namespace {
+
+using namespace std::string_view_literals;
+using namespace screen;
+
+constexpr int kBarField = 3;
+constexpr int kRows = 10;
+constexpr int kAreaRows = 10;
+constexpr int kAreaCols = 27;
+
+// Locals, kept between calls.
+std::uint8_t g_n[1] = {1};  // BYTE: the bar's row
+const Var kN = Var::byte(g_n);
+std::uint8_t g_back[2] = {2, 0};  // the bar goes back to field 2 on Esc
+const Var kBack = Var::short_(g_back);
+std::uint8_t g_row_name[25];   // row buffer: the organization's name ...
+std::uint8_t g_row_record[4];  // ... and its record number (LONG)
+const Var kRowName = Var::string(g_row_name, 25);
+const Var kRowRecord = Var::long_(g_row_record);
+std::int32_t g_saved_action = 0;
+std::int32_t g_has_records = 1;
+
+constexpr std::uint16_t kTextFlags = kHasText | kCompressed;
+
+// Texts are run-length compressed: FF c n is n copies of c; a zero byte is transparent.
+const Element kElements[] = {
+    Paint{0, 0x20, 5, 2, 14, 29},
+    Paint{0, 0x70, 2, 2, 1, 1},
+    Paint{0, 0x0F, 7, 3, 1, 26},
+    // The frame of full blocks with three compartments: rows 1, 5, 17 and 22 across, the
+    // sides of the other rows, and the cell before the first list row.
+    ConstantText{kTextFlags, 0x30, 1, 1, "\xFF\xDB\x1F"sv},
+    Repeat{0, 0, 3, 1, 1, 0, nullptr, 0, 0, 1},
+    ConstantText{kTextFlags, 0x30, 2, 1, "\xDB\xFF\x00\x1D\xDB"sv},
+    ConstantText{kTextFlags, 0x30, 5, 1, "\xFF\xDB\x1F"sv},
+    Repeat{0, 0, 11, 1, 1, 0, nullptr, 0, 0, 1},
+    ConstantText{kTextFlags, 0x30, 6, 1, "\xDB\xFF\x00\x1D\xDB"sv},
+    ConstantText{kHasText, 0x30, 7, 2, "\xDB"sv},
+    ConstantText{kTextFlags, 0x30, 17, 1, "\xFF\xDB\x1F"sv},
+    Repeat{0, 0, 4, 1, 1, 0, nullptr, 0, 0, 1},
+    ConstantText{kTextFlags, 0x30, 18, 1, "\xDB\xFF\x00\x1D\xDB"sv},
+    ConstantText{kTextFlags, 0x30, 22, 1, "\xFF\xDB\x1F"sv},
+    // The title compartment.
+    ConstantText{kTextFlags, 0x70, 2, 2, "\xFF\x20\x1D"sv},
+    ConstantText{kHasText, 0x70, 3, 2, " CHANGE CLUB (ORGANIZATION)  "sv},
+    ConstantText{kTextFlags, 0x70, 4, 2, "\xFF\x20\x1D"sv},
+    // The list area.
+    ConstantText{kTextFlags, 0x0F, 6, 2, "\xFF\x20\x1D"sv},
+    ConstantText{kHasText, 0x0F, 7, 29, "  "sv},
+    Repeat{0, 0, 9, 1, 1, 0, nullptr, 0, 0, 1},
+    ConstantText{kTextFlags, 0x0F, 8, 2, "\xFF\x20\x1D"sv},
+    // The key hints.
+    ConstantText{kTextFlags, 0x40, 18, 2, "\xFF\x20\x08\x18 \x19 to select"sv},
+    ConstantText{kHasText, 0x40, 19, 2, "  Ins to Add   Del to Delete "sv},
+    ConstantText{kTextFlags, 0x40, 20, 2,
+                 "\xFF\x20\x07"
+                 "Enter to change"
+                 "\xFF\x20\x07"sv},
+    ConstantText{kTextFlags, 0x40, 21, 2, "\xFF\x20\x1D"sv},
+    // Fields 1 and 2: stops without a variable; field 3: the bar over ten rows.
+    EntryField{kFromBeneath, 0, 21, 5},
+    EntryField{kFromBeneath, 0, 21, 5},
+    Repeat{0, 0, kRows, 1, 1, 0, &kN, 0, 0, 2},
+    PointBar{kFromBeneath | kSelectReverse, 0, 7, 2, 0, nullptr, &kBack, &kN, 1, kAreaCols},
+    ScreenString{kFromBeneath, 0, 7, 3, 25},
+};
+constexpr int kNameElement = sizeof kElements / sizeof kElements[0] - 1;
+
+const Screen kScreen{
+    0, 0x30, 22, 31, nullptr, nullptr, nullptr, 0xFF, std::span<const Element>(kElements)};
+
+// The page of the list: the memory table over the row buffer, the organization file in the
+// order of ORG:BY_ORGANZTN and the page steps. Built on first use (the file declarations
+// are ready by then).
+struct Page {
+  Page()
+      : file(app::ORGANZTN(), app::kOrgByOrganztn, &app::clear_organztn_record),
+        organization(app::ORG_ORGANIZATION()),
+        memory{kRowName, kRowRecord},
+        from_record{{&organization, &kRowName}},
+        keys{{&kRowName, &organization}},
+        shown{{&kRowName, &kElements[kNameElement]}},
+        table(TableLayout{.bar_field = kBarField,
+                          .index = &kN,
+                          .rows = kRows,
+                          .area_rows = kAreaRows,
+                          .area_cols = kAreaCols,
+                          .row_record = &kRowRecord,
+                          .from_record = from_record,
+                          .keys = keys,
+                          .shown = shown},
+              memory, file) {}
+
+  app::KeyTableFile file;
+  Var organization;
+  MemoryTable memory;
+  ColumnCopy from_record[1];
+  ColumnCopy keys[1];
+  ColumnShow shown[1];
+  ScrollTable table;
+};
+
+Page& page() {
+  static Page p;
+  return p;
+}
+
+// Reads the organization of table row N by its record number; false when the row or the
+// record is not there.
+bool read_row(ScrollTable& table) {
+  table.table().get(table.n());
+  if (error_code() != kOk) return false;
+  files::get(app::ORGANZTN(), to_long(load(kRowRecord)));
+  return error_code() == kOk;
+}
+
+// Prepares the organization record for an add: a blank buffer and no current record.
+void prepare_add() {
+  app::clear_organztn_record();
+  app::set_action(app::kActionAdd);
+  files::get(app::ORGANZTN(), 0);
+}
+
+std::int32_t current_record() {
+  return files::pointer(app::ORGANZTN());
+}
+
+// The bar completed on a non-empty page: acts on the key that completed it. Returns true
+// when the list returns to its caller (a pick).
+bool on_bar_key(ScrollTable& table, int last) {
+  switch (last) {
+    case key::kIns:
+      prepare_add();
+      call_procedure("UPD_CHANGE");
+      if (app::action() == app::kActionDone) table.refresh_on(current_record());
+      return false;
+    case key::kEnter:
+    case key::kCtrlEnter: {
+      const bool read = read_row(table);
+      if (read && g_saved_action == app::kActionPick && last == key::kEnter) {
+        app::set_action(app::kActionDone);
+        return true;
+      }
+      if (read) {
+        app::set_action(app::kActionChange);
+        call_procedure("UPD_CHANGE");
+        if (app::action() != app::kActionDone) return false;
+      }
+      table.refresh_on(current_record());
+      return false;
+    }
+    case key::kDel:
+      if (read_row(table)) {
+        app::set_action(app::kActionDelete);
+        call_procedure("UPD_CHANGE");
+        if (app::action() == app::kActionDone) table.refresh_after_delete();
+      }
+      return false;
+    default:
+      table.navigate(last);
+      return false;
+  }
+}
+
+}  // namespace
+
+void FIND_CLUB() {
+  ScrollTable& table = page().table;
+  g_saved_action = app::action();
+  open_screen(kScreen);
+  set_cursor();
+  assign(kRowRecord, Value::of(1));
+  assign(kN, Value::of(1));
+  g_has_records = 1;
+  files::cache(files::key_of(app::ORGANZTN(), app::kOrgByOrganztn), 0.25);
+  if (g_saved_action == app::kActionPick) {
+    // The caller's organization: the current record, or the first name at or after the one
+    // in the buffer.
+    table.set_locate(current_record());
+    table.locate_record();
+  } else {
+    assign(kN, Value::of(1));
+    table.fill_first_page();
+  }
+
+  for (;;) {
+    app::set_action(g_saved_action);
+    alert();
+    alert(key::kCtrlEsc);
+    alert(key::kCtrlEnter);
+    const int field = accept();
+    const int last = keyboard::last_key();
+    if (last == key::kCtrlEsc) {
+      table.free();
+      return;
+    }
+    if (last == key::kCtrlEnter && field != kBarField) {
+      update_from_saved();
+      select_field(-16384);
+      select_field(-1);
+      continue;
+    }
+    switch (field) {
+      case 1:
+        if (last == key::kEsc || g_has_records == 0) {
+          table.free();
+          return;
+        }
+        break;
+      case 2:
+        select_field(last == key::kEsc ? 1 : kBarField);
+        break;
+      case kBarField:
+        if (table.count() == 0) {
+          // No organizations: the form opens at once to add the first one.
+          prepare_add();
+          call_procedure("UPD_CHANGE");
+          table.set_locate(current_record());
+          table.fill_first_page();
+          if (table.count() == 0) {
+            g_has_records = 0;
+            select_field(1);
+          } else {
+            select_field(kBarField);
+          }
+          break;
+        }
+        if (on_bar_key(table, last)) {
+          table.free();
+          return;
+        }
+        // Back to the bar: the key the form ended with (Esc among them) must not reach the
+        // stops before it and end the list.
+        select_field(kBarField);
+        break;
+      default:
+        break;
+    }
+  }
+}
+GUILD_PROCEDURE("GUILD20", FIND_CLUB);
+
+}  // namespace guild::proc
