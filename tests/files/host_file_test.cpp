@@ -102,6 +102,30 @@ TEST_F(HostFile, ReadsAreShortAtTheEndWritesAndAppendsExtend) {
   EXPECT_EQ(read_all(path("A.DAT")), (Bytes{'a', 'b', 'c', 'a', 'b'}));
 }
 
+// A mapped view shows this process's later writes, and never hands out bytes past the end
+// of the file until a write has made the file reach them.
+TEST_F(HostFile, AViewSeesLaterWritesAndStopsAtTheEndOfTheFile) {
+  File f;
+  ASSERT_EQ(f.create(path("V.DAT")), 0);
+  const std::uint8_t abc[] = {'a', 'b', 'c', 'd'};
+  ASSERT_EQ(f.write_at(0, abc, 4), 0);
+  host::FileView view;
+  ASSERT_EQ(view.map(f), 0);
+  ASSERT_NE(view.at(0, 4), nullptr);
+  EXPECT_EQ(view.at(0, 5), nullptr);
+  EXPECT_EQ(view.at(2, 3), nullptr);
+  const std::uint8_t x = 'X';
+  ASSERT_EQ(f.write_at(1, &x, 1), 0);
+  EXPECT_EQ(view.at(0, 4)[1], 'X');
+  ASSERT_EQ(f.write_at(4, abc, 4), 0);
+  EXPECT_EQ(view.at(4, 4), nullptr);
+  view.grew_to(8);
+  ASSERT_NE(view.at(4, 4), nullptr);
+  EXPECT_EQ(view.at(4, 4)[3], 'd');
+  view.unmap();
+  EXPECT_EQ(view.at(0, 1), nullptr);
+}
+
 TEST_F(HostFile, ReadOnlyFileRefusesWrites) {
   write_all(path("R.DAT"), {1});
   File f;
