@@ -9,6 +9,7 @@
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
+#include "app/member_form_checks.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
@@ -142,13 +143,6 @@ const Screen kScreen{0x0040,  kFormColour, 25,
                      50,      nullptr,     nullptr,
                      nullptr, 0xFF,        std::span<const Element>(kElements)};
 
-// The bounds of the checks: telephone numbers of up to ten digits, a birthday as month and
-// day that must be given.
-const Value kPhoneLow = Value::of(0);
-const Value kPhoneHigh = Value::of_real(9999999999.0);
-const Value kBirthLow = Value::of(1);
-const Value kBirthHigh = Value::of(9999);
-
 // Shows MESSAGE on the message line and keeps the first initial equal to the first letter of
 // the first name. Left alone while a Ctrl-Enter pass runs through the fields.
 void refresh_message_and_initial() {
@@ -199,14 +193,16 @@ void check_club() {
   app::set_action(saved_action);
 }
 
-void check_range(const Var& variable, const Value& low, const Value& high, int field) {
-  if (inrange(load(variable), low, high)) return;
+// A refused value sounds the bell and the operator is put back into its field.
+void check_value(bool (*acceptable)(const Value&), const Var& variable, int field) {
+  if (acceptable(load(variable))) return;
   keyboard::bell();
   select_field(field);
 }
 
-// Writes the record by the action code. True when the form is done; false when the write
-// would duplicate a key and the operator goes back to the club field.
+// Writes the record by the action code; ACTION 0 tells the caller the file changed. True
+// when the form is done; false when the write would duplicate a key and the operator goes
+// back to the club field.
 bool write_record() {
   switch (app::action()) {
     case app::kActionAdd:
@@ -227,7 +223,12 @@ bool write_record() {
     select_field(kClubField);
     return false;
   }
-  if (error_code() != 0) stop(error_text());
+  if (error_code() != 0) {
+    // The operator may go on from the stop window; nothing was written, so ACTION keeps the
+    // code the form was called with and the caller does not take the record as saved.
+    stop(error_text());
+    return true;
+  }
   app::set_action(app::kActionDone);
   return true;
 }
@@ -265,13 +266,13 @@ void UPD_GUILD() {
         check_club();
         break;
       case kHomePhoneField:
-        check_range(kHomePhone, kPhoneLow, kPhoneHigh, kHomePhoneField);
+        check_value(app::telephone_acceptable, kHomePhone, kHomePhoneField);
         break;
       case kWorkPhoneField:
-        check_range(kWorkPhone, kPhoneLow, kPhoneHigh, kWorkPhoneField);
+        check_value(app::telephone_acceptable, kWorkPhone, kWorkPhoneField);
         break;
       case kBirthField:
-        check_range(kBirth, kBirthLow, kBirthHigh, kBirthField);
+        check_value(app::birthday_acceptable, kBirth, kBirthField);
         break;
       case kSaveStop:
         if (write_record()) return;
