@@ -70,6 +70,7 @@ const Screen kScreen{
 constexpr std::array<std::string_view, 3> kItemProcedures = {"NAME_LABEL", "AREA_LABELS",
                                                              "ASK_GUILD"};
 constexpr int kQuitItem = 4;
+constexpr int kMenuField = 3;
 
 }  // namespace
 
@@ -102,6 +103,9 @@ void LABELS() {
         const int item = item_chosen();
         if (item >= 1 && item <= static_cast<int>(kItemProcedures.size())) {
           call_procedure(kItemProcedures[static_cast<std::size_t>(item - 1)]);
+          // Back on the menu whatever key the procedure ended with: the stop fields would
+          // take its Esc or Ctrl-Esc as the operator leaving this menu too.
+          select_field(kMenuField);
         }
         if (item == kQuitItem) return;
         break;

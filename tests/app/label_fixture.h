@@ -16,6 +16,8 @@
 #include "report/printer.h"
 #include "runtime/error.h"
 #include "runtime/host/printer.h"
+#include "runtime/keyboard.h"
+#include "runtime/keys.h"
 #include "runtime/procedures.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/values.h"
@@ -48,6 +50,13 @@ inline std::string label_bytes(const Member& m, int gap) {
          std::string(static_cast<std::size_t>(gap), ' ') + padded(m.state, 2) + "  " +
          padded(m.zip, 10) + "\r\n\n\n\n\r";
 }
+
+// Keys the operator types only once the program waits for one: the keyboard check between
+// labels finds none of them.
+class TypedWhenAsked : public KeyScript {
+ public:
+  int peek_key() override { return 0; }
+};
 
 class LabelTest : public RuntimeTest {
  protected:
@@ -103,8 +112,13 @@ class LabelTest : public RuntimeTest {
   void set_club(const char* name) { assign(app::GLD_CLUB(), Value::of_text(name)); }
   std::string club() const { return load(app::GLD_CLUB()).text; }
 
-  // Runs a procedure; the exit code when the program ended, -1 when it returned.
+  // Keys from now on come only when waited for.
+  void type_when_asked() { keyboard::attach(&later_); }
+
+  // Runs a procedure as a menu item chosen with Enter would; the exit code when the program
+  // ended, -1 when it returned.
   int run(const char* procedure) {
+    keyboard::set_last_key(key::kEnter);
     try {
       call_procedure(procedure);
       return -1;
@@ -118,6 +132,7 @@ class LabelTest : public RuntimeTest {
   int line_count() const { return to_long(load(app::LINE_COUNT())); }
 
   host::MemoryPrinter printer_;
+  TypedWhenAsked later_;
   std::string old_cwd_;
 };
 
