@@ -424,6 +424,21 @@ TEST_F(MemberForm, AddingThroughEveryFieldWritesTheFirstInitial) {
   EXPECT_EQ(window_text(last_frame(), 3, 10, 30), "     Record will be Added     ");
 }
 
+// Ctrl-Enter right in the first-name field: the initial follows the new first name before
+// the pass runs on, so the record is written with both.
+TEST_F(MemberForm, CtrlEnterInTheFirstNameWritesItsInitial) {
+  add_organization("ROTARY");
+  const std::int32_t record = add_member(sample());
+  prepare_change(record, app::kActionChange);
+  keys_.add({key::kEnter, key::kEnter, key::kCtrlHome, 'A', 'n', 'n', key::kCtrlEnter});
+  ASSERT_EQ(run(), -1);
+  EXPECT_EQ(app::action(), app::kActionDone);
+  files::get(app::GUILD(), record);
+  EXPECT_EQ(text_of(app::GLD_FIRST()), "Ann");
+  EXPECT_EQ(text_of(app::GLD_FIRST_INTL()), "A");
+  EXPECT_EQ(text_of(app::GLD_LAST()), "SMITH");
+}
+
 // --- Leaving without a write -----------------------------------------------------------------
 
 TEST_F(MemberForm, EscInTheClubFieldLeavesWithoutWriting) {
