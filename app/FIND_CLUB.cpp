@@ -191,6 +191,9 @@ void FIND_CLUB() {
   g_saved_action = app::action();
   open_screen(kScreen);
   set_cursor();
+  // The key that called the list is not one of its own: left as the last key, an Esc would
+  // end the list before it is shown.
+  keyboard::set_last_key(0);
   assign(kRowRecord, Value::of(1));
   assign(kN, Value::of(1));
   g_has_records = 1;
