@@ -227,8 +227,33 @@ TEST_F(MainMenu, OpensOnTheItemChosenLastAfterQuitting) {
   EXPECT_EQ(highlighted(console_.frames.back()), 1);
 }
 
+// Puts a procedure's entry back when a test has replaced it.
+class EntryRestorer {
+ public:
+  explicit EntryRestorer(const char* name) : name_(name) {
+    const ProcedureRow* row = find_procedure(name);
+    if (row != nullptr) {
+      module_ = row->module;
+      entry_ = row->entry;
+    }
+  }
+  ~EntryRestorer() { register_procedure(module_, name_, entry_); }
+
+ private:
+  std::string name_;
+  std::string module_ = "GUILD02";
+  ProcedureEntry entry_ = nullptr;
+};
+
+int g_hired_calls = 0;
+void hired_stand_in() {
+  ++g_hired_calls;
+}
+
 // An item whose procedure the program does not have halts with error 20 naming it.
 TEST_F(MainMenu, ChoosingAMissingProcedureHaltsWithItsName) {
+  EntryRestorer restore("SHO_HIRED");
+  register_procedure("GUILD02", "SHO_HIRED", nullptr);
   keys_.key(key::kDown).key(key::kDown).key(key::kEnter).key(key::kEnter).key(key::kEnter);
   EXPECT_EQ(run_menu(), 255);
   EXPECT_EQ(error_code(), kRunTimeHalt);
@@ -238,9 +263,12 @@ TEST_F(MainMenu, ChoosingAMissingProcedureHaltsWithItsName) {
 }
 
 TEST_F(MainMenu, CtrlEnterChoosesTheHighlightedItemAsEnterDoes) {
-  keys_.key(key::kDown).key(key::kDown).key(key::kCtrlEnter).key(key::kEnter).key(key::kEnter);
-  EXPECT_EQ(run_menu(), 255);
-  EXPECT_NE(dump_text().find("SHO_HIRED"), std::string::npos);
+  EntryRestorer restore("SHO_HIRED");
+  register_procedure("GUILD02", "SHO_HIRED", &hired_stand_in);
+  g_hired_calls = 0;
+  keys_.key(key::kDown).key(key::kDown).key(key::kCtrlEnter).key(key::kEsc);
+  EXPECT_EQ(run_menu(), -1);
+  EXPECT_EQ(g_hired_calls, 1);
 }
 
 }  // namespace
