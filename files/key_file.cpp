@@ -313,7 +313,20 @@ int KeyFile::compare_entry(const Node& node, int i, const std::uint8_t* value,
   return n < *record ? -1 : (n > *record ? 1 : 0);
 }
 
-std::uint32_t KeyFile::descend(const std::uint8_t* value, bool& beyond) {
+std::uint32_t KeyFile::greatest_record(std::uint32_t child, int levels) {
+  std::uint32_t number = child;
+  for (int level = levels; level > 1; --level) {
+    Node node = get_node(number);
+    if (node.count() == 0) fail("ERROR IN GETNODE", kInvalidKeyFile);
+    number = node.number(node.count() - 1, es_);
+  }
+  Node leaf = get_node(number);
+  if (leaf.count() == 0) fail("ERROR IN GETNODE", kInvalidKeyFile);
+  return leaf.number(leaf.count() - 1, es_);
+}
+
+std::uint32_t KeyFile::descend(const std::uint8_t* value, const std::uint32_t* record,
+                               bool& beyond) {
   beyond = false;
   std::uint32_t number = header_.root;
   Node node = root_;
@@ -333,6 +346,30 @@ std::uint32_t KeyFile::descend(const std::uint8_t* value, bool& beyond) {
       node = get_node(number);
       if (++steps > header_.nodes) fail("ERROR IN GETNODE", kInvalidKeyFile);
     }
+    // Upper entries carry only the greatest value of their child. When several children end
+    // in the value sought, the one holding (value, record) is the first whose greatest
+    // entry's record number is not below it: found by a binary search that looks at each
+    // probed child's greatest entry, so a long run of equal values costs O(log) reads
+    // instead of a walk along its leaves.
+    if (record != nullptr) {
+      int end = i;
+      while (end < node.count() &&
+             std::memcmp(node.value(end, es_), value, layout_.key_length) == 0) {
+        ++end;
+      }
+      int lo = i, hi = end;  // the answer lies in [lo, hi]; hi = end: after the equal run
+      while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (greatest_record(node.number(mid, es_), level - 1) >= *record) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      // After the whole run the place is in the next child (or, at the end of this node,
+      // at the end of the run's last child, from where the leaf walk moves on).
+      i = lo < node.count() ? lo : node.count() - 1;
+    }
     number = node.number(i, es_);
     node = get_node(number);
   }
@@ -344,7 +381,7 @@ Located KeyFile::locate_entry(const std::uint8_t* value, std::optional<std::uint
   const std::uint32_t rec = record.value_or(0);
   const std::uint32_t* with = record ? &rec : nullptr;
   bool beyond = false;
-  std::uint32_t number = descend(value, beyond);
+  std::uint32_t number = descend(value, with, beyond);
   if (beyond) {
     out.leaf = header_.last_leaf;
     out.index = get_node(out.leaf).count();
@@ -585,7 +622,7 @@ KeyFile::Place KeyFile::find_place(const std::uint8_t* value, std::uint32_t reco
     }
   }
   bool beyond = false;
-  std::uint32_t number = descend(value, beyond);
+  std::uint32_t number = descend(value, &record, beyond);
   if (beyond) {
     return Place{header_.last_leaf, get_node(header_.last_leaf).count(), true};
   }

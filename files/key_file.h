@@ -242,7 +242,12 @@ class KeyFile {
   void flush_cache();
   int compare_entry(const Node& node, int i, const std::uint8_t* value,
                     const std::uint32_t* record) const;
-  std::uint32_t descend(const std::uint8_t* value, bool& beyond);
+  // The leaf where (value, record) belongs, or where value's first entry is without a
+  // record; `beyond` when it lies after every entry.
+  std::uint32_t descend(const std::uint8_t* value, const std::uint32_t* record, bool& beyond);
+  // The record number of the greatest entry under `child`, `levels` levels above the leaves
+  // counting the child's own.
+  std::uint32_t greatest_record(std::uint32_t child, int levels);
   void put_position_on(KeyPosition& at, std::uint32_t leaf, const Node& node, int index);
   std::uint32_t first_leaf();
 

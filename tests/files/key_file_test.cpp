@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -725,6 +726,47 @@ TEST_F(KeyFileDamage, RandomDamageEndsInAHaltOrASoundResult) {
     key_.close();
   }
   EXPECT_GT(halts, 50);  // the damage was seen, not walked past
+}
+
+}  // namespace
+}  // namespace guild::files
+
+namespace guild::files {
+namespace {
+
+// One value shared by a thousand records spans many leaves and three upper levels: records
+// inserted and deleted in random order land, and are found, at their place by record number.
+TEST_F(KeyFileTest, ALongRunOfEqualValuesKeepsRecordOrderAcrossLeaves) {
+  use_member_key(0);  // eleven entries a node
+  create_and_open();
+  std::vector<std::uint32_t> records(1200);
+  for (std::uint32_t i = 0; i < records.size(); ++i) records[i] = i + 1;
+  std::mt19937 rng(7);
+  std::shuffle(records.begin(), records.end(), rng);
+  for (std::uint32_t r : records) insert(r, "SMITH");
+  insert(5000, "ADAMS");
+  insert(5001, "ZORN");
+  expect_sound();
+  EXPECT_GE(key_.header().depth, 3);
+  std::vector<std::uint32_t> walked;
+  for (const auto& leaf : leaves()) walked.insert(walked.end(), leaf.begin(), leaf.end());
+  ASSERT_EQ(walked.size(), 1202u);
+  EXPECT_EQ(walked.front(), 5000u);
+  EXPECT_EQ(walked.back(), 5001u);
+  for (std::size_t i = 1; i + 1 < walked.size(); ++i) EXPECT_EQ(walked[i], i) << i;
+  // Each record of the run is found exactly where it is.
+  for (std::uint32_t r : {1u, 2u, 600u, 1199u, 1200u}) {
+    KeyPosition at;
+    EXPECT_EQ(key_.locate_entry(value("SMITH").data(), r, at), Located::kExact) << r;
+    EXPECT_EQ(at.record, r);
+  }
+  KeyPosition at;
+  EXPECT_EQ(key_.locate_entry(value("SMITH").data(), 1201u, at), Located::kGreater);
+  EXPECT_EQ(at.record, 5001u);
+  std::shuffle(records.begin(), records.end(), rng);
+  for (std::size_t i = 0; i < 900; ++i) remove(records[i], "SMITH");
+  expect_sound();
+  EXPECT_EQ(key_.entries(), 302u);
 }
 
 }  // namespace
