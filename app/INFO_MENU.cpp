@@ -116,7 +116,12 @@ void INFO_MENU() {
         break;
       case 3: {
         const int item = item_chosen();
-        if (item >= 1 && item <= 8) call_procedure(kItemProcedures[item - 1]);
+        if (item >= 1 && item <= 8) {
+          call_procedure(kItemProcedures[item - 1]);
+          // Back on the menu itself: the stops before it would take the key the procedure
+          // was left with (Esc, Ctrl-Esc) as the operator's and end the program.
+          select_field(3);
+        }
         if (item == 9) return;
         break;
       }
