@@ -98,7 +98,12 @@ void REPORTS() {
         break;
       case 3: {
         const int item = item_chosen();
-        if (item >= 1 && item < kQuit) call_procedure(kItemProcedures[item - 1]);
+        if (item >= 1 && item < kQuit) {
+          call_procedure(kItemProcedures[item - 1]);
+          // Back on the menu itself: the stops before it would take the key the listing was
+          // left with (Ctrl-Esc stops a listing) as the operator leaving this menu too.
+          select_field(3);
+        }
         if (item == kQuit) return;
         break;
       }

@@ -271,5 +271,34 @@ TEST_F(MainMenu, CtrlEnterChoosesTheHighlightedItemAsEnterDoes) {
   EXPECT_EQ(g_hired_calls, 1);
 }
 
+// A procedure left with Esc or Ctrl-Esc brings the menu back on its item; only the
+// operator's own Esc in the menu ends it.
+void hired_left_with(int last) {
+  ++g_hired_calls;
+  keyboard::set_last_key(last);
+}
+void hired_left_with_esc() {
+  hired_left_with(key::kEsc);
+}
+void hired_left_with_ctrl_esc() {
+  hired_left_with(key::kCtrlEsc);
+}
+
+TEST_F(MainMenu, TheMenuComesBackAfterAProcedureLeftWithEscOrCtrlEsc) {
+  EntryRestorer restore("SHO_HIRED");
+  for (ProcedureEntry entry : {&hired_left_with_esc, &hired_left_with_ctrl_esc}) {
+    register_procedure("GUILD02", "SHO_HIRED", entry);
+    g_hired_calls = 0;
+    console_.frames.clear();
+    keyboard::set_last_key(0);  // as at the program's start
+    keys_.key(key::kDown).key(key::kDown).key(key::kEnter).key(key::kEsc);
+    EXPECT_EQ(run_menu(), -1);
+    EXPECT_EQ(g_hired_calls, 1);
+    // The frame read before the final Esc shows the menu with the bar on the item chosen.
+    ASSERT_GE(console_.frames.size(), 4u);
+    EXPECT_EQ(highlighted(console_.frames.back()), 3);
+  }
+}
+
 }  // namespace
 }  // namespace guild
