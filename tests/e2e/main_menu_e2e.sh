@@ -122,17 +122,18 @@ ctrl_enter() {
   e2e_keys Down Down
   expect_highlight "Show BY DATE JOINED"
   if [ "$EXTENDED" = 1 ]; then e2e_keys C-Enter; else e2e_keys C-j; fi
-  e2e_wait_for 'Program Halt'
-  e2e_wait_for 'PROCEDURE OR FUNCTION NOT FOUND'
-  e2e_wait_for 'SHO_HIRED'
-  e2e_keys Space
-  e2e_wait_for 'Press any key'
-  e2e_keys Space
+  # The browse by date joined opens on an empty member file, so the member form comes up at
+  # once to add one; leaving it adds nothing and the browse ends back on the menu.
+  e2e_wait_for 'Update GUILD'
+  e2e_keys Escape
+  e2e_wait_gone 'Update GUILD'
+  # The browse's frame (a row of 55 full blocks) is gone too.
+  e2e_wait_gone '████████████████████████████████████████'
+  expect_highlight "Show BY DATE JOINED"
+  e2e_keys Escape
   e2e_wait_exit
-  e2e_expect_rc 255
+  e2e_expect_rc 0
   e2e_expect_stty_restored
-  grep -q 'ERROR CODE:20 PROCEDURE OR FUNCTION NOT FOUND' "$(e2e_run_dir)/KORVENT.DMP" ||
-    e2e_fail "no dump entry"
 }
 
 for EXTENDED in 0 1; do
