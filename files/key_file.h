@@ -279,7 +279,7 @@ class KeyFile {
     std::uint32_t number = 0;
     Node node;
   };
-  static constexpr std::size_t kRecentSlots = 512;
+  static constexpr std::size_t kRecentSlots = 4096;
   std::vector<Recent> recent_;
   bool shared_ = false;
   Recent* recent_slot(std::uint32_t number) {
