@@ -24,14 +24,15 @@ _in_order() {
   b=$(rows_of "$2")
   [ -n "$a" ] && [ -n "$b" ] && [ "$a" -lt "$b" ]
 }
-# Leaves the list with Esc and ends the program from the main menu. (The menu may also end
-# by itself on the Esc it sees when the list returns.)
-_menu_or_done() { test -e "$(e2e_run_dir)/.done" || e2e_screen | grep -q 'Show BY NAME'; }
+_bar_on() { e2e_screen_colours | grep -q $'\e\\[30m\e\\[47m'"$1"; }
+# Leaves the list with Esc: the main menu shows again; Esc there ends the program.
 leave_list_and_quit() {
   e2e_keys Escape
   e2e_wait_gone 'CHANGE CLUB'
-  e2e_poll "$E2E_TIMEOUT" _menu_or_done || e2e_fail "neither the menu nor the end after the list"
-  if ! test -e "$(e2e_run_dir)/.done"; then e2e_keys Escape; fi
+  # The menu is live: P moves its bar (drawn black on light grey).
+  e2e_keys p
+  e2e_poll "$E2E_TIMEOUT" _bar_on 'PRINT MAILING LABELS' || e2e_fail "the main menu did not come back"
+  e2e_keys Escape
   e2e_wait_exit
   e2e_expect_rc 0
 }
