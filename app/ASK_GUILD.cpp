@@ -102,7 +102,13 @@ void ASK_GUILD() {
         break;
       case kNameField: {
         if (clip(load(club()).text).empty()) break;
-        if (organization_exists()) break;
+        if (organization_exists()) {
+          // The organization as stored (the typed name may differ in letter case): the labels
+          // compare the members' clubs with it.
+          assign(club(), app::ORG_ORGANIZATION());
+          display_fields(kNameField);
+          break;
+        }
         assign(kSavedAction, app::ACTION());
         app::set_action(app::kActionPick);
         call_procedure("FIND_CLUB");

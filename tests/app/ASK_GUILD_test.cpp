@@ -120,6 +120,17 @@ TEST_F(AskGuild, AnExactNamePrintsAndAsksForTheNext) {
   EXPECT_EQ(app::action(), 2);
 }
 
+// The organization key ignores letter case: a name typed in another case finds the
+// organization, which then stands in the field as stored, and its members get labels.
+TEST_F(AskGuild, ANameInAnotherCaseIsTakenAsStored) {
+  type("rotary");
+  later_.add({key::kEnter, key::kEsc});
+  EXPECT_EQ(run("ASK_GUILD"), -1);
+  EXPECT_EQ(g_calls, 0);
+  EXPECT_EQ(printed(), "\r\r" + label_bytes(kRot1, 3) + "\r\r\r");
+  EXPECT_EQ(club(), padded("ROTARY", 25));
+}
+
 TEST_F(AskGuild, AnUnknownNameOpensThePickListAndPrintsThePick) {
   g_pick = "LIONS";
   later_.add({'A', key::kEnter, key::kEsc});
