@@ -8,6 +8,7 @@
 #include "app/file_declarations.h"
 #include "app/listing_report.h"
 #include "files/record_ops.h"
+#include "runtime/error.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
 #include "screen/pictures_app.h"
@@ -65,6 +66,17 @@ bool next_of_club() {
   return true;
 }
 
+// Members without a club have no entry in the club key, so for a blank name the member file
+// is read in record order and every member whose club is blank is listed.
+bool next_without_club() {
+  for (;;) {
+    if (files::eof(app::GUILD()) != 0) return false;
+    files::next(app::GUILD());
+    if (error_code() != 0) return false;
+    if (clip(load(app::GLD_CLUB()).text).empty()) return true;
+  }
+}
+
 }  // namespace
 
 void RPT_GUILD() {
@@ -74,9 +86,15 @@ void RPT_GUILD() {
   app::clear_guild_record();
   assign(club, kSavedClub);
   r.start.print_once();
-  const files::Key by_club = files::key_of(app::GUILD(), app::kGldByClub);
-  files::set(by_club, by_club);
-  bool more = next_of_club();
+  const bool clubless = clip(load(kSavedClub).text).empty();
+  bool (*next)() = clubless ? &next_without_club : &next_of_club;
+  if (clubless) {
+    files::set(app::GUILD());
+  } else {
+    const files::Key by_club = files::key_of(app::GUILD(), app::kGldByClub);
+    files::set(by_club, by_club);
+  }
+  bool more = next();
   open_report(r.roster);
   while (more) {
     print(r.detail);
@@ -84,7 +102,7 @@ void RPT_GUILD() {
       close_report(r.roster);
       return;
     }
-    more = next_of_club();
+    more = next();
   }
   print(r.closing);
   stop_key_pressed();

@@ -89,14 +89,16 @@ TEST_F(RptGuild, CtrlEscStopsAfterTheEntryBeingPrinted) {
   EXPECT_EQ(club(), pad("LIONS", 25));
 }
 
-// Members without a club have no entry in the club key, so a blank name reaches none of
-// them: only the fixed sections are printed, under a heading with a blank name.
-TEST_F(RptGuild, ABlankNameReachesNoMember) {
+// Members without a club have no entry in the club key; for a blank name the roster reads
+// the member file in record order and lists every member whose club is blank.
+TEST_F(RptGuild, ABlankNameListsTheMembersWithoutAClub) {
   add({"NOCLUB", "X"});
   add({"SMITH", "X", "", "", "ELKS"});
+  add({"ALSO", "Y"});
   set_club("");
   EXPECT_EQ(run("RPT_GUILD"), -1);
-  EXPECT_EQ(printed(), heading("") + "\r\r\r" + lfs(59) + "\r");
+  EXPECT_EQ(printed(), heading("") + "\r" + zero_phones({"NOCLUB", "X"}) +
+                           zero_phones({"ALSO", "Y"}) + "\r\r" + lfs(59 - 8) + "\r");
   EXPECT_EQ(club(), blanks(25));
 }
 
