@@ -6,9 +6,9 @@
 namespace guild::bench {
 namespace {
 
-const char* const kSyllables[] = {"an", "ber", "cal", "dor", "el",  "fin", "gar", "hol",
-                                  "ing", "jo", "kel", "lam", "mor", "nes", "ol",  "par",
-                                  "quin", "ros", "sm", "ith", "ton", "vel", "wil", "son"};
+const char* const kSyllables[] = {"an",   "ber", "cal", "dor", "el",  "fin", "gar", "hol",
+                                  "ing",  "jo",  "kel", "lam", "mor", "nes", "ol",  "par",
+                                  "quin", "ros", "sm",  "ith", "ton", "vel", "wil", "son"};
 const char* const kOffices[] = {"PRESIDENT", "VICE PRESIDENT", "SECRETARY", "TREASURER",
                                 "MEMBER",    "DIRECTOR",       "TRUSTEE",   "CHAIR",
                                 "HISTORIAN", "CHAPLAIN",       "",          "SERGEANT"};

@@ -24,6 +24,7 @@
 #include "app/file_declarations.h"
 #include "bench/member_data.h"
 #include "files/data_file.h"
+#include "files/key_build.h"
 #include "files/key_value.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
@@ -107,7 +108,9 @@ void write_member_file(const fs::path& dir, const std::vector<bench::Member>& me
   f.sync();
 }
 
-files::Key gld_key(int number) { return files::Key{&app::GUILD(), number - 1}; }
+files::Key gld_key(int number) {
+  return files::Key{&app::GUILD(), number - 1};
+}
 
 // Opens the member file; builds its keys when they are missing.
 void open_members() {
@@ -129,9 +132,10 @@ struct Db {
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
     exec("PRAGMA journal_mode=DELETE");
     exec(full_sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
-    exec("CREATE TABLE members(last TEXT, first TEXT, fi TEXT, m TEXT, club TEXT, position TEXT,"
-         " address TEXT, city TEXT, zip TEXT, state TEXT, homephone INTEGER, workphone INTEGER,"
-         " hired INTEGER, birth INTEGER, spouse TEXT)");
+    exec(
+        "CREATE TABLE members(last TEXT, first TEXT, fi TEXT, m TEXT, club TEXT, position TEXT,"
+        " address TEXT, city TEXT, zip TEXT, state TEXT, homephone INTEGER, workphone INTEGER,"
+        " hired INTEGER, birth INTEGER, spouse TEXT)");
   }
   ~Db() { sqlite3_close(db); }
   void exec(const char* sql) {
@@ -142,8 +146,9 @@ struct Db {
     }
   }
   void create_indexes() {
-    exec("CREATE INDEX by_name ON members(last COLLATE NOCASE, first COLLATE NOCASE,"
-         " m COLLATE NOCASE)");
+    exec(
+        "CREATE INDEX by_name ON members(last COLLATE NOCASE, first COLLATE NOCASE,"
+        " m COLLATE NOCASE)");
     exec("CREATE INDEX by_club ON members(club COLLATE NOCASE)");
     exec("CREATE INDEX by_position ON members(position COLLATE NOCASE)");
     exec("CREATE INDEX zipkey ON members(zip COLLATE NOCASE)");
@@ -166,8 +171,8 @@ struct Db {
     }
     const std::string fi = m.first.substr(0, 1);
     sqlite3_bind_text(st, i++, fi.c_str(), -1, SQLITE_TRANSIENT);
-    for (const std::string* s : {&m.m, &m.club, &m.position, &m.address, &m.city, &m.zip,
-                                 &m.state}) {
+    for (const std::string* s :
+         {&m.m, &m.club, &m.position, &m.address, &m.city, &m.zip, &m.state}) {
       sqlite3_bind_text(st, i++, s->c_str(), -1, SQLITE_STATIC);
     }
     sqlite3_bind_int64(st, i++, m.home_phone);
@@ -188,19 +193,54 @@ struct Setup {
   fs::path dir;
 };
 
-void BM_StoreBuild(benchmark::State& state, Setup* s) {
+// Resident memory in MiB from /proc/self/status ("VmRSS:" now, "VmHWM:" the peak since the
+// last reset of the peak).
+double status_mib(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double kib = 0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, n) == 0) kib = std::atof(line + n);
+  }
+  std::fclose(f);
+  return kib / 1024.0;
+}
+void reset_peak_rss() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// BUILD of the six member keys from a data file without key files. `sort_mib` 0: the
+// default sort memory. The counter build_peak_MiB is the growth of resident memory during
+// the build (peak less the size before), so the sort memory's bound shows.
+void store_build(benchmark::State& state, Setup* s, std::size_t sort_mib) {
   write_member_file(s->dir, s->members);
+  if (sort_mib != 0) files::set_build_sort_memory(sort_mib << 20);
   Cwd cwd(s->dir);
   int rc = files::open(app::GUILD());
   if (rc != kKeyFileMustBeRebuilt && rc != 0) std::abort();
+  double peak = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    const double before = status_mib("VmRSS:");
+    reset_peak_rss();
+    state.ResumeTiming();
     rc = files::build(app::GUILD());
     benchmark::DoNotOptimize(rc);
+    state.PauseTiming();
+    peak = std::max(peak, status_mib("VmHWM:") - before);
+    state.ResumeTiming();
   }
   files::close_all_files();
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  state.counters["maxrss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  files::reset_build_sort_memory();
+  state.counters["build_peak_MiB"] = peak;
+}
+void BM_StoreBuild(benchmark::State& state, Setup* s) {
+  store_build(state, s, 0);
 }
 
 // The floor: one read of the data file and six in-memory sorts of the entries.
@@ -229,8 +269,8 @@ void BM_FloorReadAndSort(benchmark::State& state, Setup* s) {
       std::vector<std::uint32_t> order(h.record_count);
       for (std::uint32_t i = 0; i < h.record_count; ++i) order[i] = i;
       std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int c = std::memcmp(entries.data() + a * es, entries.data() + b * es,
-                                  layout.key_length);
+        const int c =
+            std::memcmp(entries.data() + a * es, entries.data() + b * es, layout.key_length);
         return c != 0 ? c < 0 : a < b;
       });
       benchmark::DoNotOptimize(order.data());
@@ -402,25 +442,36 @@ int main(int argc, char** argv) {
     const int once = n >= 100000 ? 1 : 3;
 
     benchmark::RegisterBenchmark(("build_six_keys" + tag).c_str(), BM_StoreBuild, p)
-        ->Iterations(once)->Unit(benchmark::kMillisecond);
+        ->Iterations(once)
+        ->Unit(benchmark::kMillisecond);
+    if (n >= 1000000) {
+      benchmark::RegisterBenchmark(("build_six_keys_sort64MiB" + tag).c_str(),
+                                   [p](benchmark::State& st) { store_build(st, p, 64); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark(("floor_read_sort" + tag).c_str(), BM_FloorReadAndSort, p)
-        ->Iterations(once)->Unit(benchmark::kMillisecond);
+        ->Iterations(once)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("sqlite_create_index" + tag).c_str(), BM_SqliteCreateIndex, p)
-        ->Iterations(once)->Unit(benchmark::kMillisecond);
+        ->Iterations(once)
+        ->Unit(benchmark::kMillisecond);
     pairs.push_back({"build_six_keys" + tag, "sqlite_create_index" + tag});
     pairs.push_back({"build_six_keys" + tag, "floor_read_sort" + tag});
 
     const std::size_t unflushed = std::min<std::size_t>(n, 100000);
-    benchmark::RegisterBenchmark(("add_noflush" + tag).c_str(),
-                                 [p, unflushed](benchmark::State& st) {
-                                   store_adds(st, p, unflushed, false);
-                                 })
-        ->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("sqlite_insert_nosync" + tag).c_str(),
-                                 [p, unflushed](benchmark::State& st) {
-                                   sqlite_adds(st, p, unflushed, false);
-                                 })
-        ->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        ("add_noflush" + tag).c_str(),
+        [p, unflushed](benchmark::State& st) { store_adds(st, p, unflushed, false); })
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        ("sqlite_insert_nosync" + tag).c_str(),
+        [p, unflushed](benchmark::State& st) { sqlite_adds(st, p, unflushed, false); })
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     pairs.push_back({"add_noflush" + tag, "sqlite_insert_nosync" + tag});
 
     benchmark::RegisterBenchmark(("scan_by_name" + tag).c_str(), BM_StoreScan, p)
@@ -437,16 +488,15 @@ int main(int argc, char** argv) {
 
     if (setups.empty()) {
       const std::size_t count = std::min(flushed, n);
-      benchmark::RegisterBenchmark("add_flushed",
-                                   [p, count](benchmark::State& st) {
-                                     store_adds(st, p, count, true);
-                                   })
-          ->Iterations(1)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark("sqlite_insert_full_sync",
-                                   [p, count](benchmark::State& st) {
-                                     sqlite_adds(st, p, count, true);
-                                   })
-          ->Iterations(1)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(
+          "add_flushed", [p, count](benchmark::State& st) { store_adds(st, p, count, true); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(
+          "sqlite_insert_full_sync",
+          [p, count](benchmark::State& st) { sqlite_adds(st, p, count, true); })
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
       pairs.push_back({"add_flushed", "sqlite_insert_full_sync"});
     }
     setups.push_back(std::move(s));

@@ -206,6 +206,12 @@ void KeyFile::close() {
   unsynced_ = false;
 }
 
+int KeyFile::sync_file() {
+  if (!needs_sync()) return 0;
+  unsynced_ = false;
+  return file_.sync();
+}
+
 void KeyFile::sync() {
   if (!is_open() || !unsynced_) return;
   unsynced_ = false;

@@ -159,6 +159,11 @@ class KeyFile {
   // fdatasync when anything was written since the last sync; a failure halts with the DOS
   // error (a failed flush is never retried).
   void sync();
+  // The same in two steps, for flushing several key files at once: sync_file() may run on
+  // another thread (it only asks the host), sync_failed() halts on the calling thread.
+  bool needs_sync() const { return is_open() && unsynced_; }
+  int sync_file();
+  [[noreturn]] void sync_failed(int dos_error) const { dos_fail(dos_error); }
 
   // The key control block.
   const KeyHeader& header() const { return header_; }

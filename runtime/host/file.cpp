@@ -362,6 +362,10 @@ bool sync_enabled() {
   return g_sync_enabled;
 }
 
+bool fault_hook_set() {
+  return g_fault_hook != nullptr;
+}
+
 void set_fault_hook(FaultHook hook) {
   g_fault_hook = hook;
 }

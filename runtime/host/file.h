@@ -104,6 +104,7 @@ std::string upper_case_file_name(const std::string& name);
 enum class FileOp { kWrite, kSync };
 using FaultHook = int (*)(FileOp op, const std::string& path);
 void set_fault_hook(FaultHook hook);
+bool fault_hook_set();
 
 // Benchmarks compare the store with and without flushing: while off, sync() and
 // sync_directory_of() only count as done. On by default; nothing but a benchmark turns it off.
