@@ -491,11 +491,13 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(
           "add_flushed", [p, count](benchmark::State& st) { store_adds(st, p, count, true); })
           ->Iterations(1)
+          ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(
           "sqlite_insert_full_sync",
           [p, count](benchmark::State& st) { sqlite_adds(st, p, count, true); })
           ->Iterations(1)
+          ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
       pairs.push_back({"add_flushed", "sqlite_insert_full_sync"});
     }
