@@ -3,7 +3,8 @@
 # out of name order: the rows in name order at their columns, Down and Up moving the bar
 # (Down past the last member completes the bar on the blank bottom row, and the bar comes
 # back on the first row), a typed prefix locating a member, Enter opening the member in the
-# form and Esc there leaving the page as it was, Esc back to the main menu, which stays live.
+# form and Esc there leaving the page as it was, Esc and Ctrl-Esc back to the main menu,
+# which stays live.
 # Argument 1: the guild binary.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -192,10 +193,28 @@ enter_opens_form() {
   leave_and_quit
 }
 
+# Ctrl-Esc (typed as Ctrl-^ then Esc) leaves the browse from the bar at once; the main menu
+# comes back live with its bar where it was.
+ctrl_esc_leaves() {
+  open_browse
+  e2e_keys Down
+  expect_bar JONES
+  e2e_hex 1e 1b
+  e2e_wait_gone 'LOCATE:'
+  e2e_poll "$E2E_TIMEOUT" _menu_bar_on 'Show BY NAME' || e2e_fail "the main menu did not come back"
+  # Enter opens the browse again on its first page, the bar on the first row.
+  e2e_keys Enter
+  e2e_wait_for 'LOCATE:'
+  expect_bar ADAMS
+  expect_bar_row 6 ADAMS
+  leave_and_quit
+}
+
 echo "-- seeding five members through the form"
 seed_members "$GUILD" "$SEED"
 e2e_scenario rows_in_name_order rows_in_name_order
 e2e_scenario bar_moves bar_moves
 e2e_scenario locator_finds locator_finds
 e2e_scenario enter_opens_form enter_opens_form
+e2e_scenario ctrl_esc_leaves ctrl_esc_leaves
 e2e_done

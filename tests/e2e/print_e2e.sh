@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Printouts in a real terminal, over five members typed in through the form out of name
 # order, with GUILD_PRINTER naming a file in the run folder: the listing by name from the
-# menu of reports and the mailing labels in name order from the labels menu. The file's
+# menu of reports and the mailing labels in name and in ZIP-code order from the labels
+# menu. The file's
 # bytes are compared in full with the start CR, the page header, one detail or label per
 # member, the closing CR and the end of the page. After each printout the menu is back and
 # live, Esc leads to the main menu and Esc there ends the program with exit code 0.
@@ -157,8 +158,46 @@ labels_by_name() {
   cmp -s "$EXPECTED" "$OUT" || e2e_fail "the printout changed after the labels"
 }
 
+# Labels in ZIP-code order: two blanks between city and state, so state and ZIP code stand
+# one column further left than in name order.
+ZIPPED=(
+  "Mary|ADAMS|4 Elm Ave|Dover|DE|19901"
+  "Dan|TAYLOR|5 Bay Ln|Miami|FL|33101"
+  "John|SMITH|12 Oak St|Springfield|IL|62701"
+  "Bob|JONES|77 Main St|Austin|TX|73301"
+  "Carol|MILLER|9 Pine Rd|Salem|OR|97301"
+)
+
+labels_by_zip() {
+  local body="" label line first last street city state zip
+  for line in "${ZIPPED[@]}"; do
+    IFS='|' read -r first last street city state zip <<< "$line"
+    label="$(pad "$first  $last" 50)${LF}${CR}$(pad "$street" 20)${LF}${CR}"
+    label+="$(pad "$city" 20)  $(pad "$state" 2)  $(pad "$zip" 10)${CR}${LF}${LF}${LF}${LF}${CR}"
+    [ "${#label}" = 116 ] || e2e_fail "expected label of ${#label} bytes"
+    body+=$label
+  done
+  printf '%s' "${CR}${CR}${body}${CR}${CR}${CR}" > "$EXPECTED"
+
+  e2e_start -s "$SEED" -e "GUILD_PRINTER=$OUT" -- "$GUILD"
+  e2e_wait_for 'Show BY NAME'
+  e2e_keys p
+  expect_menu_bar 'PRINT MAILING LABELS'
+  e2e_keys Enter
+  e2e_wait_for 'LABELS BY ZIPCODE ORDER'
+  e2e_keys Down
+  expect_labels_bar ' LABELS BY ZIPCODE ORDER'
+  e2e_keys Enter
+  expect_printout
+  grep -qa "^${CR}Springfield           IL  62701     ${CR}\$" "$OUT" ||
+    e2e_fail "no city line for SMITH"
+  expect_labels_bar ' LABELS BY ZIPCODE ORDER'
+  leave_and_quit 'LABELS BY ALPHABETICAL ORDER' 'PRINT REPORTS'
+}
+
 echo "-- seeding five members through the form"
 seed_members "$GUILD" "$SEED"
 e2e_scenario listing_by_name listing_by_name
 e2e_scenario labels_by_name labels_by_name
+e2e_scenario labels_by_zip labels_by_zip
 e2e_done
