@@ -138,13 +138,19 @@ class Script {
   // A member named `name`: all fields drawn afresh, or (for a change of `old`) sometimes
   // only the fields or only the memo.
   Stored fields(const std::string& name, const Stored* old) {
+    return draw(name, old, old ? pick(0, 2) : 0);
+  }
+
+ public:
+  // Mode 0: every field and the memo drawn afresh; 1: the fields only, the memo kept from
+  // `old`; 2: the memo only.
+  Stored draw(const std::string& name, const Stored* old, int mode) {
     static const char* const firsts[] = {"ANN", "BOB", "CARL", "DORA", "EVE", "FRANK"};
     static const char* const clubs[] = {"ROTARY", "LIONS", "KIWANIS", "ELKS", ""};
     static const char* const positions[] = {"PRESIDENT", "TREASURER", "SECRETARY", ""};
     static const char* const cities[] = {"SPRINGFIELD", "RIVERTON", "OAKDALE"};
     static const char* const states[] = {"OH", "IL", "TX", "CA"};
-    const int mode = old ? pick(0, 2) : 0;  // 0: all new, 1: fields only, 2: memo only
-    if (mode == 2) {
+    if (mode == 2 && old) {
       Stored s = *old;
       s.memo = memo_text();
       return s;
@@ -163,10 +169,11 @@ class Script {
     assign(app::GLD_HIRED(), Value::of(pick(0, 3) ? pick(60000, 80000) : 0));
     // A zero birthday is blank: that key then holds no entry for the member.
     assign(app::GLD_BIRTH(), Value::of(pick(0, 3) ? pick(1, 12) * 100 + pick(1, 28) : 0));
-    Stored s{app::guild_record(), mode == 1 ? old->memo : memo_text()};
+    Stored s{app::guild_record(), mode == 1 && old ? old->memo : memo_text()};
     return s;
   }
 
+ private:
   std::mt19937 rng_;
   int round_;
   int serial_ = 0;
@@ -506,6 +513,161 @@ TEST_F(KillLoop, EveryReportedChangeSurvivesAndTheCutOneIsWholeOrAbsent) {
   EXPECT_GT(kills, kRounds / 2);
   RecordProperty("rebuilds", rebuilds_);
 }
+
+// ----- a kill before each file operation of one change -------------------------------------
+
+int g_operations = 0;
+int g_kill_at = 0;
+
+// Kills the process just before its k-th write or flush.
+int kill_before_kth(host::FileOp, const std::string&) {
+  if (++g_operations == g_kill_at) ::kill(::getpid(), SIGKILL);
+  return 0;
+}
+
+// A change on prepared files: members P0..P<adds-1> are added, those listed in `deleted` are
+// deleted again, then the change is made: an add of NEW, or a change or delete of `target`.
+struct Sweep {
+  const char* name;
+  int adds;
+  std::vector<int> deleted;
+  Kind kind;
+  int target = -1;
+  int mode = 0;  // for a change: what it draws afresh (Script::draw)
+};
+
+class KillEveryStep : public KillLoop, public ::testing::WithParamInterface<Sweep> {
+ protected:
+  // Makes the prepared files in the test's folder and keeps a copy of them in prep/.
+  Roster prepare(const Sweep& sweep, Script& script) {
+    Roster model;
+    EXPECT_EQ(create(GUILD()), 0);
+    for (int i = 0; i < sweep.adds; ++i) {
+      const std::string name = "P" + std::to_string(i);
+      const Stored stored = script.draw(name, nullptr, 0);
+      load(stored);
+      add(GUILD());
+      EXPECT_EQ(error_code(), 0) << name;
+      model[name] = Member{static_cast<std::uint32_t>(pointer(GUILD())), stored};
+    }
+    for (int i : sweep.deleted) {
+      const std::string name = "P" + std::to_string(i);
+      get(GUILD(), static_cast<std::int32_t>(model.at(name).record));
+      erase(GUILD());
+      EXPECT_EQ(error_code(), 0) << name;
+      model.erase(name);
+    }
+    close_all_files();
+    std::filesystem::create_directory(path("prep"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      if (entry.is_regular_file()) {
+        std::filesystem::copy_file(entry.path(),
+                                   path("prep") + "/" + entry.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+      }
+    }
+    return model;
+  }
+
+  void restore() {
+    for (const auto& entry : std::filesystem::directory_iterator(path("prep"))) {
+      std::filesystem::copy_file(entry.path(), path(entry.path().filename().string()),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+};
+
+// The child opens the files, makes the change with the process killed before its k-th write
+// or flush, and ends with 0 when the change finished first.
+[[noreturn]] void run_change(const Change& change, const Roster& model, int kill_at) {
+  g_report_fd = 2;
+  set_halt_hook(&child_halt);
+  if (open(GUILD()) != 0) child_fail("open");
+  if (change.kind == Kind::kAdd) {
+    load(change.after);
+  } else {
+    get(GUILD(), static_cast<std::int32_t>(model.at(change.name).record));
+    if (error_code() != 0) child_fail("get " + change.name);
+    if (change.kind == Kind::kPut) load(change.after);
+  }
+  g_operations = 0;
+  g_kill_at = kill_at;
+  host::set_fault_hook(&kill_before_kth);
+  switch (change.kind) {
+    case Kind::kAdd:
+      add(GUILD());
+      break;
+    case Kind::kPut:
+      put(GUILD());
+      break;
+    case Kind::kDelete:
+      erase(GUILD());
+      break;
+  }
+  if (error_code() != 0) child_fail(word_of(change.kind));
+  ::_exit(0);
+}
+
+TEST_P(KillEveryStep, TheChangeIsWholeOrAbsentAndNothingElseMoves) {
+  const Sweep& sweep = GetParam();
+  Script script(0x5eed, 0);
+  const Roster prepared = prepare(sweep, script);
+  if (HasFailure()) return;
+  Change change;
+  change.kind = sweep.kind;
+  change.name = sweep.kind == Kind::kAdd ? "NEW" : "P" + std::to_string(sweep.target);
+  if (sweep.kind == Kind::kAdd) change.after = script.draw(change.name, nullptr, 0);
+  if (sweep.kind == Kind::kPut) {
+    change.after = script.draw(change.name, &prepared.at(change.name).stored, sweep.mode);
+  }
+
+  bool completed = false;
+  for (int k = 1; k <= 200 && !completed; ++k) {
+    SCOPED_TRACE(std::string(sweep.name) + ", killed before file operation " + std::to_string(k));
+    restore();
+    ChildGuard child;
+    child.pid = ::fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) run_change(change, prepared, k);
+    while (::waitpid(child.pid, &child.status, 0) < 0 && errno == EINTR) {
+    }
+    child.reaped = true;
+    completed = WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0;
+    ASSERT_TRUE(completed || (WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGKILL))
+        << "the child failed, status " << child.status;
+
+    Roster model = prepared;
+    try {
+      verify(model, change);
+    } catch (const Halted& h) {
+      FAIL() << "the files left by the kill halted with " << h.code << " (" << h.context << ")";
+    }
+    if (HasFailure()) return;
+    if (completed) {
+      // The finished change is there.
+      const auto it = model.find(change.name);
+      if (change.kind == Kind::kDelete) {
+        EXPECT_TRUE(it == model.end());
+      } else {
+        ASSERT_TRUE(it != model.end());
+        EXPECT_TRUE(it->second.stored == change.after);
+      }
+    }
+  }
+  EXPECT_TRUE(completed) << "the change never finished within 200 file operations";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, KillEveryStep,
+    ::testing::Values(Sweep{"add at the end", 3, {}, Kind::kAdd},
+                      Sweep{"add into a deleted record", 5, {1, 3}, Kind::kAdd},
+                      Sweep{"add into a file whose records are all deleted", 2, {0, 1}, Kind::kAdd},
+                      Sweep{"delete", 3, {}, Kind::kDelete, 1},
+                      Sweep{"delete the only live record", 3, {0, 2}, Kind::kDelete, 1},
+                      Sweep{"change of fields and memo", 3, {}, Kind::kPut, 1, 0},
+                      Sweep{"change of fields only", 3, {}, Kind::kPut, 1, 1},
+                      Sweep{"change of the memo only", 3, {}, Kind::kPut, 1, 2}),
+    [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 }  // namespace
 }  // namespace guild::files::recordtest
