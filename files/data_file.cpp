@@ -378,9 +378,18 @@ std::uint32_t new_record_number(DataFile& f, bool* reused) {
 std::uint32_t add_record(DataFile& f) {
   bool reused = false;
   std::uint32_t n = new_record_number(f, &reused);
+  Header& h = f.header;
+  const auto count_live = [&h, n] {
+    if (n > h.last_live) h.last_live = n;
+    if (h.first_live == 0 || n < h.first_live) h.first_live = n;
+  };
   if (reused) {
     // The free head must move past the record before the record is overwritten: else a
-    // crash leaves a live record on the free chain, and the next add overwrites it.
+    // crash leaves a live record on the free chain, and the next add overwrites it. That
+    // header already counts the record as live, with the live-record numbers to match, so
+    // a crash before the record is written leaves a leaked record in a header that agrees
+    // with itself (with no other live record, numbers of 0 would make the file unreadable).
+    count_live();
     write_header(f);
     flush(f);
     write_record(f, n, kStatusAdded);
@@ -388,10 +397,8 @@ std::uint32_t add_record(DataFile& f) {
     // The record must be on disk before a header that counts it.
     write_record(f, n, kStatusAdded);
     flush(f);
+    count_live();
   }
-  Header& h = f.header;
-  if (n > h.last_live) h.last_live = n;
-  if (h.first_live == 0 || n < h.first_live) h.first_live = n;
   stamp_change(f);
   write_header(f);
   flush(f);
