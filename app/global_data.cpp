@@ -13,10 +13,18 @@ GlobalData& globals() {
   return data;
 }
 
-Var ACTION() { return Var::short_(globals().action); }
-Var MESSAGE() { return Var::string(globals().message, 30); }
-Var PAGE_COUNT() { return Var::decimal(globals().page_count, 3, 0); }
-Var LINE_COUNT() { return Var::decimal(globals().line_count, 3, 0); }
+Var ACTION() {
+  return Var::short_(globals().action);
+}
+Var MESSAGE() {
+  return Var::string(globals().message, 30);
+}
+Var PAGE_COUNT() {
+  return Var::decimal(globals().page_count, 3, 0);
+}
+Var LINE_COUNT() {
+  return Var::decimal(globals().line_count, 3, 0);
+}
 
 int action() {
   const auto* p = globals().action;

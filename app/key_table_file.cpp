@@ -4,8 +4,12 @@
 
 namespace guild::app {
 
-bool KeyTableFile::at_end() { return files::eof(file_) != 0; }
-bool KeyTableFile::at_start() { return files::bof(file_) != 0; }
+bool KeyTableFile::at_end() {
+  return files::eof(file_) != 0;
+}
+bool KeyTableFile::at_start() {
+  return files::bof(file_) != 0;
+}
 
 bool KeyTableFile::next() {
   files::next(file_);
@@ -17,8 +21,12 @@ bool KeyTableFile::previous() {
   return error_code() == 0;
 }
 
-void KeyTableFile::to_start() { files::set(key()); }
-void KeyTableFile::to_end() { files::set(key()); }
+void KeyTableFile::to_start() {
+  files::set(key());
+}
+void KeyTableFile::to_end() {
+  files::set(key());
+}
 
 void KeyTableFile::to_key(std::int32_t record) {
   if (record == 0) {
@@ -28,7 +36,11 @@ void KeyTableFile::to_key(std::int32_t record) {
   }
 }
 
-std::int32_t KeyTableFile::pointer() { return files::pointer(file_); }
-void KeyTableFile::clear_record() { clear_(); }
+std::int32_t KeyTableFile::pointer() {
+  return files::pointer(file_);
+}
+void KeyTableFile::clear_record() {
+  clear_();
+}
 
 }  // namespace guild::app

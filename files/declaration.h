@@ -49,15 +49,15 @@ struct FieldDecl {
 };
 
 struct KeyDecl {
-  std::string name;         // "GLD:BY_NAME"
+  std::string name;  // "GLD:BY_NAME"
   std::uint8_t flags = 0;
   std::vector<int> fields;  // component field numbers, counted from 1
 };
 
 struct FileDecl {
-  std::string label;        // "GUILD"
-  std::string name;         // "GUILD.DAT"
-  std::string prefix;       // "GLD"
+  std::string label;   // "GUILD"
+  std::string name;    // "GUILD.DAT"
+  std::string prefix;  // "GLD"
   std::uint16_t attributes = 0;
   std::uint16_t record_size = 0;  // the buffer, without the 5-byte prefix
   std::vector<FieldDecl> fields;

@@ -87,22 +87,34 @@ constexpr std::array<const char*, 73> kMessages = {
 
 }  // namespace
 
-int error_code() { return g_error_code; }
-void set_error_code(int code) { g_error_code = code; }
+int error_code() {
+  return g_error_code;
+}
+void set_error_code(int code) {
+  g_error_code = code;
+}
 
 std::string error_text_of(int code) {
   if (code >= 0 && code < static_cast<int>(kMessages.size())) return kMessages[code];
   return "UNKNOWN ERROR";
 }
-std::string error_text() { return error_text_of(g_error_code); }
+std::string error_text() {
+  return error_text_of(g_error_code);
+}
 
-int last_dos_error() { return g_dos_error; }
-int last_dos_extended_error() { return g_dos_extended; }
+int last_dos_error() {
+  return g_dos_error;
+}
+int last_dos_extended_error() {
+  return g_dos_extended;
+}
 void set_dos_error(int dos_error, int extended_error) {
   g_dos_error = dos_error;
   g_dos_extended = extended_error;
 }
 
-void end_program(int exit_code) { throw ProgramEnd{exit_code}; }
+void end_program(int exit_code) {
+  throw ProgramEnd{exit_code};
+}
 
 }  // namespace guild

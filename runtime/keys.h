@@ -41,14 +41,28 @@ constexpr int kShiftSpace = 289;
 constexpr int kCtrlSpace = 290;
 
 // Ctrl with a letter or symbol: 512 + the upper-case character (Ctrl-A 577).
-constexpr int ctrl(char c) { return 512 + static_cast<unsigned char>(c); }
+constexpr int ctrl(char c) {
+  return 512 + static_cast<unsigned char>(c);
+}
 // Alt with a letter or digit: 1024 + the upper-case character (Alt-A 1089).
-constexpr int alt(char c) { return 1024 + static_cast<unsigned char>(c); }
-constexpr int f(int n) { return 2048 + n; }        // F1..F12
-constexpr int ctrl_f(int n) { return 2560 + n; }   // Ctrl-F1..F12
-constexpr int alt_f(int n) { return 3072 + n; }    // Alt-F1..F12
-constexpr int shift_f(int n) { return 3584 + n; }  // Shift-F1..F12
+constexpr int alt(char c) {
+  return 1024 + static_cast<unsigned char>(c);
+}
+constexpr int f(int n) {
+  return 2048 + n;
+}  // F1..F12
+constexpr int ctrl_f(int n) {
+  return 2560 + n;
+}  // Ctrl-F1..F12
+constexpr int alt_f(int n) {
+  return 3072 + n;
+}  // Alt-F1..F12
+constexpr int shift_f(int n) {
+  return 3584 + n;
+}  // Shift-F1..F12
 
-constexpr bool is_character(int code) { return code >= 1 && code <= 255; }
+constexpr bool is_character(int code) {
+  return code >= 1 && code <= 255;
+}
 
 }  // namespace guild::key

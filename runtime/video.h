@@ -16,12 +16,12 @@ using host::Cell;
 using host::CursorShape;
 
 // write_cells mode bits.
-constexpr unsigned kUseAttribute = 0x01;    // every cell gets `attribute`
-constexpr unsigned kZeroTransparent = 0x10; // a zero source byte leaves the cell untouched
-constexpr unsigned kPairs = 0x80;           // source holds character-attribute pairs
-constexpr unsigned kZeroBlank = 0x100;      // a zero source byte is written as a blank
-constexpr unsigned kZeroRepeat = 0x200;     // a zero source byte repeats the previous character
-constexpr unsigned kNoBackground = 0x400;   // background bits of `attribute` cleared first
+constexpr unsigned kUseAttribute = 0x01;     // every cell gets `attribute`
+constexpr unsigned kZeroTransparent = 0x10;  // a zero source byte leaves the cell untouched
+constexpr unsigned kPairs = 0x80;            // source holds character-attribute pairs
+constexpr unsigned kZeroBlank = 0x100;       // a zero source byte is written as a blank
+constexpr unsigned kZeroRepeat = 0x200;      // a zero source byte repeats the previous character
+constexpr unsigned kNoBackground = 0x400;    // background bits of `attribute` cleared first
 
 // Plugs in the host display (nullptr: none, writes still land in video memory).
 void attach(host::Display* display);

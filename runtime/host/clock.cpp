@@ -14,11 +14,18 @@ LocalTime now() {
   gettimeofday(&tv, nullptr);
   tm local{};
   localtime_r(&tv.tv_sec, &local);
-  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                   local.tm_min,         local.tm_sec,     static_cast<int>(tv.tv_usec / 10000)};
+  return LocalTime{local.tm_year + 1900,
+                   local.tm_mon + 1,
+                   local.tm_mday,
+                   local.tm_hour,
+                   local.tm_min,
+                   local.tm_sec,
+                   static_cast<int>(tv.tv_usec / 10000)};
 }
 
-void set_fixed_clock(std::optional<LocalTime> fixed) { g_fixed = fixed; }
+void set_fixed_clock(std::optional<LocalTime> fixed) {
+  g_fixed = fixed;
+}
 
 long long monotonic_ms() {
   timespec ts{};
