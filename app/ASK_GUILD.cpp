@@ -91,9 +91,7 @@ void ASK_GUILD() {
     if (last == key::kCtrlEsc) return;
     if (last == key::kCtrlEnter) {
       // Take what was typed as accepted and complete the rest as Enter would.
-      update_from_saved();
-      select_field(-16384);
-      select_field(-1);
+      complete_all_from_saved();
       continue;
     }
     switch (field) {

@@ -220,9 +220,7 @@ void FIND_CLUB() {
       return;
     }
     if (last == key::kCtrlEnter && field != kBarField) {
-      update_from_saved();
-      select_field(-16384);
-      select_field(-1);
+      complete_all_from_saved();
       continue;
     }
     switch (field) {

@@ -102,9 +102,7 @@ void INFO_MENU() {
     if (last == key::kCtrlEsc) return;
     if (last == key::kCtrlEnter) {
       // Complete every field again on the highlighted item, as Enter would.
-      update_from_saved();
-      select_field(-16384);
-      select_field(-1);
+      complete_all_from_saved();
       continue;
     }
     switch (field) {

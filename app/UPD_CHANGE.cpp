@@ -111,9 +111,7 @@ void UPD_CHANGE() {
         break;
     }
     if (last == key::kCtrlEnter) {
-      update_from_saved();
-      select_field(-16384);
-      select_field(-1);
+      complete_all_from_saved();
       continue;
     }
     switch (field) {

@@ -252,9 +252,7 @@ void UPD_GUILD() {
     if (last == key::kCtrlEnter) {
       // Take what was typed in every field, then run through the remaining fields as if
       // Enter were pressed in each: the checks run and the save stop writes the record.
-      update_from_saved();
-      select_field(-16384);
-      select_field(-1);
+      complete_all_from_saved();
       continue;
     }
     switch (field) {

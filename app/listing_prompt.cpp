@@ -82,9 +82,7 @@ void run_organization_prompt(const OrganizationPrompt& prompt, std::string_view 
     if (last == key::kCtrlEsc) return;
     if (last == key::kCtrlEnter) {
       // Take what was typed as accepted and complete every field, as Enter would.
-      update_from_saved();
-      select_field(-16384);
-      select_field(-1);
+      complete_all_from_saved();
       continue;
     }
     switch (field) {

@@ -134,9 +134,7 @@ void MemberBrowse::run() {
     }
     if (last == key::kCtrlEnter && field != kBar) {
       // Complete every field as if Enter were pressed in each.
-      screen::update_from_saved();
-      screen::select_field(-16384);
-      screen::select_field(-1);
+      screen::complete_all_from_saved();
       continue;
     }
     switch (field) {

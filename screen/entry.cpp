@@ -314,4 +314,10 @@ void reset_entry() {
   g_pending = 0;
 }
 
+void complete_all_from_saved() {
+  update_from_saved();
+  select_field(-16384);
+  select_field(-1);
+}
+
 }  // namespace guild::screen

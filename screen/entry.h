@@ -22,6 +22,11 @@ void alert(int code);
 void alert();  // empties the list
 bool is_alert(int code);
 
+// The Ctrl-Enter step of a form or menu: every field takes back the value last accepted in
+// it, the field the last accept returned is selected, and the complete-all pass is set, so
+// the next accept completes every field from there without waiting for keys.
+void complete_all_from_saved();
+
 // Reads a key for a field: an alert key is recorded as the last key but returned as Enter,
 // with the alert-hit flag set (cleared by every other key).
 int read_field_key();
