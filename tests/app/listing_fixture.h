@@ -12,6 +12,7 @@
 #include "app/global_data.h"
 #include "app/run_time_setup.h"
 #include "files/record_ops.h"
+#include "print_fixture.h"
 #include "report/printer.h"
 #include "runtime/error.h"
 #include "runtime/host/printer.h"
@@ -58,38 +59,8 @@ inline std::string footer_bytes(int page) {
          "\r\n\r\f\r";
 }
 
-class ListingTest : public guild::testing::RuntimeTest {
+class ListingTest : public guild::testing::PrintTest {
  protected:
-  void SetUp() override {
-    RuntimeTest::SetUp();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-    screen::reset_screens();
-    screen::reset_entry();
-    reset_activations();
-    app::install_run_time_hooks();
-    report::reset_channels();
-    host::attach_printer(&printer_);
-    app::set_action(0);
-    ASSERT_EQ(files::create(app::GUILD()), 0);
-    ASSERT_EQ(files::create(app::ORGANZTN()), 0);
-    app::clear_guild_record();
-    app::clear_organztn_record();
-  }
-  void TearDown() override {
-    files::close_all_files();
-    report::reset_channels();
-    host::attach_printer(nullptr);
-    screen::reset_screens();
-    screen::reset_entry();
-    reset_activations();
-    app::set_action(0);
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    RuntimeTest::TearDown();
-  }
-
   void add(const Person& p) {
     app::clear_guild_record();
     assign(app::GLD_LAST(), Value::of_text(p.last));
@@ -113,22 +84,6 @@ class ListingTest : public guild::testing::RuntimeTest {
   }
   void set_club(const std::string& name) { assign(app::GLD_CLUB(), Value::of_text(name)); }
   std::string club() const { return load(app::GLD_CLUB()).text; }
-
-  // Runs a procedure; the exit code when the program ended, -1 when it returned.
-  int run(const char* procedure) {
-    try {
-      call_procedure(procedure);
-      return -1;
-    } catch (const ProgramEnd& end) {
-      return end.exit_code;
-    }
-  }
-
-  const std::string& printed() const { return printer_.bytes(); }
-  int page_count() const { return to_long(load(app::PAGE_COUNT())); }
-
-  host::MemoryPrinter printer_;
-  std::string old_cwd_;
 };
 
 }  // namespace guild::listing_test
