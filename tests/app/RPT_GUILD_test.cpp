@@ -109,8 +109,8 @@ TEST_F(RptGuild, ABlankNameIsBackInTheClubWhenTheLastMemberHasOne) {
   add({"SMITH", "X", "", "", "ELKS"});
   set_club("");
   EXPECT_EQ(run("RPT_GUILD"), -1);
-  EXPECT_EQ(printed(), heading("") + "\r" + zero_phones({"NOCLUB", "X"}) + "\r\r" + lfs(59 - 4) +
-                           "\r");
+  EXPECT_EQ(printed(),
+            heading("") + "\r" + zero_phones({"NOCLUB", "X"}) + "\r\r" + lfs(59 - 4) + "\r");
   EXPECT_EQ(club(), blanks(25));
 }
 
