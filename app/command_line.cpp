@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "app/backup_job.h"
+#include "app/export_job.h"
+#include "app/import_job.h"
 #include "runtime/startup.h"
 #include "runtime/terminal_main.h"
 
@@ -33,6 +35,11 @@ struct Job {
 };
 
 constexpr Job kJobs[] = {
+    {"--export", "csv|vcard [FILE]", 1, 2, false, 1, &run_export,
+     "write the members (or with --organizations the organizations) to FILE or standard "
+     "output"},
+    {"--import", "csv FILE", 2, 2, true, 1, &run_import,
+     "add the members of a CSV file; nothing is written when a row is wrong"},
     {"--backup", "DIR", 1, 1, false, 0, &run_backup,
      "copy every data, key and memo file into DIR, consistently and flushed"},
 };
