@@ -343,15 +343,19 @@ TEST_F(MemberForm, OtherKeysOnTheConfirmationRingAndAskAgain) {
   EXPECT_EQ(last_names(), std::vector<std::string>{"SMITH"});
 }
 
-// Ctrl-Enter on the confirmation runs the complete-all pass, which reaches the prompt with
-// no key: that is not a confirmation, so nothing is deleted and the prompt asks again.
-TEST_F(MemberForm, CtrlEnterOnTheConfirmationDoesNotDelete) {
-  const std::int32_t record = add_member(sample());
+// Ctrl-Enter on the confirmation confirms as Enter does: its complete-all pass reaches the
+// prompt with no key, and the member is deleted.
+TEST_F(MemberForm, CtrlEnterOnTheConfirmationDeletesTheMember) {
+  add_member(sample());
+  Member other = sample();
+  other.last = "JONES";
+  const std::int32_t record = add_member(other);
   prepare_change(record, app::kActionDelete);
-  keys_.add({key::kCtrlEnter, key::kEsc});
+  keys_.add({key::kCtrlEnter});
   ASSERT_EQ(run(), -1);
-  EXPECT_EQ(bells(), 1);
-  EXPECT_EQ(app::action(), app::kActionDelete);
+  EXPECT_EQ(keys_.remaining(), 0u);
+  EXPECT_EQ(bells(), 0);
+  EXPECT_EQ(app::action(), app::kActionDone);
   EXPECT_EQ(last_names(), std::vector<std::string>{"SMITH"});
 }
 
