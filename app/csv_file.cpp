@@ -36,8 +36,8 @@ long line_breaks(const char* text, std::size_t size) {
 }  // namespace
 
 CsvWriter::CsvWriter(std::FILE* out, bool byte_order_mark) : out_(out) {
-  if (byte_order_mark && std::fwrite(kByteOrderMark.data(), 1, kByteOrderMark.size(), out_) !=
-                             kByteOrderMark.size()) {
+  if (byte_order_mark &&
+      std::fwrite(kByteOrderMark.data(), 1, kByteOrderMark.size(), out_) != kByteOrderMark.size()) {
     ok_ = false;
   }
 }
@@ -105,8 +105,9 @@ bool CsvReader::read_more() {
   }
   at_start_ = false;
   const auto broken = [&] {
-    error_ = "broken quotes (a quote inside an unquoted field, text after a closing quote, or "
-             "a quoted field that never ends); the rest of the file was not read";
+    error_ =
+        "broken quotes (a quote inside an unquoted field, text after a closing quote, or "
+        "a quoted field that never ends); the rest of the file was not read";
     error_line_ = in_row_ ? current_.line : line_;
     finished_ = true;
     return false;

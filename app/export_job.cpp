@@ -27,8 +27,8 @@ struct Order {
   int key;
 };
 constexpr Order kOrders[] = {
-    {"name", kGldByName},     {"club", kGldByClub},     {"position", kGldByPosition},
-    {"zip", kGldZipKey},      {"joined", kGldByHired},  {"birthday", kGldByBirth},
+    {"name", kGldByName}, {"club", kGldByClub},    {"position", kGldByPosition},
+    {"zip", kGldZipKey},  {"joined", kGldByHired}, {"birthday", kGldByBirth},
 };
 
 std::optional<int> key_of_order(const std::string& order) {
@@ -64,7 +64,8 @@ std::function<bool()> club_filter(const std::optional<std::string>& club, std::s
   if (!club) return [] { return true; };
   std::string bytes;
   char32_t refused = 0;
-  if (!host::utf8_to_cp437_text(*club, bytes, refused) || bytes.size() > sizeof(GuildRecord::club)) {
+  if (!host::utf8_to_cp437_text(*club, bytes, refused) ||
+      bytes.size() > sizeof(GuildRecord::club)) {
     error = "no club can be named \"" + *club + "\"";
     return nullptr;
   }

@@ -78,7 +78,8 @@ class Clubs {
   void load() {
     files::FileDecl& file = ORGANZTN();
     files::set(files::key_of(file, kOrgByOrganztn));
-    for (files::next(file); error_code() == 0; files::next(file)) known_.insert(value_of(file.record));
+    for (files::next(file); error_code() == 0; files::next(file))
+      known_.insert(value_of(file.record));
   }
 
   // "" when the member's club (in the record buffer) may be stored, else the reason.
@@ -225,7 +226,8 @@ Tally each_row(const std::string& path, Clubs& clubs, bool add, long total) {
 bool roster_files_exist() {
   for (files::FileDecl* decl : {&GUILD(), &ORGANZTN()}) {
     std::string full;
-    if (files::full_file_name(decl->name, full) == 0 && !host::resolve_name(full).empty()) return true;
+    if (files::full_file_name(decl->name, full) == 0 && !host::resolve_name(full).empty())
+      return true;
   }
   return false;
 }
@@ -247,16 +249,15 @@ int import_job(const CommandLine& c) {
   const long good = checked.rows - checked.wrong;
   const bool all_right = checked.wrong == 0 && !checked.broken;
   if (c.dry_run) {
-    report(std::to_string(good) + " of " + std::to_string(checked.rows) +
-                   " rows would be added, " + std::to_string(clubs.to_add()) +
-                   " clubs added; nothing written (--dry-run)");
+    report(std::to_string(good) + " of " + std::to_string(checked.rows) + " rows would be added, " +
+           std::to_string(clubs.to_add()) + " clubs added; nothing written (--dry-run)");
     return all_right ? kJobDone : kJobFailed;
   }
   if (!all_right && !c.partial) {
     report("nothing written: " +
-                   (checked.wrong > 0 ? std::to_string(checked.wrong) + " rows are wrong"
-                                      : std::string("the file could not be read whole")) +
-                   " (--partial adds the good rows)");
+           (checked.wrong > 0 ? std::to_string(checked.wrong) + " rows are wrong"
+                              : std::string("the file could not be read whole")) +
+           " (--partial adds the good rows)");
     return kJobFailed;
   }
   const std::size_t new_clubs = clubs.to_add();
@@ -266,9 +267,8 @@ int import_job(const CommandLine& c) {
     each_row(path, clubs, true, good);
     if (!FlushOnceAtEnd::flush()) return kJobFailed;
   }
-  report(std::to_string(good) + " members added, " + std::to_string(new_clubs) +
-                 " clubs added" +
-                 (all_right ? std::string() : ", " + std::to_string(checked.wrong) + " rows left out"));
+  report(std::to_string(good) + " members added, " + std::to_string(new_clubs) + " clubs added" +
+         (all_right ? std::string() : ", " + std::to_string(checked.wrong) + " rows left out"));
   return all_right ? kJobDone : kJobFailed;
 }
 

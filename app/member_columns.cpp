@@ -8,10 +8,10 @@
 
 #include "app/file_declarations.h"
 #include "app/member_form_checks.h"
+#include "app/pictures.h"
 #include "runtime/host/cp437.h"
+#include "runtime/picture.h"
 #include "runtime/values.h"
-#include "screen/picture.h"
-#include "screen/pictures_app.h"
 
 namespace guild::app {
 namespace {
@@ -181,10 +181,10 @@ std::string set_date(const Column& c, const std::string& text) {
   const int year = digits_at(text, 0, 4);
   const int month = digits_at(text, 5, 2);
   const int day = digits_at(text, 8, 2);
-  const std::int32_t n = text.size() == 10 && text[4] == '-' && text[7] == '-' && year >= 0 &&
-                                 month >= 0 && day >= 0
-                             ? date_number(month, day, year)
-                             : -1;
+  const std::int32_t n =
+      text.size() == 10 && text[4] == '-' && text[7] == '-' && year >= 0 && month >= 0 && day >= 0
+          ? date_number(month, day, year)
+          : -1;
   if (n < 0) {
     return std::string(c.header) + " \"" + text +
            "\" is not a date YYYY-MM-DD between 1801-01-01 and 2099-12-31";
@@ -205,8 +205,9 @@ std::string set_birthday(const Column& c, const std::string& text) {
   }
   const Value v = Value::of(month < 0 || day < 0 ? 0 : month * 100 + day);
   if (month < 0 || day < 0 || !birthday_acceptable(v)) {
-    return text.empty() ? std::string(c.header) + " is missing (the form needs month and day, MM-DD)"
-                        : std::string(c.header) + " \"" + text + "\" is not a month and day MM-DD";
+    return text.empty()
+               ? std::string(c.header) + " is missing (the form needs month and day, MM-DD)"
+               : std::string(c.header) + " \"" + text + "\" is not a month and day MM-DD";
   }
   assign(c.var(), v);
   return "";
@@ -266,11 +267,21 @@ MemberTexts member_texts() {
   for (int i = 0; i < kMemberColumnCount; ++i) {
     const Column& c = kColumns[i];
     switch (c.kind) {
-      case Kind::kText: texts[i] = stored_text(c.var()); break;
-      case Kind::kPhone: texts[i] = phone_text(c.var()); break;
-      case Kind::kDate: texts[i] = date_text(c.var()); break;
-      case Kind::kBirthday: texts[i] = birthday_text(c.var()); break;
-      case Kind::kMemo: texts[i] = memo_text(); break;
+      case Kind::kText:
+        texts[i] = stored_text(c.var());
+        break;
+      case Kind::kPhone:
+        texts[i] = phone_text(c.var());
+        break;
+      case Kind::kDate:
+        texts[i] = date_text(c.var());
+        break;
+      case Kind::kBirthday:
+        texts[i] = birthday_text(c.var());
+        break;
+      case Kind::kMemo:
+        texts[i] = memo_text();
+        break;
     }
   }
   return texts;
@@ -284,11 +295,21 @@ std::string member_from_texts(
     const std::string text = texts[i].value_or("");
     std::string why;
     switch (c.kind) {
-      case Kind::kText: why = set_text(c, text); break;
-      case Kind::kPhone: why = set_phone(c, text); break;
-      case Kind::kDate: why = set_date(c, text); break;
-      case Kind::kBirthday: why = set_birthday(c, text); break;
-      case Kind::kMemo: why = set_memo(c, text); break;
+      case Kind::kText:
+        why = set_text(c, text);
+        break;
+      case Kind::kPhone:
+        why = set_phone(c, text);
+        break;
+      case Kind::kDate:
+        why = set_date(c, text);
+        break;
+      case Kind::kBirthday:
+        why = set_birthday(c, text);
+        break;
+      case Kind::kMemo:
+        why = set_memo(c, text);
+        break;
     }
     if (!why.empty()) return why;
   }

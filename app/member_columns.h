@@ -44,7 +44,8 @@ std::optional<int> member_column_named(std::string_view header);
 MemberTexts member_texts();
 // Fills the record and memo buffers from texts (a column not given is blank). Returns "" or
 // the first reason the member form would refuse the member ("Home phone ... ").
-std::string member_from_texts(const std::array<std::optional<std::string>, kMemberColumnCount>& texts);
+std::string member_from_texts(
+    const std::array<std::optional<std::string>, kMemberColumnCount>& texts);
 
 // The month and day of a birthday text (MM-DD): false unless a month 1-12 and a day 1-31.
 bool calendar_month_day(std::string_view birthday, int& month, int& day);

@@ -30,15 +30,24 @@ std::string vcard_escaped(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case ',': out += "\\,"; break;
-      case ';': out += "\\;"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case ',':
+        out += "\\,";
+        break;
+      case ';':
+        out += "\\;";
+        break;
       case '\r':
         if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         out += "\\n";
         break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -51,7 +60,8 @@ std::string vcard_folded(std::string_view line) {
   while (i < line.size()) {
     // The whole UTF-8 character, or a new line first.
     std::size_t length = 1;
-    while (i + length < line.size() && (static_cast<unsigned char>(line[i + length]) & 0xC0) == 0x80) {
+    while (i + length < line.size() &&
+           (static_cast<unsigned char>(line[i + length]) & 0xC0) == 0x80) {
       ++length;
     }
     if (length > room) {
@@ -99,7 +109,8 @@ std::string member_vcard(const MemberTexts& m) {
     add_property(card, "BDAY;VALUE=text", m[kColBirthday]);
   }
   add_property(card, "RELATED;TYPE=spouse;VALUE=text", m[kColSpouse]);
-  if (!m[kColJoined].empty()) add_line(card, "X-GUILD-JOINED;VALUE=date:" + basic_date(m[kColJoined]));
+  if (!m[kColJoined].empty())
+    add_line(card, "X-GUILD-JOINED;VALUE=date:" + basic_date(m[kColJoined]));
   add_property(card, "NOTE", m[kColMemo]);
   add_line(card, "END:VCARD");
   return card;

@@ -17,8 +17,8 @@
 #include "app/file_declarations.h"
 #include "files/checker.h"
 #include "files/record_ops.h"
-#include "runtime/error.h"
 #include "organization_fixture.h"
+#include "runtime/error.h"
 #include "runtime/values.h"
 
 namespace guild::app {
@@ -97,9 +97,12 @@ class ExportImportTest : public testing::OrganizationTest {
     assign(GLD_HIRED(), Value::of(date_number(1, 1, 1801)));
     assign(GLD_BIRTH(), Value::of(1231));
     put_text(GLD_SPOUSE(), "\x8Fsa");
-    const char* memo[] = {"first line, with a comma",  "\"quoted\" and ; semicolon",
-                          "  two leading blanks",      "back\\slash and \x84 \x94 \x81",
-                          "12345678901234567890123456789012345", "the sixth line"};
+    const char* memo[] = {"first line, with a comma",
+                          "\"quoted\" and ; semicolon",
+                          "  two leading blanks",
+                          "back\\slash and \x84 \x94 \x81",
+                          "12345678901234567890123456789012345",
+                          "the sixth line"};
     for (int i = 0; i < 6; ++i) put_text(GLD_MEMO_LINES().element(i + 1), memo[i]);
     files::add(GUILD());
     ASSERT_EQ(error_code(), 0);
@@ -246,22 +249,23 @@ TEST_F(ExportImportTest, EveryWrongRowReportedWithItsLineAndNothingWritten) {
   const std::string csv = (folder_ / "bad.csv").string();
   std::ofstream(csv, std::ios::binary)
       << "Club,Last name,Date joined,Home phone,Birthday,Memo\r\n"
-         "Société Générale,Good,2001-02-03,555-1234,07-04,\r\n"           // 2
-         "Nowhere,Unknown club,,,07-04,\r\n"                               // 3
-         ",Bad date,2001-02-30,,07-04,\r\n"                                // 4
-         ",Bad phone,,12-34x,07-04,\r\n"                                   // 5
-         ",Long phone,,(123)456-78901,07-04,\r\n"                          // 6
-         ",A name much longer than twenty,,,07-04,\r\n"                    // 7
-         ",No birthday,,,,\r\n"                                            // 8
-         ",Three-line memo,,,07-04,\"a\r\nb\r\nc\"\r\n"                   // 9-11
-         ",Euro €,,,07-04,\r\n"                                            // 12
-         ",Short row\r\n"                                                  // 13
-         "\r\n"                                                            // 14, empty
-         ",Seven memo lines,,,07-04,\"1\n2\n3\n4\n5\n6\n7\"\r\n"           // 15-21
-         ",Good too,,,12-25,\r\n"                                          // 22
-         ",\"Broken\"quote,,,07-04,\r\n"                                   // 23
+         "Société Générale,Good,2001-02-03,555-1234,07-04,\r\n"   // 2
+         "Nowhere,Unknown club,,,07-04,\r\n"                      // 3
+         ",Bad date,2001-02-30,,07-04,\r\n"                       // 4
+         ",Bad phone,,12-34x,07-04,\r\n"                          // 5
+         ",Long phone,,(123)456-78901,07-04,\r\n"                 // 6
+         ",A name much longer than twenty,,,07-04,\r\n"           // 7
+         ",No birthday,,,,\r\n"                                   // 8
+         ",Three-line memo,,,07-04,\"a\r\nb\r\nc\"\r\n"           // 9-11
+         ",Euro €,,,07-04,\r\n"                                   // 12
+         ",Short row\r\n"                                         // 13
+         "\r\n"                                                   // 14, empty
+         ",Seven memo lines,,,07-04,\"1\n2\n3\n4\n5\n6\n7\"\r\n"  // 15-21
+         ",Good too,,,12-25,\r\n"                                 // 22
+         ",\"Broken\"quote,,,07-04,\r\n"                          // 23
          ",Never read,,,07-04,\r\n";
-  const std::string before = slurp(one / "GUILD.DAT") + slurp(one / "GUILD.K01") + slurp(one / "GUILD.MEM");
+  const std::string before =
+      slurp(one / "GUILD.DAT") + slurp(one / "GUILD.K01") + slurp(one / "GUILD.MEM");
   std::string err;
   EXPECT_EQ(guild({"--data", one.string(), "--import", "csv", csv}, &err), kJobFailed);
   const std::string expected_rows =
@@ -283,14 +287,16 @@ TEST_F(ExportImportTest, EveryWrongRowReportedWithItsLineAndNothingWritten) {
 
   // A dry run says the same and writes nothing either.
   EXPECT_EQ(guild({"--data", one.string(), "--import", "csv", csv, "--dry-run"}, &err), kJobFailed);
-  EXPECT_EQ(err, expected_rows +
-                     "guild: 3 of 12 rows would be added, 0 clubs added; nothing written (--dry-run)\n");
+  EXPECT_EQ(err,
+            expected_rows +
+                "guild: 3 of 12 rows would be added, 0 clubs added; nothing written (--dry-run)\n");
   EXPECT_EQ(slurp(one / "GUILD.DAT") + slurp(one / "GUILD.K01") + slurp(one / "GUILD.MEM"), before);
 
   // --partial adds the three good rows (the three-line memo among them), and --add-clubs
   // the missing club with its row.
-  EXPECT_EQ(guild({"--data", one.string(), "--import", "csv", csv, "--partial", "--add-clubs"}, &err),
-            kJobFailed);
+  EXPECT_EQ(
+      guild({"--data", one.string(), "--import", "csv", csv, "--partial", "--add-clubs"}, &err),
+      kJobFailed);
   EXPECT_NE(err.find("guild: 4 members added, 1 clubs added, 8 rows left out\n"), std::string::npos)
       << err;
   std::vector<std::string> findings;
@@ -311,7 +317,8 @@ TEST_F(ExportImportTest, WrongHeadersAndFormatsAreRefused) {
             "guild: nothing written: the file could not be read whole (--partial adds the good "
             "rows)\n");
   EXPECT_EQ(guild({"--data", one.string(), "--export", "json"}, &err), kUsageError);
-  EXPECT_EQ(guild({"--data", one.string(), "--export", "csv", "--order", "age"}, &err), kUsageError);
+  EXPECT_EQ(guild({"--data", one.string(), "--export", "csv", "--order", "age"}, &err),
+            kUsageError);
   EXPECT_EQ(err, "guild: unknown order 'age' (name, club, position, zip, joined, birthday)\n");
   // An export neither makes a data folder nor files in an empty one.
   EXPECT_EQ(guild({"--data", (folder_ / "none").string(), "--export", "csv"}, &err), kJobFailed);
