@@ -130,6 +130,12 @@ std::string Renderer::blank() {
   return out;
 }
 
+void Renderer::set_viewport(const Viewport& view) {
+  if (view == view_) return;
+  view_ = view;
+  invalidate();
+}
+
 std::string Renderer::frame(const CellGrid& cells, const CursorState& cursor) {
   std::string out;
   const bool full = !valid_;
@@ -137,18 +143,23 @@ std::string Renderer::frame(const CellGrid& cells, const CursorState& cursor) {
   bool have_sgr = false;
   std::uint8_t current = 0;
   bool wrote_cells = false;
-  for (int r = 0; r < kRows; ++r) {
-    int c = 0;
-    while (c < kCols) {
-      const int i = r * kCols + c;
-      if (!full && cells[i] == shadow_[i]) {
+  // Only the part of the picture in view, placed where the view puts it.
+  const int row_end = view_.top + view_.rows, col_end = view_.left + view_.cols;
+  const int col_shift = view_.screen_col - view_.left;
+  const auto changed = [&](int r, int c) {
+    return full || cells[r * kCols + c] != shadow_[r * kCols + c];
+  };
+  for (int r = view_.top; r < row_end; ++r) {
+    int c = view_.left;
+    while (c < col_end) {
+      if (!changed(r, c)) {
         ++c;
         continue;
       }
       // A run of changed cells, placed absolutely.
-      move_to(out, r + 1, c + 1);
+      move_to(out, view_.screen_row + r - view_.top + 1, c + col_shift + 1);
       wrote_cells = true;
-      while (c < kCols && (full || cells[r * kCols + c] != shadow_[r * kCols + c])) {
+      while (c < col_end && changed(r, c)) {
         const Cell cell = cells[r * kCols + c];
         if (!have_sgr || cell.attr != current) {
           out += sgr(cell.attr);
@@ -159,9 +170,9 @@ std::string Renderer::frame(const CellGrid& cells, const CursorState& cursor) {
         out += g;
         ++c;
         // A glyph of doubtful width must not push the rest of the run out of place.
-        if (g.size() > 1 && c < kCols && (full || cells[r * kCols + c] != shadow_[r * kCols + c])) {
+        if (g.size() > 1 && c < col_end && changed(r, c)) {
           out += "\x1b[";
-          append_number(out, c + 1);
+          append_number(out, c + col_shift + 1);
           out.push_back('G');
         }
       }
@@ -171,13 +182,15 @@ std::string Renderer::frame(const CellGrid& cells, const CursorState& cursor) {
   valid_ = true;
   if (have_sgr) out += "\x1b[0m";
 
-  const bool show = visible(cursor);
+  int cursor_row = 0, cursor_col = 0;
+  const bool show =
+      visible(cursor) && to_screen(view_, cursor.row, cursor.col, &cursor_row, &cursor_col);
   if (!show) {
     if (!cursor_visible_known_ || cursor_visible_) out += "\x1b[?25l";
   } else {
     if (wrote_cells || !shown_cursor_ || shown_cursor_->row != cursor.row ||
         shown_cursor_->col != cursor.col) {
-      move_to(out, cursor.row, cursor.col);
+      move_to(out, cursor_row, cursor_col);
     }
     if (!shown_shape_ || *shown_shape_ != cursor.shape) {
       out += cursor_shape_sequence(cursor.shape);

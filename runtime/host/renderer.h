@@ -1,6 +1,7 @@
 // Turns the 80 x 25 video memory into terminal output: only the cells that changed since the
 // last frame, each run positioned absolutely, SGR only where the attribute changes, the
-// cursor last; all of one frame in one string, wrapped in synchronized output.
+// cursor last; all of one frame in one string, wrapped in synchronized output. A viewport
+// (runtime/host/viewport.h) crops and offsets the picture for terminals of another size.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "runtime/host/console.h"
+#include "runtime/host/viewport.h"
 
 namespace guild::host {
 
@@ -40,6 +42,10 @@ class Renderer {
   std::string blank();
   // Forgets what the terminal shows (after a resize, a resume, a message of our own).
   void invalidate();
+  // The part of the picture to show and where (the whole, at the top left, by default); a
+  // change redraws all.
+  void set_viewport(const Viewport& view);
+  const Viewport& viewport() const { return view_; }
 
   // The SGR sequence of an attribute, starting from a reset.
   std::string sgr(std::uint8_t attribute) const;
@@ -50,6 +56,7 @@ class Renderer {
 
  private:
   RendererOptions options_;
+  Viewport view_;
   bool valid_ = false;
   CellGrid shadow_{};
   std::optional<CursorState> shown_cursor_;

@@ -36,7 +36,10 @@ class MiniTerminal {
     std::uint8_t attr = 0x07;
     bool operator==(const Shown&) const = default;
   };
-  std::vector<Shown> cells = std::vector<Shown>(kRows * kCols);
+  explicit MiniTerminal(int rows = kRows, int cols = kCols)
+      : rows_(rows), cols_(cols), cells(static_cast<std::size_t>(rows * cols)) {}
+  int rows_, cols_;
+  std::vector<Shown> cells;
   int row = 1, col = 1;
   bool cursor_visible = true;
   int cursor_style = 0;
@@ -62,8 +65,8 @@ class MiniTerminal {
       cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
       for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
       i += len;
-      ASSERT_TRUE(row >= 1 && row <= kRows && col >= 1 && col <= kCols) << row << "," << col;
-      cells[(row - 1) * kCols + (col - 1)] = Shown{cp, attr_};
+      ASSERT_TRUE(row >= 1 && row <= rows_ && col >= 1 && col <= cols_) << row << "," << col;
+      cells[(row - 1) * cols_ + (col - 1)] = Shown{cp, attr_};
       ++col;
     }
   }
@@ -298,6 +301,52 @@ TEST(RendererTest, InvalidateAndBlankForceAFullRedraw) {
   after.apply(r.frame(g, cur));
   expect_shows(after, g);
   EXPECT_TRUE(after.cursor_visible);
+}
+
+// A terminal larger than the picture shows it centred, the rest blank; a smaller one shows
+// the part in view at its top left, and the cursor where that part puts it.
+TEST(RendererTest, ViewportCentresAndCrops) {
+  CellGrid g = blank_grid();
+  put(g, 1, 1, "TOP", 0x1F);
+  put(g, 25, 78, "END", 0x4E);
+  const CursorState cur{25, 80, CursorShape::kUnderline};
+
+  Renderer big;
+  big.set_viewport({0, 0, 25, 80, 7, 20});
+  MiniTerminal wide(40, 120);
+  wide.apply(big.frame(g, cur));
+  for (int r = 1; r <= 40; ++r) {
+    for (int c = 1; c <= 120; ++c) {
+      const bool inside = r >= 8 && r <= 32 && c >= 21 && c <= 100;
+      const MiniTerminal::Shown want =
+          inside ? MiniTerminal::Shown{cp437_to_unicode(g[(r - 8) * kCols + c - 21].ch),
+                                       g[(r - 8) * kCols + c - 21].attr}
+                 : MiniTerminal::Shown{U' ', 0x07};
+      ASSERT_EQ(wide.cells[(r - 1) * 120 + c - 1], want) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(wide.row, 32);
+  EXPECT_EQ(wide.col, 100);
+
+  Renderer small;
+  small.set_viewport({2, 10, 23, 70, 0, 0});
+  MiniTerminal narrow(23, 70);
+  narrow.apply(small.frame(g, cur));
+  EXPECT_EQ(narrow.cells[22 * 70 + 67], (MiniTerminal::Shown{U'E', 0x4E}));  // 25,78 -> 23,68
+  EXPECT_EQ(narrow.row, 23);
+  EXPECT_EQ(narrow.col, 70);
+  EXPECT_TRUE(narrow.cursor_visible);
+  // A change out of view sends nothing; the cursor out of view is hidden.
+  put(g, 1, 1, "top", 0x1F);
+  EXPECT_EQ(small.frame(g, cur), "");
+  const std::string hidden = small.frame(g, CursorState{1, 1, CursorShape::kUnderline});
+  EXPECT_NE(hidden.find("\x1b[?25l"), std::string::npos);
+  // Moving the view redraws it whole.
+  small.set_viewport({0, 10, 23, 70, 0, 0});
+  MiniTerminal moved(23, 70);
+  moved.apply(small.frame(g, cur));
+  EXPECT_EQ(moved.cells[0], (MiniTerminal::Shown{U' ', 0x07}));  // column 11 of row 1
+  EXPECT_FALSE(moved.cursor_visible);
 }
 
 TEST(RendererTest, RandomFramesKeepTheTerminalEqualToVideoMemory) {
