@@ -74,10 +74,7 @@ void run_organization_prompt(const OrganizationPrompt& prompt, std::string_view 
   set_cursor();
   display_fields();
   for (;;) {
-    alert();
-    alert(key::kCtrlEnter);
-    alert(key::kCtrlEsc);
-    const int field = accept();
+    const int field = accept_with_ctrl_keys();
     const int last = keyboard::last_key();
     if (last == key::kCtrlEsc) return;
     if (last == key::kCtrlEnter) {

@@ -149,6 +149,21 @@ std::string open_name(FileDecl& file) {
   return s.open ? s.data.name : std::string();
 }
 
+std::vector<std::string> open_file_names(FileDecl& file) {
+  FileState& s = state_of(file);
+  std::vector<std::string> names;
+  if (!s.open) return names;
+  names.push_back(s.data.name);
+  if (s.data.memo.is_open()) names.push_back(s.data.memo.name());
+  for (auto& k : s.keys) {
+    if (!k || !k->is_open()) continue;
+    // Opened under its own name or one differing in letter case (copied from DOS).
+    const std::string existing = host::resolve_name(k->name());
+    names.push_back(existing.empty() ? k->name() : existing);
+  }
+  return names;
+}
+
 void register_file_shutdown() {
   if (g_shutdown_registered) return;
   g_shutdown_registered = true;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/declaration.h"
 
@@ -97,6 +98,10 @@ void register_file_shutdown();
 
 // The full name under which an open file was opened, "" when closed.
 std::string open_name(FileDecl& file);
+// The full names of every file an open file consists of, as opened: the data file, its memo
+// file, its key files in declaration order (an index that is not open left out). Empty when
+// the file is closed.
+std::vector<std::string> open_file_names(FileDecl& file);
 // The name rules of OPEN and CREATE: the declared name with trailing blanks removed,
 // ".DAT" added when it has no extension, made a full path with its extension upper-cased.
 // Returns 0, 45 (not a valid DOS name) or 66 (an extension reserved for the other files).

@@ -50,6 +50,7 @@ struct OpenFile {
 
 bool g_halting = false;
 bool g_window_pending = false;  // the window is to be shown again at the end
+std::string g_last_halt_text;
 host::CellGrid g_window_picture;
 std::string g_dump_file = kDefaultDumpFile;
 
@@ -306,6 +307,7 @@ void halt(std::string_view context, int code) {
   g_halting = true;
   const BreakCheckOff no_break;
   const std::string text = halt_text(context, code);
+  g_last_halt_text = text;
   show_window(text);
   append_dump_entry(text);
   set_error_code(kRunTimeHalt);
@@ -329,8 +331,13 @@ void finish_halt() {
   }
 }
 
+const std::string& last_halt_text() {
+  return g_last_halt_text;
+}
+
 void reset_halt_state() {
   g_halting = false;
+  g_last_halt_text.clear();
   g_window_pending = false;
   g_dump_file = kDefaultDumpFile;
 }

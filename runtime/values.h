@@ -105,6 +105,10 @@ void real_to_decimal(double value, std::uint8_t* bytes, int digits, int places);
 
 // Standard date number: 4 = 1 Jan 1801 .. 109211 = 31 Dec 2099; -1 for an invalid date.
 std::int32_t date_number(int month, int day, int year);
+// The century of a two-digit year typed by the operator: 69-99 are 1969-1999, 00-68 are
+// 2000-2068 (the window POSIX uses). Other years are returned unchanged. date_number itself
+// keeps reading a year below 100 as 19xx, as callers of it rely on.
+int two_digit_year(int year);
 struct DateParts {
   int month = 0, day = 0, year = 0;
 };

@@ -314,6 +314,13 @@ void reset_entry() {
   g_pending = 0;
 }
 
+int accept_with_ctrl_keys() {
+  alert();
+  alert(key::kCtrlEnter);
+  alert(key::kCtrlEsc);
+  return accept();
+}
+
 void complete_all_from_saved() {
   update_from_saved();
   select_field(-16384);
