@@ -25,7 +25,6 @@ namespace guild::screen {
 
 namespace {
 
-
 const Var* back_of(const Element& e) {
   return std::visit(
       [](const auto& x) -> const Var* {

@@ -34,9 +34,7 @@ class PointBarTest : public testing::ScreenTest {
     ScreenTest::SetUp();
     set_item_chosen(-7);
   }
-  void TearDown() override {
-    ScreenTest::TearDown();
-  }
+  void TearDown() override { ScreenTest::TearDown(); }
 
   void open(int rows, int cols, std::uint16_t bar_flags = 0, int height = 1) {
     rows_ = rows;
