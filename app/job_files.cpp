@@ -6,7 +6,6 @@
 
 #include "app/command_line.h"
 #include "app/file_declarations.h"
-#include "app/run_time_setup.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
@@ -77,7 +76,6 @@ int run_job(const std::function<int()>& body) {
   int code = kJobFailed;
   try {
     options::load_options_file();
-    install_run_time_hooks();
     reset_runtime_state();
     StartupSettings settings;
     settings.sound = false;
