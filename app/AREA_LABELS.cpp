@@ -2,6 +2,7 @@
 // stops the printing.
 #include "app/file_declarations.h"
 #include "app/label_report.h"
+#include "app/member_reading.h"
 #include "files/record_ops.h"
 #include "runtime/procedures.h"
 
@@ -19,7 +20,7 @@ app::LabelReports& reports() {
 void AREA_LABELS() {
   app::clear_guild_record();
   reports().run([] { files::set(files::key_of(app::GUILD(), app::kGldZipKey)); },
-                app::next_member_in_key_order);
+                app::read_next_member);
 }
 GUILD_PROCEDURE("GUILD15", AREA_LABELS);
 

@@ -210,10 +210,7 @@ void FIND_CLUB() {
 
   for (;;) {
     app::set_action(g_saved_action);
-    alert();
-    alert(key::kCtrlEsc);
-    alert(key::kCtrlEnter);
-    const int field = accept();
+    const int field = accept_with_ctrl_keys();
     const int last = keyboard::last_key();
     if (last == key::kCtrlEsc) {
       table.free();

@@ -4,13 +4,10 @@
 #include <array>
 #include <string_view>
 
-#include "runtime/keyboard.h"
-#include "runtime/keys.h"
+#include "app/pictures.h"
+#include "app/procedure_menu.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
-#include "screen/entry.h"
-#include "screen/menu.h"
-#include "screen/pictures_app.h"
 #include "screen/screen.h"
 
 namespace guild::proc {
@@ -89,44 +86,10 @@ constexpr std::array<std::string_view, 8> kItemProcedures = {
 }  // namespace
 
 void INFO_MENU() {
-  open_screen(kScreen);
-  set_cursor();
-  assign(kMenuText, Value::of_text(""));
-  for (;;) {
-    set_screen_value(&kElements[kDateElement], Value::of(today()));
-    alert();
-    alert(key::kCtrlEsc);
-    alert(key::kCtrlEnter);
-    const int field = accept();
-    const int last = keyboard::last_key();
-    if (last == key::kCtrlEsc) return;
-    if (last == key::kCtrlEnter) {
-      // Complete every field again on the highlighted item, as Enter would.
-      complete_all_from_saved();
-      continue;
-    }
-    switch (field) {
-      case 1:
-        if (last == key::kEsc) return;
-        break;
-      case 2:
-        select_field(last == key::kEsc ? 1 : 3);
-        break;
-      case 3: {
-        const int item = item_chosen();
-        if (item >= 1 && item <= 8) {
-          call_procedure(kItemProcedures[item - 1]);
-          // Back on the menu itself: the stops before it would take the key the procedure
-          // was left with (Esc, Ctrl-Esc) as the operator's and end the program.
-          select_field(3);
-        }
-        if (item == 9) return;
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  app::run_procedure_menu(app::ProcedureMenu{
+      .screen = kScreen, .chosen = kMenuText, .procedures = kItemProcedures, .refresh = [] {
+        set_screen_value(&kElements[kDateElement], Value::of(today()));
+      }});
 }
 GUILD_PROCEDURE("GUILD19", INFO_MENU);
 

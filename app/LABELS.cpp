@@ -4,12 +4,9 @@
 #include <array>
 #include <string_view>
 
-#include "runtime/keyboard.h"
-#include "runtime/keys.h"
+#include "app/procedure_menu.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
-#include "screen/entry.h"
-#include "screen/menu.h"
 #include "screen/screen.h"
 
 namespace guild::proc {
@@ -69,49 +66,12 @@ const Screen kScreen{
 
 constexpr std::array<std::string_view, 3> kItemProcedures = {"NAME_LABEL", "AREA_LABELS",
                                                              "ASK_GUILD"};
-constexpr int kQuitItem = 4;
-constexpr int kMenuField = 3;
 
 }  // namespace
 
 void LABELS() {
-  open_screen(kScreen);
-  set_cursor();
-  assign(kMenuText, Value::of_text(""));
-  for (;;) {
-    alert();
-    alert(key::kCtrlEsc);
-    alert(key::kCtrlEnter);
-    const int field = accept();
-    const int last = keyboard::last_key();
-    if (last == key::kCtrlEsc) return;
-    if (last == key::kCtrlEnter) {
-      // Complete every field again on the highlighted item, as Enter would.
-      complete_all_from_saved();
-      continue;
-    }
-    switch (field) {
-      case 1:
-        if (last == key::kEsc) return;
-        break;
-      case 2:
-        select_field(last == key::kEsc ? 1 : 3);
-        break;
-      case 3: {
-        const int item = item_chosen();
-        if (item >= 1 && item <= static_cast<int>(kItemProcedures.size())) {
-          call_procedure(kItemProcedures[static_cast<std::size_t>(item - 1)]);
-          // Back on the menu whatever key the procedure ended with: the stop fields would
-          // take its Esc or Ctrl-Esc as the operator leaving this menu too.
-          select_field(kMenuField);
-        }
-        if (item == kQuitItem) return;
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  app::run_procedure_menu(
+      app::ProcedureMenu{.screen = kScreen, .chosen = kMenuText, .procedures = kItemProcedures});
 }
 GUILD_PROCEDURE("GUILD21", LABELS);
 

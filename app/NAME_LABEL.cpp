@@ -2,6 +2,7 @@
 // middle initial). Ctrl-Esc between labels stops the printing.
 #include "app/file_declarations.h"
 #include "app/label_report.h"
+#include "app/member_reading.h"
 #include "files/record_ops.h"
 #include "runtime/procedures.h"
 
@@ -19,7 +20,7 @@ app::LabelReports& reports() {
 void NAME_LABEL() {
   app::clear_guild_record();
   reports().run([] { files::set(files::key_of(app::GUILD(), app::kGldByName)); },
-                app::next_member_in_key_order);
+                app::read_next_member);
 }
 GUILD_PROCEDURE("GUILD14", NAME_LABEL);
 

@@ -6,12 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/keyboard.h"
-#include "runtime/keys.h"
+#include "app/procedure_menu.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
-#include "screen/entry.h"
-#include "screen/menu.h"
 #include "screen/screen.h"
 
 namespace guild::proc {
@@ -67,48 +64,12 @@ const Screen kScreen{
 constexpr std::array<std::string_view, 5> kItemProcedures = {
     "RPT_NAME", "RPT_POSITION", "RPT_HIRED", "RPT_BIRTHDAY", "ASK_ORGANZTN",
 };
-constexpr int kQuit = 6;
 
 }  // namespace
 
 void REPORTS() {
-  open_screen(kScreen);
-  set_cursor();
-  assign(kMenuText, Value::of_text(""));
-  for (;;) {
-    alert();
-    alert(key::kCtrlEsc);
-    alert(key::kCtrlEnter);
-    const int field = accept();
-    const int last = keyboard::last_key();
-    if (last == key::kCtrlEsc) return;
-    if (last == key::kCtrlEnter) {
-      // Complete every field again on the highlighted item, as Enter would.
-      complete_all_from_saved();
-      continue;
-    }
-    switch (field) {
-      case 1:
-        if (last == key::kEsc) return;
-        break;
-      case 2:
-        select_field(last == key::kEsc ? 1 : 3);
-        break;
-      case 3: {
-        const int item = item_chosen();
-        if (item >= 1 && item < kQuit) {
-          call_procedure(kItemProcedures[item - 1]);
-          // Back on the menu itself: the stops before it would take the key the listing was
-          // left with (Ctrl-Esc stops a listing) as the operator leaving this menu too.
-          select_field(3);
-        }
-        if (item == kQuit) return;
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  app::run_procedure_menu(
+      app::ProcedureMenu{.screen = kScreen, .chosen = kMenuText, .procedures = kItemProcedures});
 }
 GUILD_PROCEDURE("GUILD11", REPORTS);
 

@@ -7,20 +7,15 @@
 
 #include "app/file_declarations.h"
 #include "app/listing_report.h"
-#include "files/record_ops.h"
-#include "runtime/error.h"
+#include "app/member_reading.h"
+#include "app/pictures.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
-#include "screen/pictures_app.h"
 
 namespace guild::proc {
 namespace {
 
 using namespace report;
-
-// The organization the roster is for.
-std::uint8_t g_saved_club[25];
-const Var kSavedClub = Var::string(g_saved_club, 25);
 
 struct Roster {
   Roster()
@@ -55,46 +50,13 @@ Roster& roster() {
   return r;
 }
 
-// The next member of the organization; at the end of the file or at the first member of
-// another organization, false with the organization's name put back into GLD:CLUB.
-bool next_of_club() {
-  if (!app::read_next_member()) return false;
-  if (compare(load(app::listing_fields().club), load(kSavedClub)) != 0) {
-    assign(app::listing_fields().club, kSavedClub);
-    return false;
-  }
-  return true;
-}
-
-// Members without a club have no entry in the club key, so for a blank name the member file
-// is read in record order and every member whose club is blank is listed.
-bool next_without_club() {
-  for (;;) {
-    if (files::eof(app::GUILD()) != 0) return false;
-    files::next(app::GUILD());
-    if (error_code() != 0) return false;
-    if (clip(load(app::GLD_CLUB()).text).empty()) return true;
-  }
-}
-
 }  // namespace
 
 void RPT_GUILD() {
   Roster& r = roster();
-  const Var club = app::GLD_CLUB();
-  assign(kSavedClub, club);
-  app::clear_guild_record();
-  assign(club, kSavedClub);
+  app::start_club_members();
   r.start.print_once();
-  const bool clubless = clip(load(kSavedClub).text).empty();
-  bool (*next)() = clubless ? &next_without_club : &next_of_club;
-  if (clubless) {
-    files::set(app::GUILD());
-  } else {
-    const files::Key by_club = files::key_of(app::GUILD(), app::kGldByClub);
-    files::set(by_club, by_club);
-  }
-  bool more = next();
+  bool more = app::next_club_member();
   open_report(r.roster);
   while (more) {
     print(r.detail);
@@ -102,7 +64,7 @@ void RPT_GUILD() {
       close_report(r.roster);
       return;
     }
-    more = next();
+    more = app::next_club_member();
   }
   print(r.closing);
   stop_key_pressed();

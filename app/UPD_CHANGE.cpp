@@ -1,21 +1,19 @@
 // UPD_CHANGE: the small form that adds (ACTION 1), changes (2) or deletes (3) the
-// organization in the record buffer. A name that another organization has already is refused
-// before the write; a delete asks for Enter first. ACTION is 0 on return when the file was
-// written; Esc and Ctrl-Esc leave it as it was.
+// organization in the record buffer through the record-form loop (app/record_form.h). A name
+// that another organization has already is refused before the write.
 #include <cstdint>
 #include <string_view>
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
+#include "app/pictures.h"
+#include "app/record_form.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
-#include "runtime/keys.h"
 #include "runtime/procedures.h"
-#include "runtime/program_stop.h"
 #include "runtime/values.h"
 #include "screen/entry.h"
-#include "screen/pictures_app.h"
 #include "screen/screen.h"
 
 namespace guild::proc {
@@ -49,107 +47,33 @@ constexpr int kMessageElement = 4;
 const Screen kScreen{
     0, 0x4F, 6, 37, nullptr, nullptr, nullptr, 0xFF, std::span<const Element>(kElements)};
 
-// True while a Ctrl-Enter pass runs the fields on by itself (the message waits for its end).
-bool pass_running() {
-  const OpenScreen* open = current_screen();
-  const int completed = current_field();
-  return completed > 1 && keyboard::last_key() == 0 && open != nullptr && open->current > completed;
-}
+enum FieldNumber : int {
+  kFirstStop = 1,
+  kNameField = 2,
+  kSaveStop = 3,
+  kDeletePrompt = 4,
+};
 
-void set_message(std::string_view text) {
-  assign(app::MESSAGE(), Value::of_text(text));
-}
-
-// Writes the record as the action code says: 0, or the error code of the write.
-int write_record(int action) {
-  switch (action) {
-    case app::kActionAdd:
-      files::add(app::ORGANZTN());
-      break;
-    case app::kActionChange:
-      files::put(app::ORGANZTN());
-      break;
-    case app::kActionDelete:
-      files::erase(app::ORGANZTN());
-      break;
-    default:
-      return kOk;
-  }
-  return error_code();
+// A name that another organization has: refused before the write, back into the name.
+void check_field(int field) {
+  if (field != kNameField) return;
+  if (files::duplicate(files::key_of(app::ORGANZTN(), app::kOrgByOrganztn)) == 0) return;
+  assign(app::MESSAGE(), Value::of_text("CREATES DUPLICATE ENTRY"));
+  select_field(kNameField);
+  keyboard::bell();
 }
 
 }  // namespace
 
 void UPD_CHANGE() {
-  open_screen(kScreen);
-  set_cursor();
-  display_fields();
-  // The key that called the form (Ctrl-Enter on the list's bar among them) is not a key of
-  // the form: left as the last key it would complete the form at once.
-  keyboard::set_last_key(0);
-  for (;;) {
-    set_message(center(load(app::MESSAGE()).text, 30));
-    if (!pass_running()) set_screen_value(&kElements[kMessageElement], load(app::MESSAGE()));
-    alert();
-    alert(key::kCtrlEnter);
-    alert(key::kCtrlEsc);
-    const int field = accept();
-    const int last = keyboard::last_key();
-    if (last == key::kCtrlEsc) return;
-    const int action = app::action();
-    switch (action) {
-      case app::kActionAdd:
-        set_message("Record will be Added");
-        break;
-      case app::kActionChange:
-        set_message("Record will be Changed");
-        break;
-      case app::kActionDelete:
-        set_message("Press Enter to Delete");
-        break;
-      default:
-        break;
-    }
-    if (last == key::kCtrlEnter) {
-      complete_all_from_saved();
-      continue;
-    }
-    switch (field) {
-      case 1:
-        if (last == key::kEsc) return;
-        if (action == app::kActionDelete) select_field(4);
-        break;
-      case 2:
-        if (files::duplicate(files::key_of(app::ORGANZTN(), app::kOrgByOrganztn)) != 0) {
-          set_message("CREATES DUPLICATE ENTRY");
-          select_field(2);
-          keyboard::bell();
-        }
-        break;
-      case 3: {
-        const int code = write_record(action);
-        if (code == kDuplicateKey) {
-          set_message(error_text());
-          select_field(2);
-          break;
-        }
-        if (code != kOk) stop(error_text());
-        app::set_action(app::kActionDone);
-        return;
-      }
-      case 4:
-        // Enter confirms; so does a Ctrl-Enter, which reaches this field as a pass (last
-        // key 0).
-        if (last == key::kEnter || last == 0) {
-          select_field(3);
-        } else {
-          keyboard::bell();
-        }
-        break;
-      default:
-        break;
-    }
-  }
+  app::run_record_form(app::RecordForm{.screen = kScreen,
+                                       .file = app::ORGANZTN(),
+                                       .message = kElements[kMessageElement],
+                                       .first_stop = kFirstStop,
+                                       .back_field = kNameField,
+                                       .save_stop = kSaveStop,
+                                       .delete_prompt = kDeletePrompt,
+                                       .check = &check_field});
 }
 GUILD_PROCEDURE("GUILD", UPD_CHANGE);
 

@@ -2,23 +2,22 @@
 // record buffer; the buffer is edited in place. The club is looked up in the organization
 // file, and the pick list FIND_CLUB opens when it is not there. The telephone numbers and
 // the birthday are checked on the way. The record is written on the save stop (field 17),
-// reached after the memo, after the delete confirmation or by Ctrl-Enter from any field;
-// the form then returns with ACTION 0. Leaving without a write keeps ACTION as it was.
+// reached after the memo, after the delete confirmation or by Ctrl-Enter from any field,
+// through the record-form loop (app/record_form.h).
 #include <string>
 #include <string_view>
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
 #include "app/member_form_checks.h"
+#include "app/pictures.h"
+#include "app/record_form.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
-#include "runtime/keys.h"
 #include "runtime/procedures.h"
-#include "runtime/program_stop.h"
 #include "runtime/values.h"
 #include "screen/entry.h"
-#include "screen/pictures_app.h"
 #include "screen/screen.h"
 
 namespace guild::proc {
@@ -143,35 +142,11 @@ const Screen kScreen{0x0040,  kFormColour, 25,
                      50,      nullptr,     nullptr,
                      nullptr, 0xFF,        std::span<const Element>(kElements)};
 
-// Shows MESSAGE on the message line and keeps the first initial equal to the first letter of
-// the first name. Left alone while a Ctrl-Enter pass runs through the fields.
-void refresh_message_and_initial() {
-  const OpenScreen* open = current_screen();
-  const int completed = current_field();
-  if (completed > 1 && keyboard::last_key() == key::kNone && open != nullptr &&
-      open->current > completed) {
-    return;
-  }
-  set_screen_value(&kElements[kMessageElement], load(app::MESSAGE()));
+// Keeps the first initial equal to the first letter of the first name.
+void refresh_initial() {
   const Value initial = Value::of_text(sub(load(kFirst).text, 1, 1));
   set_screen_value(&kElements[kInitialElement], initial);
   assign(app::GLD_FIRST_INTL(), initial);
-}
-
-void set_message_for_action() {
-  switch (app::action()) {
-    case app::kActionAdd:
-      assign(app::MESSAGE(), Value::of_text("Record will be Added"));
-      break;
-    case app::kActionChange:
-      assign(app::MESSAGE(), Value::of_text("Record will be Changed"));
-      break;
-    case app::kActionDelete:
-      assign(app::MESSAGE(), Value::of_text("Press Enter to Delete"));
-      break;
-    default:
-      break;
-  }
 }
 
 // The club must be one of the organizations; otherwise the operator picks one from the list,
@@ -200,92 +175,38 @@ void check_value(bool (*acceptable)(const Value&), const Var& variable, int fiel
   select_field(field);
 }
 
-// Writes the record by the action code; ACTION 0 tells the caller the file changed. True
-// when the form is done; false when the write would duplicate a key and the operator goes
-// back to the club field.
-bool write_record() {
-  switch (app::action()) {
-    case app::kActionAdd:
-      files::add(app::GUILD());
+// The member's own checks of a completed field.
+void check_field(int field) {
+  switch (field) {
+    case kClubField:
+      check_club();
       break;
-    case app::kActionChange:
-      files::put(app::GUILD());
+    case kHomePhoneField:
+      check_value(app::telephone_acceptable, kHomePhone, kHomePhoneField);
       break;
-    case app::kActionDelete:
-      files::erase(app::GUILD());
+    case kWorkPhoneField:
+      check_value(app::telephone_acceptable, kWorkPhone, kWorkPhoneField);
+      break;
+    case kBirthField:
+      check_value(app::birthday_acceptable, kBirth, kBirthField);
       break;
     default:
-      // No write is named by any other code: nothing changed, so ACTION stays as it was.
-      return true;
+      break;
   }
-  if (error_code() == kDuplicateKey) {
-    assign(app::MESSAGE(), Value::of_text(error_text()));
-    select_field(kClubField);
-    return false;
-  }
-  if (error_code() != 0) {
-    // The operator may go on from the stop window; nothing was written, so ACTION keeps the
-    // code the form was called with and the caller does not take the record as saved.
-    stop(error_text());
-    return true;
-  }
-  app::set_action(app::kActionDone);
-  return true;
 }
 
 }  // namespace
 
 void UPD_GUILD() {
-  open_screen(kScreen);
-  set_cursor();
-  display_fields();
-  for (;;) {
-    assign(app::MESSAGE(), Value::of_text(center(load(app::MESSAGE()).text, 30)));
-    refresh_message_and_initial();
-    alert();
-    alert(key::kCtrlEnter);
-    alert(key::kCtrlEsc);
-    const int field = accept();
-    const int last = keyboard::last_key();
-    if (last == key::kCtrlEsc) return;
-    set_message_for_action();
-    if (last == key::kCtrlEnter) {
-      // Take what was typed in every field, then run through the remaining fields as if
-      // Enter were pressed in each: the checks run and the save stop writes the record.
-      complete_all_from_saved();
-      continue;
-    }
-    switch (field) {
-      case kFirstStop:
-        if (last == key::kEsc) return;
-        if (app::action() == app::kActionDelete) select_field(kDeletePrompt);
-        break;
-      case kClubField:
-        check_club();
-        break;
-      case kHomePhoneField:
-        check_value(app::telephone_acceptable, kHomePhone, kHomePhoneField);
-        break;
-      case kWorkPhoneField:
-        check_value(app::telephone_acceptable, kWorkPhone, kWorkPhoneField);
-        break;
-      case kBirthField:
-        check_value(app::birthday_acceptable, kBirth, kBirthField);
-        break;
-      case kSaveStop:
-        if (write_record()) return;
-        break;
-      case kDeletePrompt:
-        if (last == key::kEnter || last == key::kCtrlEnter) {
-          select_field(kSaveStop);
-        } else {
-          keyboard::bell();
-        }
-        break;
-      default:
-        break;
-    }
-  }
+  app::run_record_form(app::RecordForm{.screen = kScreen,
+                                       .file = app::GUILD(),
+                                       .message = kElements[kMessageElement],
+                                       .first_stop = kFirstStop,
+                                       .back_field = kClubField,
+                                       .save_stop = kSaveStop,
+                                       .delete_prompt = kDeletePrompt,
+                                       .refresh = &refresh_initial,
+                                       .check = &check_field});
 }
 GUILD_PROCEDURE("GUILD03", UPD_GUILD);
 

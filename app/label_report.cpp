@@ -71,12 +71,4 @@ void LabelReports::run(const std::function<void()>& position, const NextMember& 
   report::close_report(labels);
 }
 
-bool next_member_in_key_order() {
-  if (files::eof(GUILD()) != 0) return false;
-  files::next(GUILD());
-  // A key without entries (every member has a blank value) leaves the end flag to the read
-  // itself: nothing was read then, and the buffer still holds the previous member.
-  return error_code() == 0;
-}
-
 }  // namespace guild::app

@@ -54,8 +54,4 @@ class LabelReports {
   Var zip_;
 };
 
-// Reads the next member in the order the file was positioned in: false at the end of the
-// file (or when the read finds nothing more).
-bool next_member_in_key_order();
-
 }  // namespace guild::app

@@ -5,6 +5,7 @@
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
+#include "app/pictures.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
@@ -12,7 +13,6 @@
 #include "runtime/procedures.h"
 #include "runtime/values.h"
 #include "screen/entry.h"
-#include "screen/pictures_app.h"
 
 namespace guild::app {
 namespace {
@@ -74,10 +74,7 @@ void run_organization_prompt(const OrganizationPrompt& prompt, std::string_view 
   set_cursor();
   display_fields();
   for (;;) {
-    alert();
-    alert(key::kCtrlEnter);
-    alert(key::kCtrlEsc);
-    const int field = accept();
+    const int field = accept_with_ctrl_keys();
     const int last = keyboard::last_key();
     if (last == key::kCtrlEsc) return;
     if (last == key::kCtrlEnter) {

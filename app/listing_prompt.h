@@ -1,8 +1,7 @@
 // The prompt window that asks for an organization before printing for it: a name field for
 // GLD:CLUB that checks the name against the organization file and, when it is not there,
-// opens the organization list in pick mode. ASK_ORGANZTN uses it before the roster; the
-// prompt before the labels is the same window with another title and printing procedure and
-// may use it too.
+// opens the organization list in pick mode. ASK_ORGANZTN asks with it before the roster,
+// ASK_GUILD before the labels: the same window with another title and printing procedure.
 #pragma once
 
 #include <span>

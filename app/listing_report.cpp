@@ -2,9 +2,10 @@
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
+#include "app/member_reading.h"
+#include "app/pictures.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
-#include "screen/pictures_app.h"
 
 namespace guild::app {
 
@@ -49,12 +50,6 @@ MemberListing::MemberListing(int key, std::initializer_list<report::Piece> heade
   listing.footer = &footer;
   // The page holds 59 lines: the header, the details and the advance, and the footer.
   listing.body_lines = static_cast<std::uint8_t>(59 - header.lines - footer.lines);
-}
-
-bool read_next_member() {
-  if (files::eof(GUILD()) != 0) return false;
-  files::next(GUILD());
-  return error_code() == 0;
 }
 
 namespace {

@@ -53,8 +53,4 @@ struct MemberListing {
 // Between members every waiting key is read; Ctrl-Esc closes the report and returns.
 void print_member_listing(MemberListing& listing);
 
-// The next member of the member file in its current order into the record buffer; false at
-// the end of the file (the buffer is then left as it was).
-bool read_next_member();
-
 }  // namespace guild::app

@@ -1,6 +1,7 @@
-// The program: the roster's main procedure on the real terminal.
-#include "runtime/terminal_main.h"
+// The program: the command line decides between a job without the screen and the roster on
+// the terminal.
+#include "app/command_line.h"
 
 int main(int argc, char** argv) {
-  return guild::run_on_terminal(argc, argv, "GUILD");
+  return guild::app::run_command_line(argc, argv);
 }

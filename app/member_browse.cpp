@@ -123,10 +123,7 @@ void MemberBrowse::run() {
 
   for (;;) {
     set_action(saved_action_);
-    screen::alert();
-    screen::alert(key::kCtrlEsc);
-    screen::alert(key::kCtrlEnter);
-    const int field = screen::accept();
+    const int field = screen::accept_with_ctrl_keys();
     const int last = keyboard::last_key();
     if (last == key::kCtrlEsc) {
       finish();

@@ -8,15 +8,18 @@
 // the operation's own text, "ERROR IN NEXT", when the file is not open). SET, GET, ADD,
 // DUPLICATE and CACHE open a closed file themselves; when that opening fails they halt.
 //
-// Durability: after ADD, PUT and DELETE every file the change wrote, and only those, is
-// flushed, in an order that a crash cannot turn into a lost or overwritten record (the data
-// file first, the keys after: they can always be rebuilt from it). The files are opened
+// Durability: after ADD, PUT and DELETE the data and memo files the change wrote are
+// flushed, in an order that a crash cannot turn into a lost or overwritten record. The key
+// files can always be rebuilt from the data file: the repair mark (repair_mark.h), durable
+// before the run's first change, covers them until a clean close flushes them, and an OPEN
+// that finds it answers 46 so the keys are rebuilt. The files are opened
 // deny-write, so a second program on the same folder is refused and never writes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/declaration.h"
 
@@ -97,6 +100,10 @@ void register_file_shutdown();
 
 // The full name under which an open file was opened, "" when closed.
 std::string open_name(FileDecl& file);
+// The full names of every file an open file consists of, as opened: the data file, its memo
+// file, its key files in declaration order (an index that is not open left out). Empty when
+// the file is closed.
+std::vector<std::string> open_file_names(FileDecl& file);
 // The name rules of OPEN and CREATE: the declared name with trailing blanks removed,
 // ".DAT" added when it has no extension, made a full path with its extension upper-cased.
 // Returns 0, 45 (not a valid DOS name) or 66 (an extension reserved for the other files).

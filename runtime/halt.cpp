@@ -10,6 +10,7 @@
 #include "runtime/error.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/events.h"
+#include "runtime/host/file.h"
 #include "runtime/keyboard.h"
 #include "runtime/program_stop.h"
 #include "runtime/startup.h"
@@ -51,6 +52,7 @@ struct OpenFile {
 
 bool g_halting = false;
 bool g_window_pending = false;  // the window is to be shown again at the end
+std::string g_last_halt_text;
 host::CellGrid g_window_picture;
 std::string g_dump_file = kDefaultDumpFile;
 
@@ -178,6 +180,10 @@ std::string halt_text(std::string_view context, int code) {
       dos == kDosSharingViolation) {
     dos = kDosSharingViolation;
     dos_text = "SHARING VIOLATION";
+  } else if (dos == host::kDosDiskFull || last_dos_extended_error() == host::kDosDiskFull) {
+    // A full disk: DOS reported a short write, its extended error said why.
+    dos = host::kDosDiskFull;
+    dos_text = "DISK FULL";
   } else if (dos == code) {
     dos = 0;
   } else if (dos >= 0 && dos < kDosMessages) {
@@ -321,6 +327,7 @@ void halt(std::string_view context, int code) {
   g_halting = true;
   const BreakCheckOff no_break;
   const std::string text = halt_text(context, code);
+  g_last_halt_text = text;
   show_window(text);
   append_dump_entry(text);
   set_error_code(kRunTimeHalt);
@@ -344,8 +351,13 @@ void finish_halt() {
   }
 }
 
+const std::string& last_halt_text() {
+  return g_last_halt_text;
+}
+
 void reset_halt_state() {
   g_halting = false;
+  g_last_halt_text.clear();
   g_window_pending = false;
   g_dump_file = kDefaultDumpFile;
 }

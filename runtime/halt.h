@@ -13,6 +13,9 @@ namespace guild {
 // while a halt is already under way ends the program at once.
 [[noreturn]] void halt(std::string_view context, int code);
 bool halting();
+// The text of the last halt of this run ("" when none), for a run without a screen that
+// reports the halt on standard error.
+const std::string& last_halt_text();
 
 // The halt text for a context and a code, from the current DOS error and the host clock:
 // "KORVENT <version> <date> <time>\r\n<context>\r\nERROR CODE:..\r\nDOS ERROR :..\r\n".

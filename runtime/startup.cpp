@@ -1,7 +1,6 @@
 #include "runtime/startup.h"
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "runtime/error.h"
@@ -22,25 +21,6 @@ constexpr long kMaxBlankMinutes = 60;
 
 OptionSlots g_slots;
 StartupSettings g_settings;
-
-constexpr std::string_view kUsage =
-    "Usage: guild [option ...]\n"
-    "\n"
-    "The membership roster. It works on the data files of the current folder.\n"
-    "\n"
-    "Options (letters in either case; /letters gives each a blank value):\n"
-    "  V=minutes  blank the idle screen after this many minutes (0: never; default 10)\n"
-    "  B=Y|N      beeps audible or silent (/B: silent)\n"
-    "  E=Y|N      enhanced keyboard\n"
-    "  L=Y|N      Num Lock handling by number fields\n"
-    "  S=Y|N      pause the halt listing after every eighth line (/S: no pause)\n"
-    "  M=Y|N      floating-point errors halt the program\n"
-    "  C=Y|N      no program-stop window (STOP and Ctrl-Break have no effect)\n"
-    "  F=Y|N      fast video\n"
-    "  X          no effect\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
 
 // The first character of a slot: 0 when the option was not given, ' ' when given blank.
 char first_of(const std::string& slot) {
@@ -217,23 +197,6 @@ void set_startup_settings(const StartupSettings& settings) {
 
 namespace {
 
-// --help and --version: the text on standard output and exit code 0.
-std::optional<int> information_request(int argc, const char* const* argv) {
-  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-      std::fflush(stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("guild %.*s\n", static_cast<int>(kVersionText.size()), kVersionText.data());
-      std::fflush(stdout);
-      return 0;
-    }
-  }
-  return std::nullopt;
-}
-
 // With the M option a floating-point exception halts the program.
 void float_error_halt() {
   halt("", kFloatingPointError);
@@ -247,7 +210,6 @@ void say_too_many_arguments() {
 }  // namespace
 
 std::optional<int> preflight(int argc, const char* const* argv) {
-  if (const std::optional<int> info = information_request(argc, argv)) return info;
   if (split_arguments(command_tail(argc, argv)).size() > kMaxArguments) {
     say_too_many_arguments();
     return 255;
@@ -267,7 +229,6 @@ void reset_runtime_state() {
 }
 
 int start(int argc, const char* const* argv, const char* main_procedure) {
-  if (const std::optional<int> info = information_request(argc, argv)) return *info;
   rearm_shutdown();
   int exit_code = 0;
   try {

@@ -62,9 +62,9 @@ const StartupSettings& startup_settings();
 // For tests and for layers that change a setting at run time.
 void set_startup_settings(const StartupSettings& settings);
 
-// What main() checks before it takes over the terminal: --help and --version (printed on
-// standard output, exit code 0) and a command line with too many arguments (the message,
-// exit code 255). nullopt when the program is to start.
+// What main() checks before it takes over the terminal: a command line with too many
+// arguments (the message, exit code 255). nullopt when the program is to start. The long
+// options (--help, --version and the jobs) are the application's command line's.
 std::optional<int> preflight(int argc, const char* const* argv);
 
 // The start-up sequence: options file, shutdown registered, command line, run-time state

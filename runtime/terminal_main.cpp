@@ -26,7 +26,7 @@ void detach(host::Terminal& terminal) {
 }  // namespace
 
 int run_on_terminal(int argc, char** argv, const char* main_procedure) {
-  // Requests answered without a screen (--help, --version, too many arguments).
+  // Too many arguments: answered without a screen.
   if (const std::optional<int> done = preflight(argc, argv)) return *done;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs(

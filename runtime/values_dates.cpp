@@ -41,6 +41,11 @@ std::int32_t date_number(int month, int day, int year) {
   return n;
 }
 
+int two_digit_year(int year) {
+  if (year < 0 || year > 99) return year;
+  return year >= 69 ? 1900 + year : 2000 + year;
+}
+
 int date_parts(std::int32_t number, DateParts& parts) {
   parts = DateParts{};
   if (number < kFirstDate || number > kLastDate) return -1;

@@ -12,9 +12,9 @@
 #include "runtime/halt.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
+#include "runtime/picture.h"
 #include "runtime/video.h"
 #include "screen/field_edit.h"
-#include "screen/picture.h"
 #include "screen/picture_editor.h"
 #include "screen/text_editor.h"
 #include "screen/text_field.h"
@@ -312,6 +312,13 @@ void reset_entry() {
   g_alert_hit = false;
   g_insert = false;
   g_pending = 0;
+}
+
+int accept_with_ctrl_keys() {
+  alert();
+  alert(key::kCtrlEnter);
+  alert(key::kCtrlEsc);
+  return accept();
 }
 
 void complete_all_from_saved() {

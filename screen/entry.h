@@ -22,6 +22,10 @@ void alert(int code);
 void alert();  // empties the list
 bool is_alert(int code);
 
+// The accept of every form, menu and list loop: Ctrl-Enter and Ctrl-Esc are the only alert
+// keys, so they complete any field and the loop tells them by the last key.
+int accept_with_ctrl_keys();
+
 // The Ctrl-Enter step of a form or menu: every field takes back the value last accepted in
 // it, the field the last accept returned is selected, and the complete-all pass is set, so
 // the next accept completes every field from there without waiting for keys.

@@ -272,16 +272,16 @@ constexpr std::array<char16_t, 256> kTable = {
     0x00A0,
 };
 
-// Characters typed on modern keyboards that the character set shows with another code point.
-constexpr std::array<std::pair<char16_t, std::uint8_t>, 8> kAliases = {{
+// Characters typed on modern keyboards that the character set shows with another code point:
+// the same glyph under another name. A different letter that merely looks alike (O with
+// stroke against phi) is refused, so a name is never stored as another.
+constexpr std::array<std::pair<char16_t, std::uint8_t>, 6> kAliases = {{
     {0x03B2, 0xE1},  // beta: sharp s
     {0x03BC, 0xE6},  // mu: micro
     {0x2126, 0xEA},  // ohm: omega
     {0x2211, 0xE4},  // n-ary sum: capital sigma
     {0x2208, 0xEE},  // element of: epsilon
     {0x2205, 0xED},  // empty set: phi
-    {0x00F8, 0xED},  // o with stroke: phi
-    {0x00D8, 0xED},
 }};
 
 struct Reverse {

@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "runtime/host/cp437.h"
+#include "runtime/host/keys.h"
 
 namespace guild::host {
+
+using namespace key;
+
 namespace {
 
 // Named keys share one number space with code points: they lie above Unicode.
@@ -43,21 +47,6 @@ constexpr int kCtrl = 4;
 constexpr int kBreakCode = -1;  // pc_code result: Ctrl-Break, no key
 constexpr std::size_t kMaxSequence = 64;
 
-// PC key codes (runtime/keys.h), spelled out here: the host layer sits below the run-time.
-constexpr int kEsc = 256, kEnter = 257, kBackspace = 258, kTab = 259, kPadStar = 260, kHome = 261,
-              kUp = 262, kPgUp = 263, kPadMinus = 264, kLeft = 265, kRight = 266, kPadPlus = 267,
-              kEnd = 268, kDown = 269, kPgDn = 270, kIns = 271, kDel = 272, kShiftEsc = 273,
-              kShiftEnter = 274, kShiftBackspace = 275, kShiftTab = 276, kShiftPadMinus = 277,
-              kShiftPadPlus = 278, kCtrlEsc = 279, kCtrlEnter = 280, kCtrlBackspace = 281,
-              kCtrlPrtSc = 282, kCtrlHome = 283, kCtrlPgUp = 284, kCtrlLeft = 285, kCtrlRight = 286,
-              kCtrlEnd = 287, kCtrlPgDn = 288, kShiftSpace = 289, kCtrlSpace = 290;
-constexpr int ctrl(int c) {
-  return 512 + c;
-}
-constexpr int alt(int c) {
-  return 1024 + c;
-}
-
 // A key and its modifiers as the PC keyboard would report them; 0 when the PC has no code
 // for the combination (such keystrokes are dropped).
 int pc_code(int key, int mods) {
@@ -65,10 +54,10 @@ int pc_code(int key, int mods) {
   const bool shift = mods & kShift, is_alt = mods & kAlt, is_ctrl = mods & kCtrl;
   if (key >= kF1Key && key < kF1Key + 12) {
     const int n = key - kF1Key + 1;
-    if (is_alt) return 3072 + n;
-    if (is_ctrl) return 2560 + n;
-    if (shift) return 3584 + n;
-    return 2048 + n;
+    if (is_alt) return alt_f(n);
+    if (is_ctrl) return ctrl_f(n);
+    if (shift) return shift_f(n);
+    return f(n);
   }
   // Keys with a Shift form, a Ctrl form, and nothing with Alt.
   struct Trio {
@@ -204,7 +193,7 @@ int with_ctrl_prefix(int code) {
     default:
       break;
   }
-  if (code >= 2049 && code <= 2060) return code + 512;
+  if (code >= f(1) && code <= f(12)) return ctrl_f(code - f(1) + 1);
   if (code < 0x80 && std::isalpha(code)) return ctrl(std::toupper(code));
   return code;
 }

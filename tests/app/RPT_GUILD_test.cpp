@@ -102,6 +102,18 @@ TEST_F(RptGuild, ABlankNameListsTheMembersWithoutAClub) {
   EXPECT_EQ(club(), blanks(25));
 }
 
+// The last member read for a blank name may belong to a club: the blank name is put back all
+// the same, so the prompt asks again for the organization it printed.
+TEST_F(RptGuild, ABlankNameIsBackInTheClubWhenTheLastMemberHasOne) {
+  add({"NOCLUB", "X"});
+  add({"SMITH", "X", "", "", "ELKS"});
+  set_club("");
+  EXPECT_EQ(run("RPT_GUILD"), -1);
+  EXPECT_EQ(printed(),
+            heading("") + "\r" + zero_phones({"NOCLUB", "X"}) + "\r\r" + lfs(59 - 4) + "\r");
+  EXPECT_EQ(club(), blanks(25));
+}
+
 // The whole member record but the club is cleared before printing.
 TEST_F(RptGuild, TheRecordIsClearedButTheClubKept) {
   assign(app::GLD_LAST(), Value::of_text("LEFTOVER"));

@@ -95,5 +95,29 @@ TEST_F(ShoHired, LocatorSearchesByTheTypedDate) {
   }
 }
 
+// Two-digit years typed in the locator fall in 1969-2068: 06/01/05 finds the member of 2005,
+// not the first member after 1905.
+TEST_F(ShoHired, LocatorReadsTwoDigitYearsInTheCenturyWindow) {
+  struct Case {
+    const char* typed;
+    const char* top;
+  };
+  add({"Y1975", "ANN", "", "", "", 0, 0, date_number(6, 1, 1975)});
+  add({"Y1990", "ANN", "", "", "", 0, 0, date_number(1, 1, 1990)});
+  add({"Y2005", "ANN", "", "", "", 0, 0, date_number(6, 1, 2005)});
+  add({"Y2010", "ANN", "", "", "", 0, 0, date_number(1, 1, 2010)});
+  for (const Case& c : {Case{"06/01/05", "Y2005"}, Case{"06/01/75", "Y1975"},
+                        Case{"01/01/95", "Y2005"}, Case{"06/02/05", "Y2010"}}) {
+    SCOPED_TRACE(c.typed);
+    for (const char* p = c.typed; *p; ++p) keys_.add({static_cast<unsigned char>(*p)});
+    keys_.add({key::kCtrlEsc});
+    run("SHO_HIRED");
+    const host::CellGrid& frame = console_.frames().back();
+    const int bar = bar_in(frame);
+    ASSERT_GE(bar, 1);
+    EXPECT_EQ(names_in(frame)[static_cast<std::size_t>(bar - 1)], c.top);
+  }
+}
+
 }  // namespace
 }  // namespace guild::app::testing

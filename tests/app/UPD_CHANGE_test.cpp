@@ -233,7 +233,7 @@ TEST_F(UpdChange, AKeyLeftByTheCallerDoesNotCompleteTheForm) {
   EXPECT_EQ(app::action(), app::kActionChange);
 }
 
-TEST_F(UpdChange, AFailedWriteShowsTheStopWindow) {
+TEST_F(UpdChange, AFailedWriteShowsTheStopWindowAndKeepsTheActionCode) {
   add("ROTARY");
   // A change without a current record: the write fails with 33.
   app::set_action(app::kActionChange);
@@ -245,8 +245,9 @@ TEST_F(UpdChange, AFailedWriteShowsTheStopWindow) {
   EXPECT_EQ(run_form(), -1);
   ASSERT_EQ(console_.frames().size(), 8u);
   EXPECT_TRUE(shows(frame(7), "RECORD NOT AVAILABLE"));
-  // The operator went on: the form returns as after a write, the file as it was.
-  EXPECT_EQ(app::action(), app::kActionDone);
+  // The operator went on: the form returns with the action code it was called with, so the
+  // list does not take the record as saved; the file is as it was.
+  EXPECT_EQ(app::action(), app::kActionChange);
   EXPECT_EQ(names_in_file(), std::vector<std::string>{"ROTARY"});
 }
 

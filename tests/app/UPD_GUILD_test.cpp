@@ -343,15 +343,19 @@ TEST_F(MemberForm, OtherKeysOnTheConfirmationRingAndAskAgain) {
   EXPECT_EQ(last_names(), std::vector<std::string>{"SMITH"});
 }
 
-// Ctrl-Enter on the confirmation runs the complete-all pass, which reaches the prompt with
-// no key: that is not a confirmation, so nothing is deleted and the prompt asks again.
-TEST_F(MemberForm, CtrlEnterOnTheConfirmationDoesNotDelete) {
-  const std::int32_t record = add_member(sample());
+// Ctrl-Enter on the confirmation confirms as Enter does: its complete-all pass reaches the
+// prompt with no key, and the member is deleted.
+TEST_F(MemberForm, CtrlEnterOnTheConfirmationDeletesTheMember) {
+  add_member(sample());
+  Member other = sample();
+  other.last = "JONES";
+  const std::int32_t record = add_member(other);
   prepare_change(record, app::kActionDelete);
-  keys_.add({key::kCtrlEnter, key::kEsc});
+  keys_.add({key::kCtrlEnter});
   ASSERT_EQ(run(), -1);
-  EXPECT_EQ(bells(), 1);
-  EXPECT_EQ(app::action(), app::kActionDelete);
+  EXPECT_EQ(keys_.remaining(), 0u);
+  EXPECT_EQ(bells(), 0);
+  EXPECT_EQ(app::action(), app::kActionDone);
   EXPECT_EQ(last_names(), std::vector<std::string>{"SMITH"});
 }
 
@@ -422,6 +426,42 @@ TEST_F(MemberForm, AddingThroughEveryFieldWritesTheFirstInitial) {
   // Once the first name was typed, the initial between the parentheses showed A.
   EXPECT_EQ(window_text(last_frame(), 7, 40, 3), "(A)");
   EXPECT_EQ(window_text(last_frame(), 3, 10, 30), "     Record will be Added     ");
+}
+
+// A two-digit year typed in the date joined falls in 1969-2068: 06/01/05 is stored as the
+// date number of 2005, 06/01/75 as that of 1975, and the field shows both in its picture.
+TEST_F(MemberForm, TypedTwoDigitJoinYearsFallInTheCenturyWindow) {
+  struct Case {
+    const char* last;
+    const char* typed;
+    int year;
+    const char* shown;
+  };
+  add_organization("LIONS");
+  for (const Case& c : {Case{"ALPHA", "06/01/05", 2005, " 6/01/05"},
+                        Case{"BRAVO", "06/01/75", 1975, " 6/01/75"}}) {
+    SCOPED_TRACE(c.typed);
+    screen::set_current_area(5, 20, 1, 10);
+    prepare_add();
+    auto type = [this](const std::string& s) {
+      for (char ch : s) keys_.add({static_cast<unsigned char>(ch)});
+      keys_.add({key::kEnter});
+    };
+    type("LIONS");
+    type(c.last);
+    for (int i = 0; i < 9; ++i) type("");  // first name .. work telephone
+    for (const char* p = c.typed; *p; ++p) keys_.add({static_cast<unsigned char>(*p)});
+    type("");
+    type("0704");  // birthday
+    keys_.add({key::kCtrlEnter});
+    ASSERT_EQ(run(), -1);
+    EXPECT_EQ(app::action(), app::kActionDone);
+    EXPECT_EQ(window_text(last_frame(), 16, 18, 8), c.shown);
+    assign(app::GLD_LAST(), Value::of_text(c.last));
+    files::get(app::GUILD(), files::key_of(app::GUILD(), app::kGldByName));
+    ASSERT_EQ(error_code(), 0);
+    EXPECT_EQ(to_long(load(app::GLD_HIRED())), date_number(6, 1, c.year));
+  }
 }
 
 // Ctrl-Enter right in the first-name field: the initial follows the new first name before

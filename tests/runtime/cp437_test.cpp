@@ -54,7 +54,14 @@ TEST(Cp437Test, LookAlikes) {
   EXPECT_EQ(unicode_to_cp437(U'\u03B2'), 0xE1);
   EXPECT_EQ(unicode_to_cp437(U'\u03BC'), 0xE6);
   EXPECT_EQ(unicode_to_cp437(U'\u2126'), 0xEA);
-  EXPECT_EQ(unicode_to_cp437(U'\u00F8'), 0xED);
+  EXPECT_EQ(unicode_to_cp437(U'\u2205'), 0xED);
+}
+
+// O with stroke is a letter of its own, not phi: stored as phi it would come back as another
+// name, so it is refused like any character outside the set.
+TEST(Cp437Test, OWithStrokeIsRefused) {
+  EXPECT_EQ(unicode_to_cp437(U'\u00F8'), -1);
+  EXPECT_EQ(unicode_to_cp437(U'\u00D8'), -1);
 }
 
 }  // namespace

@@ -343,6 +343,8 @@ TEST(KeyDecoderTest, Utf8TextBecomesCp437) {
       {"\xc2\xa0", {K(0xFF)}},            // no-break space
       {"\xe2\x98\xba", {K(0x01)}},        // smiling face
       {"\xe2\x82\xac", {kRefusedEvent}},  // euro sign: not in the set
+      {"\xc3\x98", {kRefusedEvent}},      // O with stroke: not phi
+      {"\xc3\xb8", {kRefusedEvent}},
       {"\xf0\x9f\x98\x80", {kRefusedEvent}},
       {"\xa9", {kRefusedEvent}},  // a stray continuation byte
       {"\xc3", {kRefusedEvent}},  // cut short

@@ -214,19 +214,7 @@ TEST(CommandTail, JoinsArgumentsAndQuotesThoseWithBlanks) {
   EXPECT_EQ(command_tail(2, long_argv), std::string(127, 'z'));
 }
 
-TEST(Preflight, HelpVersionAndTooManyArguments) {
-  const char* const version[] = {"guild", "--version", nullptr};
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(preflight(2, version), std::optional<int>(0));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "guild Version 2.1 Release 2105\n");
-
-  const char* const help[] = {"guild", "B=N", "--help", nullptr};
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(preflight(3, help), std::optional<int>(0));
-  const std::string usage = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(usage.rfind("Usage: guild", 0), 0u) << usage;
-  EXPECT_NE(usage.find("V=minutes"), std::string::npos);
-
+TEST(Preflight, TooManyArgumentsOnly) {
   std::vector<const char*> many = {"guild"};
   for (int i = 0; i < 19; ++i) many.push_back("x");
   many.push_back(nullptr);
@@ -423,13 +411,6 @@ TEST_F(StartTest, TooManyArgumentsEndWith255BeforeTheMainProcedure) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "\r\nToo many arguments on the command line!\r\n");
   EXPECT_EQ(g_events, (std::vector<std::string>{"shutdown second", "shutdown first"}));
-}
-
-TEST_F(StartTest, VersionAndHelpStartNothing) {
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(run({"--version"}, "TST_START_MAIN"), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "guild Version 2.1 Release 2105\n");
-  EXPECT_TRUE(g_events.empty());
 }
 
 TEST_F(StartTest, AStepThatEndsTheProgramDoesNotStopTheOthers) {

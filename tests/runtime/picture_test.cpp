@@ -1,5 +1,5 @@
 // Pictures: the compiled tables, formatting every kind, reading text back.
-#include "screen/picture.h"
+#include "runtime/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/pictures.h"
 #include "runtime/options.h"
 #include "runtime/values.h"
-#include "screen/pictures_app.h"
 
 namespace guild {
 namespace {
@@ -265,7 +265,8 @@ TEST_F(PictureTest, DatePictureOneReadsBack) {
       {"four-digit year", &pictures::kDate, "12/25/1991", dec25},
       {"first day", &pictures::kDate, " 1/01/1801", "4"},
       {"30 February", &pictures::kDate, "02/30/91", "0"},
-      {"29 February 1900", &pictures::kDate, "02/29/00", "0"},
+      {"29 February 1900", &pictures::kDate, "02/29/1900", "0"},
+      {"29 February 2000", &pictures::kDate, "02/29/00", std::to_string(date_number(2, 29, 2000))},
       {"month 13", &pictures::kDate, "13/01/91", "0"},
       {"day 0", &pictures::kDate, "01/00/91", "0"},
       {"blank", &pictures::kDate, "  /  /  ", "0"},
@@ -277,12 +278,34 @@ TEST_F(PictureTest, DatePictureOneReadsBack) {
   });
 }
 
+TEST_F(PictureTest, TypedTwoDigitYearsFallInTheCenturyWindow) {
+  struct Case {
+    const char* typed;
+    int year;
+  };
+  const Case cases[] = {{"06/01/05", 2005}, {"06/01/75", 1975}, {"06/01/68", 2068},
+                        {"06/01/69", 1969}, {"06/01/99", 1999}, {"06/01/00", 2000},
+                        {"06/01/1905", 1905}, {"06/01/2075", 2075}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(deformat_text(pictures::kDate, c.typed), std::to_string(date_number(6, 1, c.year)));
+  }
+  // Day-first, year-first and packed pictures take the same window.
+  EXPECT_EQ(deformat_text(date_picture(5), "01.06.05"), std::to_string(date_number(6, 1, 2005)));
+  EXPECT_EQ(deformat_text(date_picture(9), "75/06/01"), std::to_string(date_number(6, 1, 1975)));
+  EXPECT_EQ(deformat_text(date_picture(11), "050601"), std::to_string(date_number(6, 1, 2005)));
+  // The stored number and the picture are as before: 2005 shows with two digits again.
+  EXPECT_EQ(format_value(pictures::kDate, Value::of(date_number(6, 1, 2005))), " 6/01/05");
+  // The run-time's own date arithmetic still reads a bare year below 100 as 19xx.
+  EXPECT_EQ(date_number(6, 1, 5), date_number(6, 1, 1905));
+}
+
 TEST_F(PictureTest, EveryDatePictureReadsBackWhatItShows) {
   for (int number = 1; number <= 12; ++number) {
     SCOPED_TRACE("date picture " + std::to_string(number));
     const Picture p = date_picture(number);
-    // Four-digit-year pictures keep the century; two-digit ones mean 19xx.
-    for (std::int32_t date : {k25Dec1991, k4Jul1905, k30Sep1991, k1May1991}) {
+    // Four-digit-year pictures keep the century; two-digit ones read in 1969-2068.
+    for (std::int32_t date : {k25Dec1991, k30Sep1991, k1May1991, k9Jan2005}) {
       EXPECT_EQ(deformat_text(p, format_value(p, Value::of(date))), std::to_string(date));
     }
     EXPECT_EQ(deformat_text(p, format_value(p, Value::of(0))), "0");
@@ -290,7 +313,7 @@ TEST_F(PictureTest, EveryDatePictureReadsBackWhatItShows) {
 }
 
 TEST_F(PictureTest, EveryValidDateSurvivesTheRoundTrip) {
-  // Four-digit years keep every date of the range; two-digit years every date of 1900-1999.
+  // Four-digit years keep every date of the range; two-digit years every date of 1969-2068.
   const Picture four[] = {date_picture(2), date_picture(3),  date_picture(4), date_picture(6),
                           date_picture(8), date_picture(10), date_picture(12)};
   const Picture two[] = {date_picture(1), date_picture(5), date_picture(7), date_picture(9),
@@ -309,7 +332,7 @@ TEST_F(PictureTest, EveryValidDateSurvivesTheRoundTrip) {
     }
     DateParts parts;
     date_parts(n, parts);
-    if (parts.year < 1900 || parts.year > 1999) continue;
+    if (parts.year < 1969 || parts.year > 2068) continue;
     for (const Picture& p : two) {
       if (deformat_text(p, format_value(p, Value::of(n))) != std::to_string(n)) {
         ADD_FAILURE() << "date number " << n << ", picture " << int{p.number};
@@ -514,13 +537,9 @@ TEST_F(PictureTest, EveryPictureGivesExactlyItsLengthForAnyValue) {
   }
 }
 
-// Picture strings: assignments go through the installed hooks.
-class PictureHookTest : public PictureTest {
+// Picture strings: assignments go through their pictures.
+class PictureStringTest : public PictureTest {
  protected:
-  void SetUp() override {
-    PictureTest::SetUp();
-    install_picture_hooks();
-  }
   static Var picture_var(std::uint8_t* bytes, const Picture& p) {
     Var v = Var::string(bytes, p.length);
     v.type = Type::kPicture;
@@ -532,7 +551,7 @@ class PictureHookTest : public PictureTest {
   }
 };
 
-TEST_F(PictureHookTest, AssigningIntoAPictureStringFormats) {
+TEST_F(PictureStringTest, AssigningIntoAPictureStringFormats) {
   std::uint8_t phone[13], date[8], page[3];
   assign(picture_var(phone, pictures::kTelephone), Value::of_real(2125551234.0));
   EXPECT_EQ(text_of(phone, 13), "(212)555-1234");
@@ -542,7 +561,7 @@ TEST_F(PictureHookTest, AssigningIntoAPictureStringFormats) {
   EXPECT_EQ(text_of(page, 3), " 12");
 }
 
-TEST_F(PictureHookTest, ReadingAPictureStringIntoANumberDeformats) {
+TEST_F(PictureStringTest, ReadingAPictureStringIntoANumberDeformats) {
   std::uint8_t date[8], number[4], phone[13], decimal[6];
   const Var date_var = picture_var(date, pictures::kDate);
   assign(date_var, Value::of(k25Dec1991));
@@ -560,12 +579,12 @@ TEST_F(PictureHookTest, ReadingAPictureStringIntoANumberDeformats) {
   EXPECT_EQ(text_of(phone, 13), "(000)555-1234");
 }
 
-TEST_F(PictureHookTest, DeformatFunctionUsesThePicture) {
+TEST_F(PictureStringTest, DeformatFunctionUsesThePicture) {
   EXPECT_EQ(deformat("12/25/91", &pictures::kDate), std::to_string(k25Dec1991));
   EXPECT_EQ(deformat("0704", &pictures::kFourDigits), "0704");
 }
 
-TEST_F(PictureHookTest, TextPictureStringsCopyTheirCharacters) {
+TEST_F(PictureStringTest, TextPictureStringsCopyTheirCharacters) {
   std::uint8_t initial[1], name[10];
   const Var initial_var = picture_var(initial, pictures::kText1);
   assign(initial_var, Value::of_text("Margaret"));

@@ -1,0 +1,331 @@
+#include "app/command_line.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "app/backup_job.h"
+#include "runtime/startup.h"
+#include "runtime/terminal_main.h"
+
+namespace guild::app {
+namespace {
+
+// A job: its option, the operands it takes, whether it may make a missing data folder, and
+// the function that runs it in the data folder.
+struct Job {
+  std::string_view option;
+  std::string_view operands;  // for the usage line
+  std::size_t min_operands;
+  std::size_t max_operands;
+  bool makes_folder;
+  // Operands from this position on name files or folders (made absolute before the
+  // program moves into the data folder).
+  std::size_t first_path_operand;
+  int (*run)(const CommandLine&);
+  std::string_view summary;
+};
+
+constexpr Job kJobs[] = {
+    {"--backup", "DIR", 1, 1, false, 0, &run_backup,
+     "copy every data, key and memo file into DIR, consistently and flushed"},
+};
+
+// An option of the jobs: its name, whether it takes a value, the jobs it goes with.
+struct JobOption {
+  std::string_view name;
+  bool takes_value;
+  std::string_view jobs;  // the job options it goes with, blank-separated
+  void (*set)(CommandLine&, const std::string& value);
+  std::string_view usage;
+};
+
+constexpr JobOption kJobOptions[] = {
+    {"--order", true, "--export",
+     [](CommandLine& c, const std::string& v) { c.order = v; },
+     "--order name|club|position|zip|joined|birthday   the order of the export (name)"},
+    {"--club", true, "--export",
+     [](CommandLine& c, const std::string& v) { c.club = v; },
+     "--club NAME      only the members of this club (blank: those without a club)"},
+    {"--organizations", false, "--export",
+     [](CommandLine& c, const std::string&) { c.organizations = true; },
+     "--organizations  export the organizations, one column of CSV"},
+    {"--bom", false, "--export",
+     [](CommandLine& c, const std::string&) { c.byte_order_mark = true; },
+     "--bom            begin the CSV with a byte-order mark (for spreadsheets)"},
+    {"--dry-run", false, "--import",
+     [](CommandLine& c, const std::string&) { c.dry_run = true; },
+     "--dry-run        check every row, write nothing"},
+    {"--add-clubs", false, "--import",
+     [](CommandLine& c, const std::string&) { c.add_clubs = true; },
+     "--add-clubs      add clubs that are not in the organization file"},
+    {"--partial", false, "--import",
+     [](CommandLine& c, const std::string&) { c.partial = true; },
+     "--partial        add the good rows even when some are wrong"},
+};
+
+const Job* job_named(std::string_view option) {
+  for (const Job& job : kJobs) {
+    if (job.option == option) return &job;
+  }
+  return nullptr;
+}
+
+const JobOption* job_option_named(std::string_view option) {
+  for (const JobOption& o : kJobOptions) {
+    if (o.name == option) return &o;
+  }
+  return nullptr;
+}
+
+bool goes_with(const JobOption& option, std::string_view job) {
+  std::string_view rest = option.jobs;
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    if (rest.substr(0, blank) == job) return true;
+    if (blank == std::string_view::npos) break;
+    rest.remove_prefix(blank + 1);
+  }
+  return false;
+}
+
+// Makes the folder and its parents (only for the current user: the roster holds personal
+// data). True when it exists afterwards.
+bool make_folder(const std::string& folder, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return true;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec) ::chmod(folder.c_str(), 0700);
+  if (std::filesystem::is_directory(folder, ec)) return true;
+  error = "cannot make the data folder " + folder;
+  return false;
+}
+
+bool enter_folder(const std::string& folder, bool make, std::string& error) {
+  if (folder.empty()) return true;
+  if (make && !make_folder(folder, error)) return false;
+  if (::chdir(folder.c_str()) != 0) {
+    error = "cannot use the data folder " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "guild: %s\nTry 'guild --help' for more information.\n",
+               message.c_str());
+  return kUsageError;
+}
+
+int run_roster(const CommandLine& command, const char* program) {
+  std::string error;
+  if (!enter_folder(command.data_folder, true, error)) {
+    std::fprintf(stderr, "guild: %s\n", error.c_str());
+    return kJobFailed;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program));
+  for (const std::string& a : command.roster_arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return run_on_terminal(static_cast<int>(argv.size() - 1), argv.data(), "GUILD");
+}
+
+}  // namespace
+
+std::optional<CommandLine> parse_command_line(const std::vector<std::string>& arguments,
+                                              std::string& error) {
+  CommandLine c;
+  std::optional<std::string> data;
+  std::vector<std::string> job_options;  // as given, to check against the job at the end
+  bool only_operands = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
+    const bool dashed = !only_operands && arg.size() > 1 && arg[0] == '-';
+    if (!dashed) {
+      if (!only_operands && (arg == "/?" || arg == "/h" || arg == "/H")) {
+        c.help = true;
+      } else {
+        c.operands.push_back(arg);
+      }
+      continue;
+    }
+    if (arg == "--") {
+      only_operands = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      c.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      c.version = true;
+      continue;
+    }
+    if (arg.size() < 3 || arg[1] != '-') {
+      error = "unknown option '" + arg + "'";
+      return std::nullopt;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    std::optional<std::string> value;
+    if (equals != std::string::npos) value = arg.substr(equals + 1);
+    const auto take_value = [&]() -> bool {
+      if (value) return true;
+      if (i + 1 >= arguments.size()) {
+        error = "option '" + name + "' needs a value";
+        return false;
+      }
+      value = arguments[++i];
+      return true;
+    };
+    if (name == "--data") {
+      if (!take_value()) return std::nullopt;
+      if (value->empty()) {
+        error = "option '--data' needs a folder";
+        return std::nullopt;
+      }
+      data = *value;
+      continue;
+    }
+    if (job_named(name) != nullptr) {
+      if (value) {
+        error = "option '" + name + "' takes its operands after it, not after '='";
+        return std::nullopt;
+      }
+      if (!c.job.empty() && c.job != name) {
+        error = "'" + c.job + "' and '" + name + "' cannot be combined";
+        return std::nullopt;
+      }
+      c.job = name;
+      continue;
+    }
+    if (const JobOption* option = job_option_named(name)) {
+      if (option->takes_value) {
+        if (!take_value()) return std::nullopt;
+      } else if (value) {
+        error = "option '" + name + "' takes no value";
+        return std::nullopt;
+      }
+      option->set(c, value.value_or(""));
+      job_options.push_back(name);
+      continue;
+    }
+    error = "unknown option '" + name + "'";
+    return std::nullopt;
+  }
+  if (c.help || c.version) return c;
+  for (const std::string& name : job_options) {
+    if (c.job.empty() || !goes_with(*job_option_named(name), c.job)) {
+      error = "option '" + name + "' goes only with " +
+              std::string(job_option_named(name)->jobs);
+      return std::nullopt;
+    }
+  }
+  if (c.job.empty()) {
+    c.roster_arguments = std::move(c.operands);
+    c.operands.clear();
+  } else {
+    const Job& job = *job_named(c.job);
+    if (c.operands.size() < job.min_operands) {
+      error = "'" + c.job + "' needs " + std::string(job.operands);
+      return std::nullopt;
+    }
+    if (c.operands.size() > job.max_operands) {
+      error = "too many operands for '" + c.job + "': '" + c.operands[job.max_operands] + "'";
+      return std::nullopt;
+    }
+  }
+  if (data) {
+    c.data_folder = *data;
+  } else if (const char* env = std::getenv("GUILD_DATA"); env != nullptr && *env != '\0') {
+    c.data_folder = env;
+  }
+  return c;
+}
+
+std::string version_line() {
+  return "guild " + std::string(kVersionText) + "\n";
+}
+
+std::string usage_text() {
+  std::string text =
+      "Usage: guild [--data DIR] [option ...]\n"
+      "       guild [--data DIR] JOB [job option ...]\n"
+      "\n"
+      "The membership roster, full screen in the terminal. It works on the data files of\n"
+      "the data folder: DIR of --data, else the folder named by GUILD_DATA, else the current\n"
+      "folder. The roster makes a missing data folder.\n"
+      "\n"
+      "Jobs (run without the screen, under the same locks as the roster):\n";
+  for (const Job& job : kJobs) {
+    text += "  " + std::string(job.option) + " " + std::string(job.operands) + "\n      " +
+            std::string(job.summary) + "\n";
+  }
+  std::string options;
+  for (const JobOption& o : kJobOptions) {
+    bool any_job = false;
+    for (const Job& job : kJobs) any_job = any_job || goes_with(o, job.option);
+    if (any_job) options += "  " + std::string(o.usage) + "\n";
+  }
+  if (!options.empty()) text += "\nJob options:\n" + options;
+  text +=
+      "\n"
+      "Roster options (letters in either case, as letter=value; /letters gives each a blank\n"
+      "value):\n"
+      "  V=minutes  blank the idle screen after this many minutes (0: never; default 10)\n"
+      "  B=Y|N      beeps audible or silent (/B: silent)\n"
+      "  E=Y|N      enhanced keyboard\n"
+      "  L=Y|N      Num Lock handling by number fields\n"
+      "  S=Y|N      pause the halt listing after every eighth line (/S: no pause)\n"
+      "  M=Y|N      floating-point errors halt the program\n"
+      "  C=Y|N      no program-stop window (STOP and Ctrl-Break have no effect)\n"
+      "  F=Y|N      fast video\n"
+      "  X          no effect\n"
+      "\n"
+      "  --data DIR     the data folder\n"
+      "  -h, --help     show this text\n"
+      "  --version      show the version\n"
+      "\n"
+      "Exit codes: 0 done; 1 a job failed; 2 a wrong command line, or no terminal;\n"
+      "255 the roster halted or was ended by a signal.\n"
+      "See guild(1) for the keys, the environment and the files.\n";
+  return text;
+}
+
+int run_command_line(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
+  std::string error;
+  const std::optional<CommandLine> parsed = parse_command_line(arguments, error);
+  if (!parsed) return usage_error(error);
+  CommandLine command = *parsed;
+  if (command.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? kJobDone : kJobFailed;
+  }
+  if (command.version) {
+    std::fputs(version_line().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? kJobDone : kJobFailed;
+  }
+  if (command.job.empty()) return run_roster(command, argc > 0 ? argv[0] : "guild");
+
+  const Job& job = *job_named(command.job);
+  std::error_code ec;
+  for (std::size_t i = job.first_path_operand; i < command.operands.size(); ++i) {
+    std::string& operand = command.operands[i];
+    if (operand != "-") operand = std::filesystem::absolute(operand, ec).string();
+  }
+  if (!enter_folder(command.data_folder, job.makes_folder, error)) {
+    std::fprintf(stderr, "guild: %s\n", error.c_str());
+    return kJobFailed;
+  }
+  return job.run(command);
+}
+
+}  // namespace guild::app

@@ -1,0 +1,25 @@
+// What every job run without the screen shares: the run-time prepared as the roster prepares
+// it (OPTIONS.CTL, whose collating sequence orders the keys, the run-time state), a halt
+// reported on standard error instead of the halt window, and the roster's two files opened
+// under the same locks as the roster, so a job and the roster never work on the files at once.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace guild::app {
+
+// Runs `body` in the current folder and returns its exit code; kJobFailed after a halt (its
+// text on standard error). Every file is closed afterwards.
+int run_job(const std::function<int()>& body);
+
+// Opens the member file and the organization file of the current folder under the roster's
+// locks. With `create_missing` a file that does not exist is made; without it a missing file
+// is an error. False, with the reason on standard error, when either cannot be opened (held
+// by the roster or another job, missing, key files to be rebuilt, damaged).
+bool open_roster_files(bool create_missing);
+
+// "guild: " and the message on standard error.
+void report_failure(const std::string& message);
+
+}  // namespace guild::app

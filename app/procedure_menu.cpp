@@ -1,0 +1,51 @@
+#include "app/procedure_menu.h"
+
+#include "runtime/keyboard.h"
+#include "runtime/keys.h"
+#include "runtime/procedures.h"
+#include "screen/entry.h"
+#include "screen/menu.h"
+
+namespace guild::app {
+
+using namespace screen;
+
+void run_procedure_menu(const ProcedureMenu& menu) {
+  open_screen(menu.screen);
+  set_cursor();
+  assign(menu.chosen, Value::of_text(""));
+  const int quit_item = static_cast<int>(menu.procedures.size()) + 1;
+  for (;;) {
+    if (menu.refresh != nullptr) menu.refresh();
+    const int field = accept_with_ctrl_keys();
+    const int last = keyboard::last_key();
+    if (last == key::kCtrlEsc) return;
+    if (last == key::kCtrlEnter) {
+      complete_all_from_saved();
+      continue;
+    }
+    switch (field) {
+      case kMenuFirstStop:
+        if (last == key::kEsc) return;
+        break;
+      case kMenuSecondStop:
+        select_field(last == key::kEsc ? kMenuFirstStop : kMenuField);
+        break;
+      case kMenuField: {
+        const int item = item_chosen();
+        if (item == quit_item) return;
+        if (item >= 1 && item < quit_item) {
+          call_procedure(menu.procedures[static_cast<std::size_t>(item - 1)]);
+          // Back on the menu itself whatever key the procedure ended with: the stops before
+          // it would take its Esc or Ctrl-Esc as the operator leaving this menu too.
+          select_field(kMenuField);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace guild::app

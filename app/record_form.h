@@ -1,0 +1,35 @@
+// The accept loop of the two record forms (the member form and the organization form): the
+// message line that says what the write will do, Ctrl-Enter that completes every field,
+// Esc and Ctrl-Esc that leave without a write, the delete confirmation and the write by the
+// action code.
+//
+// The form returns with ACTION 0 after a write. Leaving without one, or going on from the
+// stop window after a write that failed, keeps ACTION as it was, so the caller never takes
+// the record as saved.
+#pragma once
+
+#include "files/declaration.h"
+#include "screen/screen.h"
+
+namespace guild::app {
+
+struct RecordForm {
+  const screen::Screen& screen;
+  files::FileDecl& file;
+  // The message line: MESSAGE is shown there before every accept, except while a Ctrl-Enter
+  // pass runs the fields on by itself.
+  const screen::Element& message;
+  // The field numbers the loop acts on.
+  int first_stop;     // Esc leaves; on a delete the form goes straight to the confirmation
+  int back_field;     // where a write that would duplicate a key sends the operator
+  int save_stop;      // the write
+  int delete_prompt;  // "Press Enter to Delete": Enter, or Ctrl-Enter, confirms
+  // Runs before each accept, after the message (the member form's first initial); may be null.
+  void (*refresh)() = nullptr;
+  // The form's own checks of a field the operator completed (any field but the three above).
+  void (*check)(int field) = nullptr;
+};
+
+void run_record_form(const RecordForm& form);
+
+}  // namespace guild::app

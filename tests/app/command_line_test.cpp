@@ -1,0 +1,95 @@
+// The command line: which job, operands and options each argument list gives, the roster's
+// one-letter options passed on untouched, and the one-line message of every mistake.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace guild::app {
+namespace {
+
+using Args = std::vector<std::string>;
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::unsetenv("GUILD_DATA"); }
+  void TearDown() override { ::unsetenv("GUILD_DATA"); }
+
+  static CommandLine parsed(const Args& args) {
+    std::string error;
+    const std::optional<CommandLine> c = parse_command_line(args, error);
+    EXPECT_TRUE(c.has_value()) << error;
+    return c.value_or(CommandLine{});
+  }
+  static std::string refused(const Args& args) {
+    std::string error;
+    const std::optional<CommandLine> c = parse_command_line(args, error);
+    EXPECT_FALSE(c.has_value());
+    return error;
+  }
+};
+
+TEST_F(CommandLineTest, TheRosterKeepsItsOneLetterOptionsInOrder) {
+  const CommandLine c = parsed({"B=N", "/SE", "V=2,C=Y", "--data", "club files"});
+  EXPECT_TRUE(c.job.empty());
+  EXPECT_EQ(c.roster_arguments, (Args{"B=N", "/SE", "V=2,C=Y"}));
+  EXPECT_TRUE(c.operands.empty());
+  EXPECT_EQ(c.data_folder, "club files");
+}
+
+TEST_F(CommandLineTest, HelpAndVersionInEveryForm) {
+  for (const Args& args : {Args{"-h"}, Args{"--help"}, Args{"/?"}, Args{"B=N", "/h"},
+                           Args{"--backup", "x", "--help"}}) {
+    EXPECT_TRUE(parsed(args).help) << args.front();
+  }
+  EXPECT_TRUE(parsed({"--version"}).version);
+  EXPECT_EQ(version_line(), "guild Version 2.1 Release 2105\n");
+  const std::string usage = usage_text();
+  EXPECT_EQ(usage.rfind("Usage: guild", 0), 0u);
+  for (const char* part : {"--backup DIR", "V=minutes", "--data DIR", "-h, --help", "Exit codes"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+}
+
+TEST_F(CommandLineTest, DataFolderFromTheOptionBeforeTheEnvironment) {
+  ::setenv("GUILD_DATA", "/from/env", 1);
+  EXPECT_EQ(parsed({}).data_folder, "/from/env");
+  EXPECT_EQ(parsed({"--data=/given"}).data_folder, "/given");
+  EXPECT_EQ(parsed({"--data", "/given", "--backup", "b"}).data_folder, "/given");
+  ::setenv("GUILD_DATA", "", 1);
+  EXPECT_EQ(parsed({}).data_folder, "");
+}
+
+TEST_F(CommandLineTest, AJobTakesItsOperands) {
+  const CommandLine c = parsed({"--backup", "/tmp/copy"});
+  EXPECT_EQ(c.job, "--backup");
+  EXPECT_EQ(c.operands, (Args{"/tmp/copy"}));
+  EXPECT_TRUE(c.roster_arguments.empty());
+  // After "--" a name that begins with a dash is an operand.
+  EXPECT_EQ(parsed({"--backup", "--", "-odd"}).operands, (Args{"-odd"}));
+}
+
+TEST_F(CommandLineTest, EveryMistakeHasItsMessage) {
+  struct Case {
+    Args args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus=1"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"B=N", "-V"}, "unknown option '-V'"},
+      {{"--data"}, "option '--data' needs a value"},
+      {{"--data="}, "option '--data' needs a folder"},
+      {{"--backup"}, "'--backup' needs DIR"},
+      {{"--backup", "a", "b"}, "too many operands for '--backup': 'b'"},
+      {{"--backup=a"}, "option '--backup' takes its operands after it, not after '='"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refused(c.args), c.message) << c.args.front();
+}
+
+}  // namespace
+}  // namespace guild::app
