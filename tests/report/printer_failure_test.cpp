@@ -169,7 +169,7 @@ TEST_F(PrinterFailureTest, AFailedPageEndStopsTheBreakAndTheNextDetailTriesAgain
   host::set_fault_hook(fail_one_write);
   detail("d");
   host::set_fault_hook(nullptr);
-  EXPECT_EQ(error_code(), 14);
+  EXPECT_EQ(error_code(), kAccessDenied);
   EXPECT_EQ(testing::read_file(folder_ / "R.TXT"), "H\na   \nb   \nc   \n");
   EXPECT_EQ(page(), 1);
   detail("e");
