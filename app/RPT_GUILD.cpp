@@ -9,6 +9,7 @@
 #include "app/listing_report.h"
 #include "app/member_reading.h"
 #include "runtime/procedures.h"
+#include "runtime/program_stop.h"
 #include "runtime/values.h"
 #include "screen/pictures_app.h"
 
@@ -60,6 +61,7 @@ void RPT_GUILD() {
   open_report(r.roster);
   while (more) {
     print(r.detail);
+    check_break();
     if (stop_key_pressed()) {
       close_report(r.roster);
       return;
