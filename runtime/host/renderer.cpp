@@ -16,14 +16,6 @@ void append_number(std::string& out, int n) {
   out += std::to_string(n);
 }
 
-void move_to(std::string& out, int row, int col) {
-  out += "\x1b[";
-  append_number(out, row);
-  out.push_back(';');
-  append_number(out, col);
-  out.push_back('H');
-}
-
 void append_rgb(std::string& out, std::uint32_t rgb) {
   append_number(out, static_cast<int>(rgb >> 16));
   out.push_back(';');
@@ -42,14 +34,12 @@ bool invisible_in_mono(std::uint8_t a) {
   return (a & 0x07) == ((a >> 4) & 0x07) && !(a & 0x08);
 }
 
-}  // namespace
-
-std::string Renderer::sgr(std::uint8_t a) const {
+std::string make_sgr(ColourMode colours, std::uint8_t a) {
   const int fg = a & 0x0F;
   const int bg = (a >> 4) & 0x07;
   const bool blink = a & 0x80;
   std::string out = "\x1b[0";
-  switch (options_.colours) {
+  switch (colours) {
     case ColourMode::kMono:
       if ((a & 0x77) == 0x01) {
         out += ";4";
@@ -83,10 +73,160 @@ std::string Renderer::sgr(std::uint8_t a) const {
   return out;
 }
 
-std::string Renderer::glyph(std::uint8_t ch, std::uint8_t attribute) const {
-  if (options_.colours == ColourMode::kMono && invisible_in_mono(attribute)) return " ";
-  return cp437_to_utf8(ch);
+std::string cursor_position(int row, int col) {
+  std::string out = "\x1b[";
+  if (row > 1 || col > 1) append_number(out, row);
+  if (col > 1) {
+    out.push_back(';');
+    append_number(out, col);
+  }
+  out.push_back('H');
+  return out;
 }
+
+std::string csi_count(int n, char final) {
+  std::string out = "\x1b[";
+  if (n > 1) append_number(out, n);
+  out.push_back(final);
+  return out;
+}
+
+}  // namespace
+
+Renderer::Renderer(RendererOptions options) : options_(options) {
+  for (int a = 0; a < 256; ++a) {
+    sgr_[a] = make_sgr(options_.colours, static_cast<std::uint8_t>(a));
+    sgr_class_[a] = static_cast<std::uint8_t>(a);
+    for (int b = 0; b < a; ++b) {
+      if (sgr_[b] == sgr_[a]) {
+        sgr_class_[a] = sgr_class_[b];
+        break;
+      }
+    }
+    utf8_[a] = cp437_to_utf8(static_cast<std::uint8_t>(a));
+  }
+}
+
+const std::string& Renderer::glyph(std::uint8_t ch, std::uint8_t attribute) const {
+  static const std::string blank = " ";
+  if (options_.colours == ColourMode::kMono && invisible_in_mono(attribute)) return blank;
+  return utf8_[ch];
+}
+
+// Writes the cells of one frame, keeping track of where the terminal's cursor stands and
+// which SGR is in force, and gets from one changed cell to the next by the shortest bytes.
+class Renderer::Writer {
+ public:
+  static constexpr int kNoSgr = -1;  // after a reset: any cell needs its SGR
+
+  Writer(const Renderer& r, const CellGrid& cells, std::string& out, Place at)
+      : r_(r), cells_(cells), out_(out), at_(at) {}
+
+  Place at() const { return at_; }
+
+  // Stands at `to`, ready to write a cell under `attr` (any attribute when attr is kNoSgr,
+  // which also rules out writing cells on the way).
+  void reach(Place to, int attr) {
+    if (at_ == to) return;
+    const bool may_rewrite = attr != kNoSgr;
+    const int want = may_rewrite ? r_.sgr_class_[attr] : kNoSgr;
+    // What a way costs: its bytes and, when it leaves another SGR in force than the cell
+    // needs, that cell's SGR.
+    auto cost = [&](const std::string& bytes, int sgr_after) {
+      return bytes.size() + (may_rewrite && sgr_after != want ? r_.sgr_[attr].size() : 0);
+    };
+    std::string best = cursor_position(to.row, to.col);
+    int best_sgr = sgr_;
+    auto consider = [&](std::string bytes, int sgr_after) {
+      if (cost(bytes, sgr_after) < cost(best, best_sgr)) {
+        best = std::move(bytes);
+        best_sgr = sgr_after;
+      }
+    };
+    if (at_.row != 0) {
+      // Up or down in the same column; the column may still be unknown.
+      std::string vertical;
+      const int down = to.row - at_.row;
+      if (down > 0) {
+        vertical = down <= 3 ? std::string(down, '\n') : csi_count(down, 'B');
+      } else if (down < 0) {
+        vertical = csi_count(-down, 'A');
+      }
+      if (to.col > 1) consider(vertical + "\x1b[" + std::to_string(to.col) + "G", sgr_);
+      // Column 1 of the terminal by a carriage return.
+      consider("\r" + vertical + (to.col > 1 ? csi_count(to.col - 1, 'C') : ""), sgr_);
+      if (at_.col != 0) {
+        const int right = to.col - at_.col;
+        if (right == 0) {
+          consider(vertical, sgr_);
+        } else if (right > 0) {
+          consider(vertical + csi_count(right, 'C'), sgr_);
+        } else {
+          consider(vertical + (right >= -3 ? std::string(-right, '\b') : csi_count(-right, 'D')),
+                   sgr_);
+        }
+      }
+      if (may_rewrite) {
+        if (at_.col != 0 && to.col > at_.col) {
+          rewrite(vertical, at_.col, to, cost(best, best_sgr), consider);
+        }
+        if (to.col > 1) rewrite("\r" + vertical, 1, to, cost(best, best_sgr), consider);
+      }
+    }
+    out_ += best;
+    sgr_ = best_sgr;
+    at_ = to;
+  }
+
+  void put(Cell cell) {
+    const int cls = r_.sgr_class_[cell.attr];
+    if (cls != sgr_) {
+      out_ += r_.sgr_[cell.attr];
+      sgr_ = cls;
+    }
+    const std::string& g = r_.glyph(cell.ch, cell.attr);
+    out_ += g;
+    // A glyph the terminal may draw two cells wide leaves the column in doubt; and the last
+    // column keeps the cursor where it is (no autowrap).
+    at_.col = g.size() > 1 || at_.col == 0 || at_.col >= kCols ? 0 : at_.col + 1;
+  }
+
+  void reset_sgr() {
+    if (sgr_ == kNoSgr) return;
+    out_ += "\x1b[0m";
+    sgr_ = kNoSgr;
+  }
+
+ private:
+  // The way that writes the unchanged cells from column `from` up to `to` again, after
+  // `prefix`; none when one of them has a glyph of doubtful width or it grows to `limit`.
+  template <typename Consider>
+  void rewrite(const std::string& prefix, int from, Place to, std::size_t limit,
+               Consider& consider) const {
+    std::string bytes = prefix;
+    int sgr = sgr_;
+    const int base = (to.row - 1) * kCols;
+    for (int c = from; c < to.col; ++c) {
+      const Cell cell = cells_[base + c - 1];
+      const std::string& g = r_.glyph(cell.ch, cell.attr);
+      if (g.size() > 1) return;
+      const int cls = r_.sgr_class_[cell.attr];
+      if (cls != sgr) {
+        bytes += r_.sgr_[cell.attr];
+        sgr = cls;
+      }
+      bytes += g;
+      if (bytes.size() >= limit) return;
+    }
+    consider(std::move(bytes), sgr);
+  }
+
+  const Renderer& r_;
+  const CellGrid& cells_;
+  std::string& out_;
+  Place at_;
+  int sgr_ = kNoSgr;
+};
 
 std::string Renderer::cursor_shape_sequence(CursorShape shape) const {
   if (options_.cursor == CursorControl::kLinuxConsole) {
@@ -117,7 +257,7 @@ std::string Renderer::cursor_shape_sequence(CursorShape shape) const {
 
 void Renderer::invalidate() {
   valid_ = false;
-  shown_cursor_.reset();
+  at_ = Place{};
   shown_shape_.reset();
   cursor_visible_known_ = false;
 }
@@ -133,61 +273,37 @@ std::string Renderer::blank() {
 std::string Renderer::frame(const CellGrid& cells, const CursorState& cursor) {
   std::string out;
   const bool full = !valid_;
-  if (full) out += "\x1b[0m\x1b[2J";
-  bool have_sgr = false;
-  std::uint8_t current = 0;
-  bool wrote_cells = false;
+  if (full) {
+    out += "\x1b[0m\x1b[2J";
+    at_ = Place{};
+  }
+  Writer w(*this, cells, out, at_);
   for (int r = 0; r < kRows; ++r) {
-    int c = 0;
-    while (c < kCols) {
+    for (int c = 0; c < kCols; ++c) {
       const int i = r * kCols + c;
-      if (!full && cells[i] == shadow_[i]) {
-        ++c;
-        continue;
-      }
-      // A run of changed cells, placed absolutely.
-      move_to(out, r + 1, c + 1);
-      wrote_cells = true;
-      while (c < kCols && (full || cells[r * kCols + c] != shadow_[r * kCols + c])) {
-        const Cell cell = cells[r * kCols + c];
-        if (!have_sgr || cell.attr != current) {
-          out += sgr(cell.attr);
-          current = cell.attr;
-          have_sgr = true;
-        }
-        const std::string g = glyph(cell.ch, cell.attr);
-        out += g;
-        ++c;
-        // A glyph of doubtful width must not push the rest of the run out of place.
-        if (g.size() > 1 && c < kCols && (full || cells[r * kCols + c] != shadow_[r * kCols + c])) {
-          out += "\x1b[";
-          append_number(out, c + 1);
-          out.push_back('G');
-        }
-      }
+      if (!full && looks_same(cells[i], shadow_[i])) continue;
+      w.reach(Place{r + 1, c + 1}, cells[i].attr);
+      w.put(cells[i]);
     }
   }
   shadow_ = cells;
   valid_ = true;
-  if (have_sgr) out += "\x1b[0m";
+  w.reset_sgr();
 
   const bool show = visible(cursor);
   if (!show) {
     if (!cursor_visible_known_ || cursor_visible_) out += "\x1b[?25l";
   } else {
-    if (wrote_cells || !shown_cursor_ || shown_cursor_->row != cursor.row ||
-        shown_cursor_->col != cursor.col) {
-      move_to(out, cursor.row, cursor.col);
-    }
+    w.reach(Place{cursor.row, cursor.col}, Writer::kNoSgr);
     if (!shown_shape_ || *shown_shape_ != cursor.shape) {
       out += cursor_shape_sequence(cursor.shape);
       shown_shape_ = cursor.shape;
     }
     if (!cursor_visible_known_ || !cursor_visible_) out += "\x1b[?25h";
   }
+  at_ = w.at();
   cursor_visible_known_ = true;
   cursor_visible_ = show;
-  shown_cursor_ = cursor;
   if (!out.empty() && options_.synchronized) out = "\x1b[?2026h" + out + "\x1b[?2026l";
   return out;
 }

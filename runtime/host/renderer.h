@@ -1,8 +1,10 @@
 // Turns the 80 x 25 video memory into terminal output: only the cells that changed since the
-// last frame, each run positioned absolutely, SGR only where the attribute changes, the
-// cursor last; all of one frame in one string, wrapped in synchronized output.
+// last frame, SGR only where the attribute changes, the cursor last; all of one frame in one
+// string, wrapped in synchronized output. Between two changed cells it sends whichever is
+// shorter: the cheapest cursor move or the unchanged cells in between written again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,7 +33,7 @@ struct RendererOptions {
 
 class Renderer {
  public:
-  explicit Renderer(RendererOptions options = {}) : options_(options) {}
+  explicit Renderer(RendererOptions options = {});
 
   // The bytes that take the terminal from its last frame to this one; empty when nothing
   // changed. The first frame, and the first after invalidate(), clears and redraws all.
@@ -42,17 +44,35 @@ class Renderer {
   void invalidate();
 
   // The SGR sequence of an attribute, starting from a reset.
-  std::string sgr(std::uint8_t attribute) const;
+  const std::string& sgr(std::uint8_t attribute) const { return sgr_[attribute]; }
   // The bytes that show a cell's character under an attribute.
-  std::string glyph(std::uint8_t ch, std::uint8_t attribute) const;
+  const std::string& glyph(std::uint8_t ch, std::uint8_t attribute) const;
   std::string cursor_shape_sequence(CursorShape shape) const;
   const RendererOptions& options() const { return options_; }
 
+  // Where the terminal's cursor stands, 1-based; 0 where it is not known (after a clear, or a
+  // glyph whose width the terminal may take for two, or the last column).
+  struct Place {
+    int row = 0;
+    int col = 0;
+    bool operator==(const Place&) const = default;
+  };
+
  private:
+  class Writer;
+  bool looks_same(Cell a, Cell b) const {
+    return a == b ||
+           (sgr_class_[a.attr] == sgr_class_[b.attr] && glyph(a.ch, a.attr) == glyph(b.ch, b.attr));
+  }
+
   RendererOptions options_;
+  std::array<std::string, 256> sgr_;
+  // Attributes with the same SGR share a class, so a change between them sends no SGR.
+  std::array<std::uint8_t, 256> sgr_class_{};
+  std::array<std::string, 256> utf8_;
   bool valid_ = false;
+  Place at_;
   CellGrid shadow_{};
-  std::optional<CursorState> shown_cursor_;
   std::optional<CursorShape> shown_shape_;
   bool cursor_visible_known_ = false;
   bool cursor_visible_ = false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,8 +29,9 @@ void put(CellGrid& g, int row, int col, std::string_view text, std::uint8_t attr
   }
 }
 
-// A small terminal that understands what the renderer sends (cursor placement, SGR in the
-// 16-colour form, clearing, UTF-8 text) and keeps each cell's code point and PC attribute.
+// A small terminal that understands what the renderer sends (cursor placement and moves,
+// CR, LF and BS, SGR in the 16-colour form, clearing, UTF-8 text; no autowrap) and keeps
+// each cell's code point and PC attribute.
 class MiniTerminal {
  public:
   struct Shown {
@@ -56,6 +59,16 @@ class MiniTerminal {
         i = j + 1;
         continue;
       }
+      if (c == '\r' || c == '\n' || c == '\b') {
+        if (c == '\r') col = 1;
+        if (c == '\n') {
+          ASSERT_LT(row, kRows) << "a line feed on the last row scrolls";
+          ++row;
+        }
+        if (c == '\b' && col > 1) --col;
+        ++i;
+        continue;
+      }
       ASSERT_GE(c, 0x20) << "a control byte in the text";
       char32_t cp = 0;
       int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
@@ -64,7 +77,7 @@ class MiniTerminal {
       i += len;
       ASSERT_TRUE(row >= 1 && row <= kRows && col >= 1 && col <= kCols) << row << "," << col;
       cells[(row - 1) * kCols + (col - 1)] = Shown{cp, attr_};
-      ++col;
+      if (col < kCols) ++col;
     }
   }
 
@@ -93,6 +106,18 @@ class MiniTerminal {
         return;
       case 'G':
         col = n[0] ? n[0] : 1;
+        return;
+      case 'A':
+        row = std::max(1, row - std::max(1, n[0]));
+        return;
+      case 'B':
+        row = std::min(kRows, row + std::max(1, n[0]));
+        return;
+      case 'C':
+        col = std::min(kCols, col + std::max(1, n[0]));
+        return;
+      case 'D':
+        col = std::max(1, col - std::max(1, n[0]));
         return;
       case 'J':
         ASSERT_EQ(n[0], 2);
@@ -216,7 +241,7 @@ TEST(RendererTest, SecondFrameHoldsOnlyTheChangedRun) {
   const CursorState cur{1, 1, CursorShape::kUnderline};
   r.frame(g, cur);
   put(g, 5, 10, "XYZ", 0x1F);
-  EXPECT_EQ(r.frame(g, cur), kSyncOn + "\x1b[5;10H\x1b[0;97;44mXYZ\x1b[0m\x1b[1;1H" + kSyncOff);
+  EXPECT_EQ(r.frame(g, cur), kSyncOn + "\x1b[5;10H\x1b[0;97;44mXYZ\x1b[0m\x1b[H" + kSyncOff);
 }
 
 TEST(RendererTest, SeparateRunsArePlacedSeparatelyAndSgrFollowsChanges) {
@@ -228,7 +253,7 @@ TEST(RendererTest, SeparateRunsArePlacedSeparatelyAndSgrFollowsChanges) {
   put(g, 2, 5, "c", 0x1F);
   g[(2 - 1) * kCols + 6].attr = 0x70;  // only the attribute of 2,7 changes
   put(g, 7, 80, "z", 0x1F);
-  EXPECT_EQ(r.frame(g, cur), kSyncOn + "\x1b[2;1H\x1b[0;97;44mab\x1b[2;5Hc\x1b[2;7H" +
+  EXPECT_EQ(r.frame(g, cur), kSyncOn + "\x1b[2H\x1b[0;97;44mab\x1b[5Gc\x1b[C" +
                                  "\x1b[0;30;47m \x1b[7;80H\x1b[0;97;44mz\x1b[0m\x1b[25;80H" +
                                  kSyncOff);
 }
@@ -242,8 +267,99 @@ TEST(RendererTest, WideGlyphsCannotShiftTheRestOfARun) {
       "\xc9\xcd"
       "A\xbb",
       0x07);
-  EXPECT_EQ(r.frame(g, hidden), kSyncOn + "\x1b[3;1H\x1b[0;37;40m\xe2\x95\x94\x1b[2G" +
+  EXPECT_EQ(r.frame(g, hidden), kSyncOn + "\x1b[3H\x1b[0;37;40m\xe2\x95\x94\x1b[2G" +
                                     "\xe2\x95\x90\x1b[3GA\xe2\x95\x97\x1b[0m" + kSyncOff);
+}
+
+// Screen pairs whose cheapest bytes are worked out by hand: a changed cell costs its SGR
+// (when another is in force) and its glyph; getting to it costs the shortest of CUP, CHA,
+// CUF/CUB, CUU/CUD, CR, LF and BS, or the unchanged cells in between written again.
+struct ScreenPair {
+  const char* name;
+  ColourMode mode;
+  void (*before)(CellGrid&);
+  void (*after)(CellGrid&);
+  std::string cheapest;  // between the synchronized-output brackets; "" for nothing at all
+};
+
+// A browse-like window: rows 5-9, columns 1-40, bright white on blue.
+CellGrid window_grid() {
+  CellGrid g = blank_grid();
+  for (int row = 5; row <= 9; ++row) put(g, row, 1, std::string(40, ' '), 0x1F);
+  return g;
+}
+
+TEST(RendererTest, FixedScreenPairsTakeTheCheapestBytes) {
+  const std::vector<ScreenPair> pairs = {
+      {"page move: a gap of two cells and the next row's first two are written again",
+       ColourMode::kColour16,
+       [](CellGrid& g) {
+         put(g, 6, 3, "Adams, Ann", 0x1F);
+         put(g, 7, 3, "Baker, Bob", 0x1F);
+       },
+       [](CellGrid& g) {
+         put(g, 6, 3, "Baker, Bob", 0x1F);
+         put(g, 7, 3, "Carter, Cy", 0x1F);
+       },
+       "\x1b[6;3H\x1b[0;97;44mBaker, Bob\r\n  Carter, Cy\x1b[0m"},
+      {"a gap of sixteen cells is jumped with CHA", ColourMode::kColour16, [](CellGrid&) {},
+       [](CellGrid& g) {
+         put(g, 7, 3, "a", 0x1F);
+         put(g, 7, 20, "b", 0x1F);
+       },
+       "\x1b[7;3H\x1b[0;97;44ma\x1b[20Gb\x1b[0m"},
+      {"single move: the bar goes down a row; column 1 of the next row is written again",
+       ColourMode::kColour16,
+       [](CellGrid& g) {
+         put(g, 6, 2, std::string(38, ' '), 0x70);
+         put(g, 6, 3, "Adams, Ann", 0x70);
+         put(g, 7, 3, "Baker, Bob", 0x1F);
+       },
+       [](CellGrid& g) {
+         put(g, 6, 2, std::string(38, ' '), 0x1F);
+         put(g, 6, 3, "Adams, Ann", 0x1F);
+         put(g, 7, 2, std::string(38, ' '), 0x70);
+         put(g, 7, 3, "Baker, Bob", 0x70);
+       },
+       "\x1b[6;2H\x1b[0;97;44m Adams, Ann" + std::string(27, ' ') +
+           "\r\n \x1b[0;30;47m Baker, Bob" + std::string(27, ' ') + "\x1b[0m"},
+      {"cells of another attribute in a short gap are stepped over, not written with two SGRs",
+       ColourMode::kColour16, [](CellGrid& g) { put(g, 8, 5, "||", 0x4E); },
+       [](CellGrid& g) {
+         put(g, 8, 4, "x", 0x1F);
+         put(g, 8, 7, "y", 0x1F);
+       },
+       "\x1b[8;4H\x1b[0;97;44mx\x1b[7Gy\x1b[0m"},
+      {"monochrome: attributes that look the same send nothing", ColourMode::kMono,
+       [](CellGrid& g) { put(g, 6, 3, "Adams", 0x1F); },
+       [](CellGrid& g) { put(g, 6, 3, "Adams", 0x2F); }, ""},
+  };
+  for (const ScreenPair& p : pairs) {
+    SCOPED_TRACE(p.name);
+    Renderer r({p.mode});
+    const CursorState hidden{1, 1, CursorShape::kHidden};
+    CellGrid g = window_grid();
+    p.before(g);
+    const std::string first = r.frame(g, hidden);
+    p.after(g);
+    const std::string out = r.frame(g, hidden);
+    EXPECT_EQ(out, p.cheapest.empty() ? "" : kSyncOn + p.cheapest + kSyncOff);
+    if (p.mode != ColourMode::kMono) {  // the small terminal knows the colour SGRs only
+      MiniTerminal t;
+      t.apply(first + out);
+      expect_shows(t, g);
+    }
+  }
+}
+
+TEST(RendererTest, FullRedrawJoinsRowsWithCrLf) {
+  Renderer r;
+  std::string rows;
+  for (int row = 1; row <= kRows; ++row)
+    rows += std::string(kCols, ' ') + (row < kRows ? "\r\n" : "");
+  EXPECT_EQ(r.frame(blank_grid(), CursorState{1, 1, CursorShape::kUnderline}),
+            kSyncOn + "\x1b[0m\x1b[2J\x1b[H\x1b[0;37;40m" + rows +
+                "\x1b[0m\x1b[H\x1b[3 q\x1b[?25h" + kSyncOff);
 }
 
 TEST(RendererTest, CursorChanges) {
@@ -258,7 +374,7 @@ TEST(RendererTest, CursorChanges) {
   EXPECT_EQ(r.frame(g, CursorState{3, 7, CursorShape::kHidden}), kSyncOn + "\x1b[?25l" + kSyncOff);
   EXPECT_EQ(r.frame(g, CursorState{3, 7, CursorShape::kHidden}), "");
   EXPECT_EQ(r.frame(g, CursorState{4, 1, CursorShape::kUnderline}),
-            kSyncOn + "\x1b[4;1H\x1b[3 q\x1b[?25h" + kSyncOff);
+            kSyncOn + "\r\n\x1b[3 q\x1b[?25h" + kSyncOff);
   // A position off the screen hides the cursor.
   EXPECT_EQ(r.frame(g, CursorState{26, 1, CursorShape::kUnderline}),
             kSyncOn + "\x1b[?25l" + kSyncOff);
@@ -277,7 +393,7 @@ TEST(RendererTest, WithoutSynchronizedOutputNoWrapper) {
   const CursorState hidden{1, 1, CursorShape::kHidden};
   r.frame(g, hidden);
   put(g, 1, 1, "q", 0x07);
-  EXPECT_EQ(r.frame(g, hidden), "\x1b[1;1H\x1b[0;37;40mq\x1b[0m");
+  EXPECT_EQ(r.frame(g, hidden), "\x1b[H\x1b[0;37;40mq\x1b[0m");
 }
 
 TEST(RendererTest, InvalidateAndBlankForceAFullRedraw) {
@@ -310,8 +426,11 @@ TEST(RendererTest, RandomFramesKeepTheTerminalEqualToVideoMemory) {
     for (int w = 0; w < writes; ++w) {
       const int row = std::uniform_int_distribution<int>(1, kRows)(rng);
       const int col = std::uniform_int_distribution<int>(1, kCols)(rng);
-      const int len = std::uniform_int_distribution<int>(1, kCols - col + 1)(rng);
-      const auto attr = static_cast<std::uint8_t>(rng());
+      // Short runs under a few shared attributes, so gaps are sometimes written again.
+      const int len = frame % 2 ? std::uniform_int_distribution<int>(1, kCols - col + 1)(rng)
+                                : std::min(kCols - col + 1, 1 + static_cast<int>(rng() % 3));
+      const auto attr = frame % 2 ? static_cast<std::uint8_t>(rng())
+                                  : std::array<std::uint8_t, 3>{0x07, 0x1F, 0x70}[rng() % 3];
       for (int i = 0; i < len; ++i) {
         g[(row - 1) * kCols + col - 1 + i] = Cell{static_cast<std::uint8_t>(rng()), attr};
       }
