@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/error.h"
 #include "runtime/host/events.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
