@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/backup_job.h"
+#include "app/file_maintenance.h"
 #include "runtime/startup.h"
 #include "runtime/terminal_main.h"
 
@@ -35,6 +36,10 @@ struct Job {
 constexpr Job kJobs[] = {
     {"--backup", "DIR", 1, 1, false, 0, &run_backup,
      "copy every data, key and memo file into DIR, consistently and flushed"},
+    {"--check", "", 0, 0, false, 0, &run_check,
+     "check every file and say what is wrong; changes nothing (exit 0 sound, 1 not)"},
+    {"--rebuild", "", 0, 0, false, 0, &run_rebuild,
+     "rebuild every key file of both files from their data files"},
 };
 
 // An option of the jobs: its name, whether it takes a value, the jobs it goes with.
@@ -264,7 +269,8 @@ std::string usage_text() {
       "\n"
       "Jobs (run without the screen, under the same locks as the roster):\n";
   for (const Job& job : kJobs) {
-    text += "  " + std::string(job.option) + " " + std::string(job.operands) + "\n      " +
+    text += "  " + std::string(job.option) + (job.operands.empty() ? "" : " ") +
+            std::string(job.operands) + "\n      " +
             std::string(job.summary) + "\n";
   }
   std::string options;
