@@ -321,6 +321,29 @@ void restore_area(const SavedArea& saved) {
 
 // --- Geometry --------------------------------------------------------------------------------
 
+namespace {
+
+// A small terminal keeps the area in use and the top window in view.
+void publish_focus() {
+  host::Focus focus;
+  focus.area = {g_area.row, g_area.col, g_area.height, g_area.width};
+  if (const OpenScreen* top = current_screen()) {
+    focus.window = {top->top, top->left, top->rows, top->cols};
+  } else {
+    focus.window = {1, 1, kRows, kCols};
+  }
+  // An area left over from the screen beneath, until the new one sets its own.
+  const host::Rect& a = focus.area;
+  const host::Rect& w = focus.window;
+  if (a.row + a.height <= w.row || a.row >= w.row + w.height || a.col + a.width <= w.col ||
+      a.col >= w.col + w.width) {
+    focus.area = {};
+  }
+  video::set_focus(focus);
+}
+
+}  // namespace
+
 Area current_area() {
   return g_area;
 }
@@ -330,6 +353,7 @@ void set_current_area(int row, int col, int height, int width) {
   g_area.col = clamp(col, 1, kCols);
   g_area.height = clamp(height, 0, kRows - g_area.row + 1);
   g_area.width = clamp(width, 0, kCols - g_area.col + 1);
+  publish_focus();
 }
 
 int occurrences(const OpenScreen& open, int element) {
@@ -595,6 +619,7 @@ void open_screen(const Screen& screen) {
   third_pass(open);
   open.current = 1;
   open.returned = 0;
+  publish_focus();
 }
 
 void close_screen() {
@@ -605,6 +630,7 @@ void close_screen() {
   g_border = rec->border;
   g_default = g_stack.empty() ? rec->previous_default : g_stack.back()->colour;
   if (g_stack.empty() && !rec->saved) clear_area(1, 1, kRows, kCols, g_default);
+  publish_focus();
 }
 
 int screen_depth() {
@@ -622,6 +648,7 @@ OpenScreen* current_screen() {
 void reset_screens() {
   g_stack.clear();
   g_area = Area{1, 1, 1, 1};
+  publish_focus();
   g_default = 0x07;
   g_override.reset();
   g_border_override = false;
