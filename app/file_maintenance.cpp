@@ -17,7 +17,7 @@ namespace {
 // The data file of `decl` exists; otherwise the job says so.
 bool data_file_there(files::FileDecl& decl) {
   if (!host::resolve_name(full_name_of(decl)).empty()) return true;
-  report_failure(full_name_of(decl) + ": no such file (no roster here)");
+  report(full_name_of(decl) + ": no such file (no roster here)");
   return false;
 }
 

@@ -24,7 +24,7 @@ bool open_roster_files(bool create_missing);
 // The full name of a declared file's data file in the current folder.
 std::string full_name_of(files::FileDecl& decl);
 
-// "guild: " and the message on standard error.
-void report_failure(const std::string& message);
+// "guild: " and the message on standard error (a failure, or what a job did).
+void report(const std::string& message);
 
 }  // namespace guild::app
