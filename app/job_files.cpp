@@ -32,12 +32,6 @@ void report_halt(const std::string& text) {
   if (!line.empty()) report(line);
 }
 
-std::string full_name_of(files::FileDecl& decl) {
-  std::string full;
-  files::full_file_name(decl.name, full);
-  return full;
-}
-
 bool open_one(files::FileDecl& decl, bool create_missing) {
   const int code = files::open(decl);
   if (code == 0) return true;
@@ -60,13 +54,19 @@ bool open_one(files::FileDecl& decl, bool create_missing) {
   } else if (code == kFileLocked || code == kSharingViolation || code == kAccessDenied) {
     reason += " (the roster or another job has the files open; try again when it has ended)";
   } else if (code == kKeyFileMustBeRebuilt) {
-    reason += " (start the roster once: it rebuilds the key files)";
+    reason += " (guild --rebuild, or the next start of the roster, rebuilds the key files)";
   }
   report(name + ": " + reason);
   return false;
 }
 
 }  // namespace
+
+std::string full_name_of(files::FileDecl& decl) {
+  std::string full;
+  files::full_file_name(decl.name, full);
+  return full;
+}
 
 void report(const std::string& message) {
   std::fprintf(stderr, "guild: %s\n", message.c_str());
