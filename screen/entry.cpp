@@ -15,6 +15,7 @@
 #include "runtime/picture.h"
 #include "runtime/video.h"
 #include "screen/field_edit.h"
+#include "screen/key_help.h"
 #include "screen/picture_editor.h"
 #include "screen/text_editor.h"
 #include "screen/text_field.h"
@@ -254,15 +255,19 @@ bool is_alert(int code) {
 
 int read_field_key() {
   int key;
-  if (g_pending != 0) {
-    key = g_pending;
-    g_pending = 0;
-    keyboard::set_last_key(key);
-  } else {
-    key = keyboard::get_key();
+  for (;;) {
+    if (g_pending != 0) {
+      key = g_pending;
+      g_pending = 0;
+      keyboard::set_last_key(key);
+    } else {
+      key = keyboard::get_key();
+    }
+    // F1 and Shift-F1: the help window of this screen's keys (no screen of the roster names
+    // a help topic, so there is one window, of the keys).
+    if (key != key::f(1) && key != key::shift_f(1)) break;
+    show_key_help(key_help_screen_of(current_screen()));
   }
-  // F1 and Shift-F1 would open the help window of the current topic; no screen of the
-  // roster sets one, so they reach the field like any other key.
   if (is_alert(key)) {
     g_alert_hit = true;
     return key::kEnter;

@@ -31,8 +31,9 @@ int accept_with_ctrl_keys();
 // the next accept completes every field from there without waiting for keys.
 void complete_all_from_saved();
 
-// Reads a key for a field: an alert key is recorded as the last key but returned as Enter,
-// with the alert-hit flag set (cleared by every other key).
+// Reads a key for a field: F1 and Shift-F1 show the help window of the keys (and the next
+// key is read); an alert key is recorded as the last key but returned as Enter, with the
+// alert-hit flag set (cleared by every other key).
 int read_field_key();
 bool alert_hit();
 // The wait-key statement: one key through read_field_key, left as the last key.
