@@ -29,9 +29,6 @@ std::uint8_t g_default = 0x07;
 std::optional<std::uint8_t> g_override;
 bool g_border_override = false;
 std::uint8_t g_border = 0;
-FieldRunner g_menu = nullptr;
-NeighbourHook g_neighbours = nullptr;
-FieldRunner g_point_bar = nullptr;
 
 template <class... F>
 struct Overload : F... {
@@ -445,6 +442,12 @@ void compute_colours(OpenScreen& open, const std::array<std::uint8_t, kRows * kC
   st.select_colour = s;
 }
 
+// Links a menu's items to their neighbours once the last of them is registered.
+void link_menu_items(const OpenScreen& open, FieldRecord& menu) {
+  const auto& m = std::get<Menu>(open.element(menu.element));
+  compute_neighbours(menu.items, (m.flags & kWrap) != 0);
+}
+
 void first_pass(OpenScreen& open, std::array<std::uint8_t, kRows * kCols>& image) {
   const auto& els = open.screen->elements;
   const int n = static_cast<int>(els.size());
@@ -495,7 +498,7 @@ void first_pass(OpenScreen& open, std::array<std::uint8_t, kRows * kCols>& image
       item.col = at.col;
       item.width = item_width(e);
       menu->items.push_back(item);
-      if (--items_left == 0 && g_neighbours) g_neighbours(open, *menu);
+      if (--items_left == 0) link_menu_items(open, *menu);
       continue;
     }
     if (is_field(e)) {
@@ -509,7 +512,7 @@ void first_pass(OpenScreen& open, std::array<std::uint8_t, kRows * kCols>& image
       }
     }
   }
-  if (menu && items_left > 0 && !menu->items.empty() && g_neighbours) g_neighbours(open, *menu);
+  if (menu && items_left > 0 && !menu->items.empty()) link_menu_items(open, *menu);
 }
 
 void third_pass(OpenScreen& open) {
@@ -543,6 +546,8 @@ void third_pass(OpenScreen& open) {
 }  // namespace
 
 void open_screen(const Screen& screen) {
+  // A procedure's return closes the screens it left open (runtime/procedures.h).
+  set_screen_depth_hooks(&screen_depth, &close_screens_to);
   const int rows = screen.rows == 0 ? kRows : std::min<int>(screen.rows, kRows);
   const int cols = screen.cols == 0 ? kCols : std::min<int>(screen.cols, kCols);
   const bool full = screen.rows == 0;
@@ -653,28 +658,6 @@ void reset_screens() {
   g_override.reset();
   g_border_override = false;
   g_border = 0;
-}
-
-void install_screen_hooks() {
-  set_screen_depth_hooks(&screen_depth, &close_screens_to);
-}
-
-void set_menu_hooks(FieldRunner run_menu, NeighbourHook compute_neighbours) {
-  g_menu = run_menu;
-  g_neighbours = compute_neighbours;
-}
-void set_point_bar_hook(FieldRunner run_point_bar) {
-  g_point_bar = run_point_bar;
-}
-
-FieldRunner menu_hook() {
-  return g_menu;
-}
-NeighbourHook neighbour_hook() {
-  return g_neighbours;
-}
-FieldRunner point_bar_hook() {
-  return g_point_bar;
 }
 
 // --- Fields ----------------------------------------------------------------------------------
