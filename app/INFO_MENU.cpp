@@ -4,10 +4,10 @@
 #include <array>
 #include <string_view>
 
+#include "app/pictures.h"
 #include "app/procedure_menu.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
-#include "screen/pictures_app.h"
 #include "screen/screen.h"
 
 namespace guild::proc {

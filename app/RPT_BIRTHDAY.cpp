@@ -4,8 +4,8 @@
 
 #include "app/file_declarations.h"
 #include "app/listing_report.h"
+#include "app/pictures.h"
 #include "runtime/procedures.h"
-#include "screen/pictures_app.h"
 
 namespace guild::proc {
 namespace {

@@ -8,9 +8,9 @@
 #include "app/file_declarations.h"
 #include "app/listing_report.h"
 #include "app/member_reading.h"
+#include "app/pictures.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
-#include "screen/pictures_app.h"
 
 namespace guild::proc {
 namespace {

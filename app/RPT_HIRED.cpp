@@ -2,8 +2,8 @@
 // home telephone, twenty-six to a page. Ctrl-Esc stops it.
 #include "app/file_declarations.h"
 #include "app/listing_report.h"
+#include "app/pictures.h"
 #include "runtime/procedures.h"
-#include "screen/pictures_app.h"
 
 namespace guild::proc {
 namespace {

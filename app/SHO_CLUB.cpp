@@ -6,9 +6,9 @@
 
 #include "app/file_declarations.h"
 #include "app/member_browse.h"
+#include "app/pictures.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
-#include "screen/pictures_app.h"
 #include "screen/screen.h"
 
 namespace guild::proc {

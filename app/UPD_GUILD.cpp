@@ -10,6 +10,7 @@
 #include "app/file_declarations.h"
 #include "app/global_data.h"
 #include "app/member_form_checks.h"
+#include "app/pictures.h"
 #include "app/record_form.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
@@ -17,7 +18,6 @@
 #include "runtime/procedures.h"
 #include "runtime/values.h"
 #include "screen/entry.h"
-#include "screen/pictures_app.h"
 #include "screen/screen.h"
 
 namespace guild::proc {

@@ -5,6 +5,7 @@
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
+#include "app/pictures.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
@@ -12,7 +13,6 @@
 #include "runtime/procedures.h"
 #include "runtime/values.h"
 #include "screen/entry.h"
-#include "screen/pictures_app.h"
 
 namespace guild::app {
 namespace {

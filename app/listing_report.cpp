@@ -3,9 +3,9 @@
 #include "app/file_declarations.h"
 #include "app/global_data.h"
 #include "app/member_reading.h"
+#include "app/pictures.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
-#include "screen/pictures_app.h"
 
 namespace guild::app {
 

@@ -13,6 +13,7 @@
 #include "files/key_value.h"
 #include "files/open_file.h"
 #include "files/record_ops.h"
+#include "files/repair_mark.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
 
@@ -89,6 +90,7 @@ int build(FileDecl& file) {
   const host::Access access = s.data.read_only ? host::Access::kReadOnly : host::Access::kReadWrite;
   const SavedPosition saved = save_position(s);
   const int result = build_keys(s.data, keys, access);
+  keys_rebuilt(s);
   after_build(s, saved);
   set_error_code(result);
   return result;

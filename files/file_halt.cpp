@@ -4,6 +4,7 @@
 
 #include "runtime/error.h"
 #include "runtime/halt.h"
+#include "runtime/host/file.h"
 #include "runtime/program_stop.h"
 
 namespace guild::files {
@@ -22,7 +23,10 @@ void set_halt_hook(HaltHook hook) {
 
 [[noreturn]] void halt_dos(const std::string& file_name, int dos_error) {
   int extended = dos_error;
-  if (dos_error == 32) {
+  if (dos_error == host::kDosDiskFull) {
+    // DOS saw a full disk as a short write: access denied, the extended error saying why.
+    dos_error = kAccessDenied;
+  } else if (dos_error == 32) {
     // Another program holds the file: DOS reports access denied with extended error 32.
     dos_error = 5;
     if (error_code() == 0) set_error_code(kSharingViolation);

@@ -21,6 +21,10 @@ enum class SequenceMode { kNone, kRecordOrder, kKeyOrder };
 struct FileState {
   FileDecl* decl = nullptr;
   bool open = false;
+  // The repair mark (repair_mark.h): left by this run and not yet removed; a change under
+  // way (set before its first write, cleared after its last).
+  bool marked = false;
+  bool changing = false;
 
   DataFile data;
   // One per declared key or index, in declaration order; bound to their names at opening.

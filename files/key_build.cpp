@@ -660,6 +660,15 @@ int build_keys(DataFile& data, const std::vector<KeyFile*>& keys, host::Access a
   return result;
 }
 
+void remove_build_leftovers(const std::vector<KeyFile*>& keys) {
+  if (keys.empty()) return;
+  for (KeyFile* key : keys) {
+    if (host::file_exists(key->name() + ".TMP")) host::remove_file(key->name() + ".TMP");
+  }
+  const std::string runs = with_extension(keys.front()->name(), ".KTP");
+  if (host::file_exists(runs)) host::remove_file(runs);
+}
+
 int build_key(DataFile& data, KeyFile& key, host::Access access) {
   return build_keys(data, std::vector<KeyFile*>{&key}, access);
 }

@@ -42,4 +42,8 @@ int build_keys(DataFile& data, const std::vector<KeyFile*>& keys,
 // The same for one key.
 int build_key(DataFile& data, KeyFile& key, host::Access access = host::Access::kReadWrite);
 
+// Removes what a build cut short left of `keys` (the keys of one data file, in declaration
+// order): each key's temporary tree and the run file. Called by OPEN with the data file held.
+void remove_build_leftovers(const std::vector<KeyFile*>& keys);
+
 }  // namespace guild::files

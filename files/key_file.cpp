@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "files/file_halt.h"
+#include "files/repair_mark.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
 
@@ -94,11 +95,18 @@ void KeyFile::declare(const FileDecl& file, std::size_t key_index,
   KeyLayout layout = KeyLayout::of(file, file.keys.at(key_index));
   declare(layout,
           key_file_name(data_file_name, static_cast<int>(key_index) + 1, layout.is_index()));
+  data_name_ = data_file_name;
+}
+
+void KeyFile::bind_record_count(const std::uint32_t* record_count) {
+  record_count_ = record_count;
 }
 
 void KeyFile::declare(const KeyLayout& layout, const std::string& key_file_name) {
   layout_ = layout;
   name_ = key_file_name;
+  data_name_.clear();
+  record_count_ = nullptr;
   es_ = layout_.entry_size();
   m_ = layout_.max_entries();
   header_ = KeyHeader::fresh(layout_);
@@ -109,7 +117,17 @@ void KeyFile::declare(const KeyLayout& layout, const std::string& key_file_name)
 }
 
 [[noreturn]] void KeyFile::fail(const char* own_text, int code) const {
+  // Damage: the next start rebuilds the keys of this data file.
+  if (!data_name_.empty()) pin_repair_mark(data_name_);
   file_halt(is_open() ? name_ : std::string(own_text), code);
+}
+
+std::uint32_t KeyFile::leaf_record(const Node& leaf, int index) const {
+  const std::uint32_t record = leaf.number(index, es_);
+  if (record_count_ != nullptr && (record == 0 || record > *record_count_)) {
+    fail("ERROR IN GETNODE", kInvalidKeyFile);
+  }
+  return record;
 }
 
 [[noreturn]] void KeyFile::dos_fail(int dos_error) const {
@@ -166,6 +184,7 @@ int KeyFile::open(host::Access access, host::Share share) {
   if (!sound) {
     file_.close();
     if (is_index()) return kInvalidKeyFile;
+    if (!data_name_.empty()) pin_repair_mark(data_name_);
     file_halt(name_, kInvalidKeyFile);
   }
   header_ = h;
@@ -402,7 +421,7 @@ Located KeyFile::locate_entry(const std::uint8_t* value, std::optional<std::uint
       int c = compare_entry(node, i, value, with);
       if (c >= 0) {
         out.result = c == 0 ? Located::kExact : Located::kGreater;
-        out.record = node.number(i, es_);
+        out.record = leaf_record(node, i);
         out.leaf = number;
         out.index = i;
         hint_ = number;
@@ -440,7 +459,7 @@ void KeyFile::put_position_on(KeyPosition& at, std::uint32_t leaf, const Node& n
   at.copy = node;
   at.stale = false;
   if (index >= 0 && index < node.count()) {
-    at.record = node.number(index, es_);
+    at.record = leaf_record(node, index);
     at.value.assign(node.value(index, es_), node.value(index, es_) + layout_.key_length);
   }
 }
@@ -467,7 +486,7 @@ std::uint32_t KeyFile::first_entry(std::uint32_t n, KeyPosition* at) {
     if (remaining <= count) {
       const int index = static_cast<int>(remaining - 1);
       if (at != nullptr) put_position_on(*at, number, node, index);
-      return node.number(index, es_);
+      return leaf_record(node, index);
     }
     remaining -= count;
     number = node.next();
@@ -486,7 +505,7 @@ std::uint32_t KeyFile::last_entry(KeyPosition* at) {
     node = get_node(number);
   }
   if (at != nullptr) put_position_on(*at, number, node, node.count() - 1);
-  return node.number(node.count() - 1, es_);
+  return leaf_record(node, node.count() - 1);
 }
 
 std::uint32_t KeyFile::next_entry(KeyPosition& at, std::uint32_t record_count) {
@@ -889,7 +908,10 @@ void KeyFile::delete_entry(std::uint32_t record, const std::uint8_t* value) {
   if (!belongs_to_key(layout_, value)) return;
   if (!is_open()) file_halt("UNABLE TO DELETE KEY", kKeyFileMustBeRebuilt);
   Located found = locate_entry(value, record);
-  if (found.result != Located::kExact) file_halt(name_, kKeyFileMustBeRebuilt);
+  if (found.result != Located::kExact) {
+    if (!data_name_.empty()) pin_repair_mark(data_name_);
+    file_halt(name_, kKeyFileMustBeRebuilt);
+  }
   Node leaf = get_node(found.leaf);
   const int i = found.index;
   const int count = leaf.count();

@@ -139,6 +139,10 @@ class KeyFile {
   // The same from a layout directly (tests, and keys outside a declaration).
   void declare(const KeyLayout& layout, const std::string& key_file_name);
 
+  // Leaf entries must then name records 1 .. *record_count (the data file's count, which
+  // outlives the key): any other number halts with 38.
+  void bind_record_count(const std::uint32_t* record_count);
+
   const std::string& name() const { return name_; }
   const KeyLayout& layout() const { return layout_; }
   bool is_index() const { return layout_.is_index(); }
@@ -239,7 +243,10 @@ class KeyFile {
     bool append = false;
   };
 
+  // Halts with `code`; damage pins the data file's repair mark first.
   [[noreturn]] void fail(const char* own_text, int code) const;
+  // A leaf entry's record number, checked against the bound record count.
+  std::uint32_t leaf_record(const Node& leaf, int index) const;
   [[noreturn]] void dos_fail(int dos_error) const;
   void read_block(std::uint32_t number, Node& node);
   void write_block(std::uint32_t number, const Node& node);
@@ -268,6 +275,8 @@ class KeyFile {
 
   KeyLayout layout_;
   std::string name_;
+  std::string data_name_;  // empty for a key outside a declaration
+  const std::uint32_t* record_count_ = nullptr;
   host::File file_;
   KeyHeader header_;
   int es_ = 4;  // entry size

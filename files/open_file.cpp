@@ -8,14 +8,17 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/data_file.h"
 #include "files/file_halt.h"
 #include "files/file_state.h"
+#include "files/key_build.h"
 #include "files/key_file.h"
 #include "files/key_value.h"
 #include "files/record_ops.h"
+#include "files/repair_mark.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
 #include "runtime/shutdown.h"
@@ -171,6 +174,54 @@ void register_file_shutdown() {
 }
 
 namespace detail {
+namespace {
+
+// The key files a change wrote. Each fdatasync runs on a thread of its own so that the disk
+// commits them together rather than one after another: the number of flushes in a row, not
+// their count, decides the speed. Without real flushes (benchmarks) or with injected faults
+// (tests, which expect a fixed order) they run one by one. Returns the first failure's key.
+KeyFile* flush_pending(FileState& s, int& error) {
+  error = 0;
+  std::vector<KeyFile*> pending;
+  for (auto& k : s.keys) {
+    if (k && k->needs_sync()) pending.push_back(k.get());
+  }
+  std::vector<int> results(pending.size(), 0);
+  if (pending.size() < 2 || !host::sync_enabled() || host::fault_hook_set()) {
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      results[i] = pending[i]->sync_file();
+      if (results[i] != 0) break;
+    }
+  } else {
+    std::vector<std::thread> workers;
+    workers.reserve(pending.size() - 1);
+    for (std::size_t i = 1; i < pending.size(); ++i) {
+      workers.emplace_back([&results, &pending, i] { results[i] = pending[i]->sync_file(); });
+    }
+    results[0] = pending[0]->sync_file();
+    for (auto& w : workers) w.join();
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (results[i] != 0) {
+      error = results[i];
+      return pending[i];
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int flush_keys(FileState& s) {
+  int error = 0;
+  flush_pending(s, error);
+  return error;
+}
+
+void sync_keys(FileState& s) {
+  int error = 0;
+  if (KeyFile* failed = flush_pending(s, error)) failed->sync_failed(error);
+}
 
 void bind_keys(FileState& s, const std::string& data_name) {
   FileDecl& d = *s.decl;
@@ -179,6 +230,7 @@ void bind_keys(FileState& s, const std::string& data_name) {
     if (!s.keys[i]) s.keys[i] = std::make_unique<KeyFile>();
     if (s.keys[i]->is_open()) s.keys[i]->close();
     s.keys[i]->declare(d, i, data_name);
+    s.keys[i]->bind_record_count(&s.data.header.record_count);
   }
 }
 
@@ -228,6 +280,18 @@ int open_state(FileState& s, bool with_keys, const char* own_text) {
   code = open_data_file(s.data, d, full);
   if (code != 0) return code;
   bind_keys(s, s.data.name.empty() ? full : s.data.name);
+  if (!s.data.read_only && !s.data.shared) {
+    std::vector<KeyFile*> built;
+    for (auto& k : s.keys) {
+      if (!k->is_index()) built.push_back(k.get());
+    }
+    remove_build_leftovers(built);
+  }
+  if (with_keys && repair_mark_exists(s.data.name)) {
+    // A run that did not end cleanly: the key files may lag the data file.
+    close_data_file(s.data);
+    return kKeyFileMustBeRebuilt;
+  }
   if (with_keys) {
     code = open_keys(s);
     if (code != 0) {
@@ -241,6 +305,9 @@ int open_state(FileState& s, bool with_keys, const char* own_text) {
 }
 
 void close_state(FileState& s) {
+  if (s.open) settle_mark_at_close(s);
+  s.marked = false;
+  s.changing = false;
   for (auto& k : s.keys) {
     if (k && k->is_open()) k->close();
   }

@@ -18,6 +18,11 @@ void reset_sequence(FileState& s);
 // extension halts with `own_text`. With `with_keys` false the key files stay closed.
 int open_state(FileState& s, bool with_keys, const char* own_text);
 void close_state(FileState& s);
+// Flushes every key file written since its last flush, the flushes issued together; the
+// first failure's DOS error, or 0 (nothing halts).
+int flush_keys(FileState& s);
+// The same, halting with the DOS error and the key file's name on a failure.
+void sync_keys(FileState& s);
 // The state of an open file, opening it first when closed; a failing opening halts with its
 // code and the data file's name.
 FileState& opened(FileDecl& decl, const char* own_text);

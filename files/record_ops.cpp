@@ -6,10 +6,10 @@
 // marks the position to be found again by its key value and record number before the next
 // step, which gives the same results as moving it with its entry.
 //
-// Write order (the data file is the truth, the key files can be rebuilt from it): memo
-// blocks, then the record and the header (data_file.h orders those), then the key files,
-// each flushed before the next file is touched. A crash in between leaves at worst leaked
-// memo blocks or records, or keys that disagree with the data, never a lost record.
+// Write order (the data file is the truth, the key files can be rebuilt from it): the repair
+// mark (durable once per run), memo blocks, then the record and the header (data_file.h
+// orders those, each flushed), then the key files, left unflushed under the mark. A crash
+// leaves at worst leaked memo blocks or records, and keys that the next start rebuilds.
 #include "files/record_ops.h"
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "files/key_value.h"
 #include "files/memo_file.h"
 #include "files/open_file.h"
+#include "files/repair_mark.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
 
@@ -150,31 +151,12 @@ Relocated relocate(FileState& s, KeyFile& k) {
   return out;
 }
 
-// Flushes the key files a change wrote, after the data file's own flushes have returned.
-// Each fdatasync runs on a thread of its own so that the disk commits them together rather
-// than one after another: the number of flushes in a row, not their count, decides the
-// speed of a change. Without real flushes (benchmarks) or with injected faults (tests, which
-// expect a fixed order) they run one by one. A failure halts on this thread.
-void sync_keys(FileState& s) {
-  std::vector<KeyFile*> pending;
-  for (auto& k : s.keys) {
-    if (k && k->needs_sync()) pending.push_back(k.get());
-  }
-  if (pending.size() < 2 || !host::sync_enabled() || host::fault_hook_set()) {
-    for (KeyFile* k : pending) k->sync();
-    return;
-  }
-  std::vector<int> results(pending.size(), 0);
-  std::vector<std::thread> workers;
-  workers.reserve(pending.size() - 1);
-  for (std::size_t i = 1; i < pending.size(); ++i) {
-    workers.emplace_back([&results, &pending, i] { results[i] = pending[i]->sync_file(); });
-  }
-  results[0] = pending[0]->sync_file();
-  for (auto& w : workers) w.join();
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    if (results[i] != 0) pending[i]->sync_failed(results[i]);
-  }
+// A key entry must name a live record: the keys are rebuilt after every run that did not end
+// cleanly (repair_mark.h), so an entry of a deleted record is damage.
+void require_live(FileState& s, KeyFile& k, std::uint32_t n) {
+  if (!deleted(read_prefix(s.data, n).status)) return;
+  pin_repair_mark(s.data.name);
+  file_halt(k.name(), kInvalidKeyFile);
 }
 
 // Marks the reading position to be found again after a change of key `index`.
@@ -231,14 +213,7 @@ void next_in_key_order(FileState& s) {
     }
   }
   s.unread = false;
-  // A key entry of a deleted record (left by a crash between the data and the key files) is
-  // passed over, as record order passes deleted records; the walk is bounded by the entries.
-  for (std::uint32_t guard = 0; n != 0 && n <= rc; ++guard) {
-    const RecordPrefix prefix = read_prefix(s.data, n);
-    if (!deleted(prefix.status)) break;
-    if (guard > k.entries()) file_halt(k.name(), kInvalidKeyFile);
-    n = step_next(k, p, rc);
-  }
+  if (n != 0 && n <= rc) require_live(s, k, n);
   if (n == 0 || n > rc) {
     p = saved;
     if (n > rc) s.positioned_previous = true;
@@ -285,12 +260,7 @@ void previous_in_key_order(FileState& s) {
     }
   }
   s.unread = false;
-  for (std::uint32_t guard = 0; n != 0 && n <= rc; ++guard) {
-    const RecordPrefix prefix = read_prefix(s.data, n);
-    if (!deleted(prefix.status)) break;
-    if (guard > k.entries()) file_halt(k.name(), kInvalidKeyFile);
-    n = step_previous(k, p);
-  }
+  if (n != 0 && n <= rc) require_live(s, k, n);
   if (n == 0 || n > rc) {
     p = saved;
     s.bof = true;
@@ -714,6 +684,7 @@ void add(FileDecl& file) {
     }
   }
   require_writable(s);
+  begin_change(s);
   write_new_memo(s.data);
   const std::uint32_t n = add_record(s.data);
   for (std::size_t i = 0; i < s.keys.size(); ++i) {
@@ -723,7 +694,7 @@ void add(FileDecl& file) {
     k.insert_value(n, k.stored_value().data());
     key_changed(s, i);
   }
-  sync_keys(s);
+  end_change(s);
   if (s.mode == SequenceMode::kKeyOrder && !s.start_pending) {
     KeyFile& k = s.reading_key();
     const std::uint32_t at = k.position().leaf != 0 ? k.position().record : 0;
@@ -759,6 +730,7 @@ void put(FileDecl& file) {
     }
   }
   require_writable(s);
+  begin_change(s);
   s.data.prefix = prefix;
   MemoFile& memo = s.data.memo;
   if (s.decl->has_memo() && memo.is_open() && !memo.unchanged(s.decl->memo, s.decl->memo_size)) {
@@ -782,7 +754,7 @@ void put(FileDecl& file) {
     }
     k.stored_value() = values[i];
   }
-  sync_keys(s);
+  end_change(s);
   if (s.mode == SequenceMode::kKeyOrder) {
     KeyFile& k = s.reading_key();
     const std::uint32_t at = k.position().leaf != 0 ? k.position().record : 0;
@@ -803,6 +775,7 @@ void erase(FileDecl& file) {
     return;
   }
   require_writable(s);
+  begin_change(s);
   const std::uint32_t n = s.current;
   // The record part gives the memo chain back after the record is marked deleted.
   delete_record(s.data, n);
@@ -823,7 +796,7 @@ void erase(FileDecl& file) {
       if (first == n && k.first_record() != 0 && p.record == k.first_record()) s.bof = true;
     }
   }
-  sync_keys(s);
+  end_change(s);
   s.has_current = false;
 }
 

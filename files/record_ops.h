@@ -8,9 +8,11 @@
 // the operation's own text, "ERROR IN NEXT", when the file is not open). SET, GET, ADD,
 // DUPLICATE and CACHE open a closed file themselves; when that opening fails they halt.
 //
-// Durability: after ADD, PUT and DELETE every file the change wrote, and only those, is
-// flushed, in an order that a crash cannot turn into a lost or overwritten record (the data
-// file first, the keys after: they can always be rebuilt from it). The files are opened
+// Durability: after ADD, PUT and DELETE the data and memo files the change wrote are
+// flushed, in an order that a crash cannot turn into a lost or overwritten record. The key
+// files can always be rebuilt from the data file: the repair mark (repair_mark.h), durable
+// before the run's first change, covers them until a clean close flushes them, and an OPEN
+// that finds it answers 46 so the keys are rebuilt. The files are opened
 // deny-write, so a second program on the same folder is refused and never writes.
 #pragma once
 

@@ -183,6 +183,11 @@ int write_bytes(std::uint16_t handle, const void* data, std::size_t count) {
   if (channel == nullptr) return kInvalidHandle;
   if (count == 0) return 0;
   if (int rc = channel->file.write_at(channel->position, bytes, count); rc != 0) {
+    // A full disk was a short write to DOS: access denied, the extended error saying why.
+    if (rc == host::kDosDiskFull) {
+      set_dos_error(kAccessDenied, rc);
+      return kAccessDenied;
+    }
     set_dos_error(rc, 0);
     return rc;
   }

@@ -7,7 +7,7 @@
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
-#include "screen/picture.h"
+#include "runtime/picture.h"
 
 namespace guild::report {
 namespace {

@@ -9,6 +9,7 @@
 #include "runtime/error.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/events.h"
+#include "runtime/host/file.h"
 #include "runtime/keyboard.h"
 #include "runtime/program_stop.h"
 #include "runtime/startup.h"
@@ -178,6 +179,10 @@ std::string halt_text(std::string_view context, int code) {
       dos == kDosSharingViolation) {
     dos = kDosSharingViolation;
     dos_text = "SHARING VIOLATION";
+  } else if (dos == host::kDosDiskFull || last_dos_extended_error() == host::kDosDiskFull) {
+    // A full disk: DOS reported a short write, its extended error said why.
+    dos = host::kDosDiskFull;
+    dos_text = "DISK FULL";
   } else if (dos == code) {
     dos = 0;
   } else if (dos >= 0 && dos < kDosMessages) {

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "runtime/options.h"
+#include "runtime/picture.h"
 
 namespace guild {
 namespace {
@@ -23,10 +24,6 @@ namespace {
 constexpr std::size_t kMaxText = 255;
 // Text read as a number: only its first 32 characters count.
 constexpr std::size_t kNumberTextLimit = 32;
-
-FormatHook g_format = nullptr;
-DeformatHook g_deformat = nullptr;
-TextPictureHook g_is_text = nullptr;
 
 bool g_fatal_float = false;
 void (*g_float_hook)() = nullptr;
@@ -121,7 +118,7 @@ std::int32_t string_to_long(std::string_view text) {
 
 // The text a string value stands for as a number: a picture string is read back first.
 std::string numeric_text(const Value& v) {
-  if (v.picture != nullptr && g_deformat != nullptr) return g_deformat(*v.picture, v.text);
+  if (v.picture != nullptr) return deformat_text(*v.picture, v.text);
   return v.text;
 }
 
@@ -249,12 +246,6 @@ Value Value::of_text(std::string_view s) {
   return v;
 }
 
-void set_picture_hooks(FormatHook format, DeformatHook deformat, TextPictureHook is_text) {
-  g_format = format;
-  g_deformat = deformat;
-  g_is_text = is_text;
-}
-
 Value load(const Var& var) {
   const std::uint8_t* p = var.data;
   switch (var.type) {
@@ -344,7 +335,7 @@ void assign(const Var& d, const Value& s) {
       store_text(d, to_text(s));
       return;
     case Type::kPicture: {
-      if (d.picture == nullptr || g_format == nullptr) {
+      if (d.picture == nullptr) {
         store_text(d, to_text(s));
         return;
       }
@@ -355,14 +346,13 @@ void assign(const Var& d, const Value& s) {
           return;
         }
         // A text picture's text is a plain string; any other is read back to its value.
-        // Without the text-picture hook every picture counts as a text picture here.
-        const bool as_text = g_deformat == nullptr || g_is_text == nullptr || g_is_text(*s.picture);
+        const bool as_text = s.picture->kind() == PictureKind::kText;
         const Value plain =
-            as_text ? Value::of_text(s.text) : Value::of_text(g_deformat(*s.picture, s.text));
-        store_text(d, g_format(*d.picture, plain));
+            as_text ? Value::of_text(s.text) : Value::of_text(deformat_text(*s.picture, s.text));
+        store_text(d, format_value(*d.picture, plain));
         return;
       }
-      store_text(d, g_format(*d.picture, s));
+      store_text(d, format_value(*d.picture, s));
       return;
     }
   }
@@ -618,48 +608,13 @@ double real_divide(double a, double b) {
   return checked(a / b, a, b);
 }
 
-namespace {
-
-// Reading a text without a picture: a leading minus, one decimal point, the digits and an
-// exponent (E with its sign) are kept, leading zeros dropped; no digit gives "0".
-std::string deformat_plain(std::string_view text) {
-  std::string out;
-  bool point = false;
-  bool exponent = false;
-  bool significant = false;  // a non-zero digit or the point of the number was kept
-  bool any_digit = false;
-  for (const char c : text) {
-    if (is_digit(c)) {
-      any_digit = true;
-      if (!exponent && !significant && c == '0') continue;  // a leading zero
-      if (!exponent) significant = true;
-      out.push_back(c);
-    } else if (c == '-' && out.empty()) {
-      out.push_back('-');
-    } else if (c == '.' && !point && !exponent) {
-      point = true;
-      significant = true;
-      out.push_back('.');
-    } else if ((c == 'e' || c == 'E') && !exponent && any_digit) {
-      exponent = true;
-      out.push_back('E');
-    } else if ((c == '-' || c == '+') && exponent && out.back() == 'E') {
-      out.push_back(c);
-    }
-  }
-  if (out.find_first_of("0123456789") == std::string::npos) return "0";
-  return out;
-}
-
-}  // namespace
-
 std::string deformat(std::string_view text, const Picture* picture) {
-  if (picture != nullptr && g_deformat != nullptr) return g_deformat(*picture, text);
-  return deformat_plain(text);
+  if (picture != nullptr) return deformat_text(*picture, text);
+  return deformat_plain_text(text);
 }
 
 std::string deformat(const Value& value) {
-  if (value.kind != Value::Kind::kString) return deformat_plain(to_text(value));
+  if (value.kind != Value::Kind::kString) return deformat_plain_text(to_text(value));
   return deformat(value.text, value.picture);
 }
 

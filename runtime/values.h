@@ -14,7 +14,7 @@
 
 namespace guild {
 
-struct Picture;  // a compiled picture (screen/picture.h)
+struct Picture;  // a compiled picture (runtime/picture.h)
 
 enum class Type : std::uint8_t { kByte, kShort, kLong, kReal, kDecimal, kString, kPicture, kGroup };
 
@@ -130,21 +130,10 @@ void clear(const Var& target, int direction = 0);
 std::string sub(std::string_view text, int start, int length = 1);
 std::string center(std::string_view text, int width = -1);
 std::string clip(std::string_view text);
-// Without a picture (or before the hooks are installed): a leading minus, one point, the
-// digits and an exponent are kept, leading zeros dropped; no digit gives "0".
+// Without a picture: a leading minus, one point, the digits and an exponent are kept, leading
+// zeros dropped; no digit gives "0".
 std::string deformat(std::string_view text, const Picture* picture);
 std::string chr(std::int32_t number);
-
-// Pictures live in the screen layer; it installs these at start so that assignments into
-// and out of picture strings go through them. Without them a picture string acts as a
-// plain STRING.
-using FormatHook = std::string (*)(const Picture&, const Value&);
-using DeformatHook = std::string (*)(const Picture&, std::string_view);
-// True for a text picture: its text is a plain string, so it is copied as it stands into
-// picture destinations instead of being read back first. Without this hook every picture
-// source is taken as a text picture there.
-using TextPictureHook = bool (*)(const Picture&);
-void set_picture_hooks(FormatHook format, DeformatHook deformat, TextPictureHook is_text = nullptr);
 
 // deformat() with the operand's own picture (value.picture); a value without one is read by
 // the no-picture rule.

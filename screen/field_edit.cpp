@@ -5,8 +5,8 @@
 
 #include "runtime/keyboard.h"
 #include "runtime/options.h"
+#include "runtime/picture.h"
 #include "runtime/video.h"
-#include "screen/picture.h"
 
 namespace guild::screen::detail {
 

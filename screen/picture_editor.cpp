@@ -14,9 +14,9 @@
 
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
+#include "runtime/picture.h"
 #include "runtime/video.h"
 #include "screen/field_edit.h"
-#include "screen/picture.h"
 
 namespace guild::screen {
 namespace {

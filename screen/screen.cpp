@@ -10,10 +10,10 @@
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/keyboard.h"
+#include "runtime/picture.h"
 #include "runtime/procedures.h"
 #include "runtime/video.h"
 #include "screen/field_edit.h"
-#include "screen/picture.h"
 
 namespace guild::screen {
 namespace {

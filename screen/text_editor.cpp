@@ -5,9 +5,9 @@
 
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
+#include "runtime/picture.h"
 #include "runtime/video.h"
 #include "screen/field_edit.h"
-#include "screen/picture.h"
 
 namespace guild::screen {
 namespace {

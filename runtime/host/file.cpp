@@ -105,8 +105,12 @@ int dos_error_from_errno(int error_number) {
       return 8;
     case EAGAIN:
       return 32;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDosDiskFull;
     default:
-      // EIO, ENOSPC, EDQUOT, EFBIG and the rest have no DOS number of their own.
+      // EIO and the rest have no DOS number of their own.
       return 14;
   }
 }

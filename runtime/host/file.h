@@ -93,8 +93,10 @@ int remove_file(const std::string& name);
 int rename_file(const std::string& from, const std::string& to);
 // fsync of the folder holding `name`, after creating or renaming a file in it.
 int sync_directory_of(const std::string& name);
-// errno to the DOS error number.
+// errno to the DOS error number. A full disk or a file grown past its limit (ENOSPC,
+// EDQUOT, EFBIG) is kDosDiskFull, the extended error DOS gave a full disk.
 int dos_error_from_errno(int error_number);
+inline constexpr int kDosDiskFull = 39;
 
 // The name a new file gets: `name` with its last path component upper-cased.
 std::string upper_case_file_name(const std::string& name);

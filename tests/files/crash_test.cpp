@@ -1,6 +1,7 @@
 // Write order under failure: the k-th write or flush of a change fails, and so does every
-// one after it (a failed flush is final). The change halts; the files are opened again and
-// checked. No record that existed may be lost or overwritten, the changed record is either
+// one after it (a failed flush is final), with EIO or ENOSPC. The change halts; the files are
+// opened again as the next start opens them (a mark left behind makes it rebuild the keys)
+// and checked whole, keys included. No record that existed may be lost or overwritten, the changed record is either
 // as before or as after, and later adds must not overwrite a surviving record.
 #include <cerrno>
 #include <functional>
@@ -80,12 +81,21 @@ class CrashOrder : public RecordFiles, public ::testing::WithParamInterface<Chan
 
 TEST_P(CrashOrder, NoRecordIsLostOrOverwritten) {
   const Change& change = GetParam();
-  // Kinds of failure: any write or flush from the k-th on, and flushes only.
-  for (const bool any_op : {true, false}) {
+  // Kinds of failure: any write or flush from the k-th on (an I/O error, a full disk), and
+  // flushes only.
+  struct Failure {
+    bool any_op;
+    int error;
+    int code;  // the halt's code
+  };
+  for (const Failure failure : {Failure{true, EIO, 14}, Failure{true, ENOSPC, kAccessDenied},
+                                Failure{false, EIO, 14}}) {
+    const bool any_op = failure.any_op;
+    g_errno = failure.error;
     bool completed = false;
     for (int k = 1; k <= 80 && !completed; ++k) {
       SCOPED_TRACE(std::string(change.name) + (any_op ? ", write or flush " : ", flush ") +
-                   std::to_string(k));
+                   std::to_string(k) + (failure.error == ENOSPC ? ", disk full" : ""));
       close_all_files();
       for (const char* f : {"GUILD.DAT", "GUILD.MEM", "GUILD.K01", "GUILD.K02", "GUILD.K03",
                             "GUILD.K04", "GUILD.K05", "GUILD.K06"}) {
@@ -108,17 +118,28 @@ TEST_P(CrashOrder, NoRecordIsLostOrOverwritten) {
         change.apply(target, after);
       } catch (const Halted& h) {
         halted = true;
-        EXPECT_EQ(h.code, 14) << h.context;
+        EXPECT_EQ(h.code, failure.code) << h.context;
+        if (failure.error == ENOSPC) {
+          EXPECT_EQ(last_dos_extended_error(), host::kDosDiskFull) << "the halt says disk full";
+        }
       }
       host::set_fault_hook(nullptr);
       completed = !halted;
       close_all_files();
 
-      // Opened again, the data and memo files are sound but for leaked space.
-      ASSERT_EQ(open(GUILD()), 0);
+      // Started again as the program starts: OPEN, and on 46 the rebuild of G_OPENFILES.
+      // A change that did not finish has left the repair mark, so the keys are rebuilt.
+      const int opened = open(GUILD());
+      if (!completed) {
+        EXPECT_EQ(opened, kKeyFileMustBeRebuilt) << "no mark after a failure";
+      }
+      if (opened == kKeyFileMustBeRebuilt) {
+        ASSERT_EQ(build(GUILD()), 0);
+      } else {
+        ASSERT_EQ(opened, 0);
+      }
       CheckOptions after_crash;
       after_crash.allow_leaks = true;
-      after_crash.data_only = true;
       const std::vector<std::string> problems = check_file(GUILD(), after_crash);
       ASSERT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
 
@@ -146,12 +167,7 @@ TEST_P(CrashOrder, NoRecordIsLostOrOverwritten) {
           EXPECT_FALSE(before && after) << "a change lost record " << target;
         }
       }
-      // The keys are rebuilt from the data; then everything checks clean, and adding more
-      // records reuses only free space.
-      ASSERT_EQ(build(GUILD()), 0);
-      after_crash.data_only = false;
-      const std::vector<std::string> rebuilt = check_file(GUILD(), after_crash);
-      ASSERT_TRUE(rebuilt.empty()) << ::testing::PrintToString(rebuilt);
+      // Adding more records reuses only free space, and the files still check clean.
       for (int i = 0; i < 4; ++i) add_with_memo(others, "LATER" + std::to_string(i), "NEW MEMO");
       expect_records(others, "after more adds");
       const std::vector<std::string> final_problems = check_file(GUILD(), after_crash);

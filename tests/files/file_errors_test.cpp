@@ -236,23 +236,59 @@ TEST_F(FileErrors, ADamagedDataFileHaltsWith36NamingIt) {
 }
 
 TEST_F(FileErrors, AKeyEntryBeyondTheRecordsHaltsWhenRead) {
-  create_both();
-  add_orgs({"A", "B"});
-  close_all_files();
-  // The record count says one record: the key's entry for record 2 points past it.
-  Bytes b = read_bytes(path("ORGANZTN.DAT"));
-  b[5] = 1;
-  b[25] = 1;
-  write_bytes(path("ORGANZTN.DAT"), b);
-  ASSERT_EQ(open(ORGANZTN()), 0);
-  org("B");
-  get(ORGANZTN(), org_key());
-  EXPECT_EQ(error_code(), kRecordNotFound);
-  set(org_key());
-  next(ORGANZTN());
-  EXPECT_EQ(org_name(), "A");
-  next(ORGANZTN());
-  EXPECT_EQ(error_code(), kRecordNotAvailable);
+  // The record count says one record: the key's entry for record 2 points past it. Each way
+  // of reading it halts with 38 naming the key file, leaves the repair mark, and the next
+  // open asks for the rebuild.
+  const std::vector<std::pair<const char*, std::function<void()>>> reads = {
+      {"GET by key",
+       [] {
+         org("B");
+         get(ORGANZTN(), org_key());
+       }},
+      {"NEXT in key order",
+       [] {
+         set(org_key());
+         next(ORGANZTN());
+         next(ORGANZTN());
+       }},
+      {"PREVIOUS from the end",
+       [] {
+         set(org_key());
+         previous(ORGANZTN());
+       }},
+  };
+  for (const auto& [what, read] : reads) {
+    SCOPED_TRACE(what);
+    close_all_files();
+    std::filesystem::remove(path("ORGANZTN.FIX"));
+    std::filesystem::remove(path("ORGANZTN.DAT"));
+    std::filesystem::remove(path("ORGANZTN.K01"));
+    ASSERT_EQ(create(ORGANZTN()), 0);
+    add_orgs({"A", "B"});
+    close_all_files();
+    Bytes b = read_bytes(path("ORGANZTN.DAT"));
+    b[5] = 1;
+    b[25] = 1;
+    write_bytes(path("ORGANZTN.DAT"), b);
+    ASSERT_EQ(open(ORGANZTN()), 0);
+    try {
+      read();
+      ADD_FAILURE() << "no halt";
+    } catch (const Halted& h) {
+      EXPECT_EQ(h.code, kInvalidKeyFile);
+      EXPECT_EQ(h.context, path("ORGANZTN.K01"));
+    }
+    close_all_files();
+    EXPECT_TRUE(std::filesystem::exists(path("ORGANZTN.FIX")));
+    EXPECT_EQ(open(ORGANZTN()), kKeyFileMustBeRebuilt);
+    EXPECT_EQ(build(ORGANZTN()), 0);
+    EXPECT_FALSE(std::filesystem::exists(path("ORGANZTN.FIX")));
+    set(org_key());
+    next(ORGANZTN());
+    EXPECT_EQ(org_name(), "A");
+    next(ORGANZTN());
+    EXPECT_EQ(error_code(), kRecordNotAvailable);
+  }
 }
 
 TEST_F(FileErrors, AReadOnlyDataFileOpensWith67AndRefusesChanges) {

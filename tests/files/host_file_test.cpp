@@ -75,7 +75,7 @@ TEST_F(HostFile, ErrnoBecomesTheDosNumber) {
   };
   const Case cases[] = {{0, 0},       {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4},
                         {EACCES, 5},  {EPERM, 5},  {EROFS, 5},   {EBADF, 6},  {ENOMEM, 8},
-                        {EAGAIN, 32}, {EIO, 14},   {ENOSPC, 14}};
+                        {EAGAIN, 32}, {EIO, 14},   {ENOSPC, 39}, {EDQUOT, 39}, {EFBIG, 39}};
   for (const Case& c : cases) {
     EXPECT_EQ(host::dos_error_from_errno(c.error_number), c.dos) << c.error_number;
   }
@@ -260,7 +260,7 @@ TEST_F(HostFile, InjectedWriteFaultsFailWithTheirDosNumber) {
   EXPECT_EQ(f.write_at(0, &x, 1), 5);
   EXPECT_EQ(f.append(&x, 1), 5);
   g_write_errno = ENOSPC;
-  EXPECT_EQ(f.write_at(0, &x, 1), 14);
+  EXPECT_EQ(f.write_at(0, &x, 1), host::kDosDiskFull);
   host::set_fault_hook(nullptr);
   std::uint64_t size = 1;
   ASSERT_EQ(f.size(size), 0);

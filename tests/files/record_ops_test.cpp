@@ -1018,7 +1018,13 @@ int record_calls(host::FileOp op, const std::string& path) {
   return 0;
 }
 
-// Every file a change wrote is flushed after its last write, and no other file is flushed.
+bool is_key_file(const std::string& path) {
+  const std::string ext = path.substr(path.rfind('.') + 1);
+  return ext.size() == 3 && ext[0] == 'K' && ext != "KTP";
+}
+
+// Every data and memo file a change wrote is flushed after its last write; key files are
+// written but left to the repair mark, and nothing else is flushed.
 void expect_flushed_as_written(const std::string& what) {
   std::set<std::string> written, synced;
   std::map<std::string, bool> pending;  // written since its last flush
@@ -1031,8 +1037,16 @@ void expect_flushed_as_written(const std::string& what) {
       pending[c.path] = false;
     }
   }
-  EXPECT_EQ(synced, written) << what;
-  for (const auto& [p, left] : pending) EXPECT_FALSE(left) << what << ": " << p;
+  for (const std::string& p : written) {
+    if (is_key_file(p)) {
+      EXPECT_EQ(synced.count(p), 0u) << what << ": key file flushed: " << p;
+    } else {
+      EXPECT_FALSE(pending[p]) << what << ": not flushed after its last write: " << p;
+    }
+  }
+  for (const std::string& p : synced) {
+    EXPECT_TRUE(written.count(p) || p.back() == '/') << what << ": flushed, never written: " << p;
+  }
 }
 
 TEST_F(RecordFiles, EveryFileAChangeWroteIsFlushedAndNoOther) {
@@ -1078,6 +1092,7 @@ TEST_F(RecordFiles, EveryFileAChangeWroteIsFlushedAndNoOther) {
        },
        {"ORGANZTN.DAT", "ORGANZTN.K01"}},
   };
+  std::set<std::string> marked = {"GUILD.FIX"};  // marks this run already left
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_calls.clear();
@@ -1088,8 +1103,35 @@ TEST_F(RecordFiles, EveryFileAChangeWroteIsFlushedAndNoOther) {
     expect_flushed_as_written(c.name);
     std::set<std::string> touched;
     for (const FileCall& f : g_calls) touched.insert(f.path.substr(f.path.rfind('/') + 1));
-    EXPECT_EQ(touched, c.files);
+    // The first change of a run on a file makes its mark durable before any other write.
+    const std::string data = *c.files.begin();
+    const std::string mark = data.substr(0, data.find('.')) + ".FIX";
+    std::set<std::string> expected = c.files;
+    if (marked.insert(mark).second) {
+      expected.insert(mark);
+      expected.insert("");  // the folder, flushed after the mark
+      ASSERT_GE(g_calls.size(), 3u);
+      EXPECT_EQ(g_calls[0].path, path(mark));
+      EXPECT_EQ(g_calls[1].op, host::FileOp::kSync);
+      EXPECT_EQ(g_calls[2].path.back(), '/');
+    }
+    EXPECT_EQ(touched, expected);
+    EXPECT_TRUE(std::filesystem::exists(path(mark)));
   }
+  expect_sound(app::GUILD());
+  // A clean close flushes every key file written, then removes the marks.
+  g_calls.clear();
+  host::set_fault_hook(&record_calls);
+  close_all_files();
+  host::set_fault_hook(nullptr);
+  std::set<std::string> synced;
+  for (const FileCall& f : g_calls) synced.insert(f.path.substr(f.path.rfind('/') + 1));
+  for (const char* key : {"GUILD.K01", "GUILD.K02", "GUILD.K06", "ORGANZTN.K01"}) {
+    EXPECT_TRUE(synced.count(key)) << key;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("GUILD.FIX")));
+  EXPECT_FALSE(std::filesystem::exists(path("ORGANZTN.FIX")));
+  EXPECT_EQ(open(app::GUILD()), 0) << "a clean close leaves no rebuild";
   expect_sound(app::GUILD());
 }
 

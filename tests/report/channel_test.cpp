@@ -228,8 +228,9 @@ TEST_F(ChannelTest, AFailingReportFileSetsTheCodeWithoutAWindow) {
       [](host::FileOp op, const std::string&) { return op == host::FileOp::kWrite ? ENOSPC : 0; });
   report::print(a.detail);
   host::set_fault_hook(nullptr);
-  // No key was scripted: a window would have run out of keys.
-  EXPECT_EQ(error_code(), 14);
+  // No key was scripted: a window would have run out of keys. A full disk is a short write.
+  EXPECT_EQ(error_code(), kAccessDenied);
+  EXPECT_EQ(last_dos_extended_error(), host::kDosDiskFull);
   EXPECT_TRUE(console_.frames().empty());
   EXPECT_TRUE(report::is_open(a.report));
   report::print(a.detail);

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "app/pictures.h"
 #include "report/report.h"
 #include "report_fixture.h"
-#include "screen/pictures_app.h"
 
 namespace guild {
 namespace {

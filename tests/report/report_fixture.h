@@ -21,9 +21,9 @@
 #include "runtime/host/printer.h"
 #include "runtime/keyboard.h"
 #include "runtime/options.h"
+#include "runtime/picture.h"
 #include "runtime/startup.h"
 #include "runtime/video.h"
-#include "screen/picture.h"
 
 namespace guild::testing {
 
@@ -63,7 +63,6 @@ class ReportTest : public ::testing::Test {
     keyboard::attach(&keys_);
     reset_runtime_state();
     options::reset();
-    install_picture_hooks();
     clear_open_files();
     report::reset_channels();
     host::attach_printer(&printer_);

@@ -91,7 +91,6 @@ TEST(ValuesStrings, NumbersTakePartInStringOperationsAsText) {
 }
 
 TEST(ValuesStrings, DeformatWithoutPicture) {
-  set_picture_hooks(nullptr, nullptr);
   struct Row {
     const char* text;
     const char* expected;

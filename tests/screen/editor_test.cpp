@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/pictures.h"
 #include "screen/entry.h"
-#include "screen/pictures_app.h"
 #include "screen_fixture.h"
 
 namespace guild::screen {

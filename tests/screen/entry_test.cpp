@@ -9,11 +9,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/pictures.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/procedures.h"
 #include "screen/menu.h"
-#include "screen/pictures_app.h"
 #include "screen_fixture.h"
 
 namespace guild::screen {

@@ -13,10 +13,10 @@
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
 #include "runtime/options.h"
+#include "runtime/picture.h"
 #include "runtime/values.h"
 #include "runtime/video.h"
 #include "screen/entry.h"
-#include "screen/picture.h"
 #include "screen/screen.h"
 
 namespace guild::screen {
@@ -168,7 +168,6 @@ class MenuRunTest : public ::testing::Test {
     options::reset();
     reset_screens();
     reset_entry();
-    install_picture_hooks();
     install_menu_hooks();
     set_item_chosen(0);
     std::memset(text_, ' ', sizeof text_);

@@ -15,10 +15,10 @@
 #include "runtime/host/memory_console.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
+#include "runtime/picture.h"
 #include "runtime/values.h"
 #include "runtime/video.h"
 #include "screen/entry.h"
-#include "screen/picture.h"
 #include "screen/screen.h"
 
 namespace guild::testing {
@@ -79,7 +79,6 @@ class ScreenTest : public ::testing::Test {
     keyboard::attach(&keys_);
     screen::reset_screens();
     screen::reset_entry();
-    install_picture_hooks();
   }
   void TearDown() override {
     screen::reset_screens();

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/picture.h"
-#include "screen/pictures_app.h"
+#include "app/pictures.h"
+#include "runtime/picture.h"
 #include "screen_fixture.h"
 
 namespace guild::screen {

@@ -13,12 +13,12 @@
 #include <tuple>
 #include <vector>
 
+#include "app/pictures.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
 #include "screen/entry.h"
 #include "screen/menu.h"
-#include "screen/pictures_app.h"
 #include "screen/point_bar.h"
 #include "screen/screen.h"
 #include "screen_fixture.h"
@@ -637,7 +637,6 @@ TEST(LocatorPicture, AFormattedLocatorIsDeformattedIntoTheKeyField) {
   keyboard::reset();
   keyboard::attach(&keys);
   reset_screens();
-  install_picture_hooks();
   LongVar one(1), birthday(0);
   const Element elements[] = {FormattedValue{0, 0x1F, 2, 5, &pictures::kFourDigits}};
   const Screen s{.colour = 0x1F,

@@ -1,5 +1,5 @@
 // Pictures: the compiled tables, formatting every kind, reading text back.
-#include "screen/picture.h"
+#include "runtime/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/pictures.h"
 #include "runtime/options.h"
 #include "runtime/values.h"
-#include "screen/pictures_app.h"
 
 namespace guild {
 namespace {
@@ -537,13 +537,9 @@ TEST_F(PictureTest, EveryPictureGivesExactlyItsLengthForAnyValue) {
   }
 }
 
-// Picture strings: assignments go through the installed hooks.
-class PictureHookTest : public PictureTest {
+// Picture strings: assignments go through their pictures.
+class PictureStringTest : public PictureTest {
  protected:
-  void SetUp() override {
-    PictureTest::SetUp();
-    install_picture_hooks();
-  }
   static Var picture_var(std::uint8_t* bytes, const Picture& p) {
     Var v = Var::string(bytes, p.length);
     v.type = Type::kPicture;
@@ -555,7 +551,7 @@ class PictureHookTest : public PictureTest {
   }
 };
 
-TEST_F(PictureHookTest, AssigningIntoAPictureStringFormats) {
+TEST_F(PictureStringTest, AssigningIntoAPictureStringFormats) {
   std::uint8_t phone[13], date[8], page[3];
   assign(picture_var(phone, pictures::kTelephone), Value::of_real(2125551234.0));
   EXPECT_EQ(text_of(phone, 13), "(212)555-1234");
@@ -565,7 +561,7 @@ TEST_F(PictureHookTest, AssigningIntoAPictureStringFormats) {
   EXPECT_EQ(text_of(page, 3), " 12");
 }
 
-TEST_F(PictureHookTest, ReadingAPictureStringIntoANumberDeformats) {
+TEST_F(PictureStringTest, ReadingAPictureStringIntoANumberDeformats) {
   std::uint8_t date[8], number[4], phone[13], decimal[6];
   const Var date_var = picture_var(date, pictures::kDate);
   assign(date_var, Value::of(k25Dec1991));
@@ -583,12 +579,12 @@ TEST_F(PictureHookTest, ReadingAPictureStringIntoANumberDeformats) {
   EXPECT_EQ(text_of(phone, 13), "(000)555-1234");
 }
 
-TEST_F(PictureHookTest, DeformatFunctionUsesThePicture) {
+TEST_F(PictureStringTest, DeformatFunctionUsesThePicture) {
   EXPECT_EQ(deformat("12/25/91", &pictures::kDate), std::to_string(k25Dec1991));
   EXPECT_EQ(deformat("0704", &pictures::kFourDigits), "0704");
 }
 
-TEST_F(PictureHookTest, TextPictureStringsCopyTheirCharacters) {
+TEST_F(PictureStringTest, TextPictureStringsCopyTheirCharacters) {
   std::uint8_t initial[1], name[10];
   const Var initial_var = picture_var(initial, pictures::kText1);
   assign(initial_var, Value::of_text("Margaret"));

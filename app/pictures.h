@@ -1,7 +1,7 @@
 // The pictures the roster's screens and reports show values through.
 #pragma once
 
-#include "screen/picture.h"
+#include "runtime/picture.h"
 
 namespace guild::pictures {
 

@@ -3,7 +3,7 @@
 // Numbers are handled as decimal digit strings, never as doubles, from the value's decimal
 // text on: rounding half up, overflow and the placement of digits then follow the text the
 // value stands for exactly.
-#include "screen/picture.h"
+#include "runtime/picture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -560,18 +560,6 @@ std::string deformat_numeric(const Picture& p, std::string_view text) {
   return out;
 }
 
-std::string format_hook(const Picture& picture, const Value& value) {
-  return format_value(picture, value);
-}
-
-std::string deformat_hook(const Picture& picture, std::string_view text) {
-  return deformat_text(picture, text);
-}
-
-bool is_text_hook(const Picture& picture) {
-  return picture.kind() == PictureKind::kText;
-}
-
 }  // namespace
 
 std::string format_value(const Picture& picture, const Value& value) {
@@ -646,10 +634,6 @@ std::string deformat_text(const Picture& picture, std::string_view text) {
       break;
   }
   return deformat_plain_text(text);
-}
-
-void install_picture_hooks() {
-  set_picture_hooks(&format_hook, &deformat_hook, &is_text_hook);
 }
 
 }  // namespace guild

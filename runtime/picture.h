@@ -8,9 +8,10 @@
 //
 // format_value() turns any working value into exactly L characters; deformat_text() turns
 // the text of L positions back into a value text (a decimal number, a date number, a time
-// number). Both are total: any value and any text give a result, never a fault.
+// number). Both are total: any value and any text give a result, never a fault. Assignments
+// into and out of picture strings (runtime/values.h) go through them.
 //
-// The builders below are constexpr, so the application's pictures (screen/pictures_app.h)
+// The builders below are constexpr, so the application's pictures (app/pictures.h)
 // are constants.
 #pragma once
 
@@ -252,9 +253,5 @@ std::string deformat_text(const Picture& picture, std::string_view text);
 // A text read as a number with no picture (or a text picture): a leading minus, one decimal
 // point, the digits and an exponent are kept, leading zeros dropped; no digit gives "0".
 std::string deformat_plain_text(std::string_view text);
-
-// Makes assignments into and out of picture strings go through format_value and
-// deformat_text. Called once by start-up (and by tests).
-void install_picture_hooks();
 
 }  // namespace guild
