@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +84,8 @@ double status_mib(const char* field) {
 void copy_folder(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
   fs::create_directories(to);
-  for (const auto& e : fs::directory_iterator(from)) fs::copy_file(e.path(), to / e.path().filename());
+  for (const auto& e : fs::directory_iterator(from))
+    fs::copy_file(e.path(), to / e.path().filename());
 }
 
 // --- The store ---------------------------------------------------------------------------
@@ -251,13 +253,13 @@ void write_sqlite_file(const fs::path& path, std::size_t n, bool indexes) {
 struct Sizes {
   std::size_t n;
   bool with_sqlite;
-  fs::path dir;                       // this size's folders
-  fs::path store_template() const { return dir / "store"; }     // data and key files
-  fs::path data_only() const { return dir / "data-only"; }      // data file, no keys
-  fs::path sqlite_template() const { return dir / "sqlite.db"; } // table and indexes
-  fs::path sqlite_rows() const { return dir / "rows.db"; }       // table only
+  fs::path dir;                                                   // this size's folders
+  fs::path store_template() const { return dir / "store"; }       // data and key files
+  fs::path data_only() const { return dir / "data-only"; }        // data file, no keys
+  fs::path sqlite_template() const { return dir / "sqlite.db"; }  // table and indexes
+  fs::path sqlite_rows() const { return dir / "rows.db"; }        // table only
   fs::path work() const { return dir / "work"; }
-  std::vector<bench::Member> sample;  // members of the file, in random order
+  std::vector<bench::Member> sample;   // members of the file, in random order
   std::vector<std::uint32_t> records;  // distinct record numbers in random order
 };
 
@@ -429,8 +431,9 @@ void BM_StoreBuild(benchmark::State& state, Sizes* s) {
 
 // The floor of a build: the same work with the same threads done the plainest fast way.
 // One read of the whole data file into memory; then on six threads, one per key, the
-// key's entries encoded, sorted (8-byte value prefixes with std::sort, ties by memcmp and
-// record number), and the key file's size in bytes written from them and flushed. It keeps
+// key's entries encoded, sorted (a radix sort of 8-byte value prefixes, then std::sort of
+// equal prefixes by the rest and the record number), and the key file's size in bytes
+// written from them and flushed. It keeps
 // everything in memory, so no sort-memory bound applies to it.
 void BM_Floor(benchmark::State& state, Sizes* s) {
   files::FileDecl& decl = app::GUILD();
@@ -450,10 +453,11 @@ void BM_Floor(benchmark::State& state, Sizes* s) {
            host::Share::kDenyNone);
     std::uint64_t size = 0;
     f.size(size);
-    std::vector<std::uint8_t> all(size);
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);  // not zeroed first
+    const std::uint8_t* all = bytes.get();
     std::size_t got = 0;
-    f.read_at(0, all.data(), all.size(), got);
-    const files::Header h = files::decode_header(all.data());
+    f.read_at(0, bytes.get(), size, got);
+    const files::Header h = files::decode_header(all);
     std::vector<std::thread> threads;
     for (std::size_t k = 0; k < layouts.size(); ++k) {
       threads.emplace_back([&, k] {
@@ -468,19 +472,35 @@ void BM_Floor(benchmark::State& state, Sizes* s) {
         std::vector<Item> order(h.record_count);
         for (std::uint32_t r = 0; r < h.record_count; ++r) {
           std::uint8_t* e = entries.data() + r * es;
-          files::encode_key(layout, all.data() + h.data_offset + r * h.record_length + 5, e + 4);
+          files::encode_key(layout, all + h.data_offset + r * h.record_length + 5, e + 4);
           std::memcpy(e, &r, 4);
           std::uint64_t w = 0;
           for (std::size_t b = 0; b < 8; ++b) w = (w << 8) | (b < kl ? e[4 + b] : 0u);
           order[r] = Item{w, r};
         }
-        std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
-          if (a.prefix != b.prefix) return a.prefix < b.prefix;
-          const int c = kl > 8 ? std::memcmp(entries.data() + a.index * es + 12,
-                                             entries.data() + b.index * es + 12, kl - 8)
-                               : 0;
-          return c != 0 ? c < 0 : a.index < b.index;
-        });
+        // Least significant byte first over the prefix (stable, so ties stay in record
+        // order), skipping bytes all items share; then each run of equal prefixes by the rest.
+        std::vector<Item> other(order.size());
+        for (int byte = 0; byte < 8; ++byte) {
+          std::array<std::size_t, 257> at{};
+          for (const Item& it : order) ++at[((it.prefix >> (8 * byte)) & 0xFF) + 1];
+          if (std::find(at.begin(), at.end(), order.size()) != at.end()) continue;
+          for (int v = 0; v < 256; ++v) at[v + 1] += at[v];
+          for (const Item& it : order) other[at[(it.prefix >> (8 * byte)) & 0xFF]++] = it;
+          order.swap(other);
+        }
+        if (kl > 8) {
+          for (std::size_t i = 0; i < order.size();) {
+            std::size_t j = i + 1;
+            while (j < order.size() && order[j].prefix == order[i].prefix) ++j;
+            std::sort(order.begin() + i, order.begin() + j, [&](const Item& a, const Item& b) {
+              const int c = std::memcmp(entries.data() + a.index * es + 12,
+                                        entries.data() + b.index * es + 12, kl - 8);
+              return c != 0 ? c < 0 : a.index < b.index;
+            });
+            i = j;
+          }
+        }
         host::File out;
         out.create((s->work() / kKeyFiles[k]).string());
         const int per_node = layout.max_entries();
@@ -647,13 +667,15 @@ int child_main(int argc, char** argv) {
   if (what == "store-changes" || what == "sqlite-changes") {
     // argv[4]: the change, argv[5]: how many; the folder holds N members and nothing else
     // is done, so the system calls counted around it are the changes' own and the opening's.
-    const Change c = argv[4][0] == 'a' ? Change::kAdd : argv[4][0] == 'c' ? Change::kPut
-                                                                          : Change::kDelete;
+    const Change c = argv[4][0] == 'a'   ? Change::kAdd
+                     : argv[4][0] == 'c' ? Change::kPut
+                                         : Change::kDelete;
     const std::size_t count = std::stoul(argv[5]);
     Sizes s;
     s.n = std::stoul(argv[6]);
     for (std::size_t i = 0; i < count; ++i) {
-      s.records.push_back(static_cast<std::uint32_t>(1 + i * (s.n / std::max<std::size_t>(1, count))));
+      s.records.push_back(
+          static_cast<std::uint32_t>(1 + i * (s.n / std::max<std::size_t>(1, count))));
     }
     if (what == "store-changes") {
       Cwd cwd(dir);
@@ -685,7 +707,8 @@ std::string run_child(const std::string& args) {
 }
 
 void report_memory(const std::vector<Sizes*>& all) {
-  std::printf("\nMemory, each figure from a fresh process (MiB; start = resident before the work)\n");
+  std::printf(
+      "\nMemory, each figure from a fresh process (MiB; start = resident before the work)\n");
   std::printf("%-10s %-36s %9s %9s %9s\n", "N", "what", "start", "peak", "after");
   for (Sizes* s : all) {
     const std::string n = std::to_string(s->n);
@@ -695,8 +718,8 @@ void report_memory(const std::vector<Sizes*>& all) {
       double a = 0, b = 0, c = 0;
       std::sscanf(out.c_str(), "%lf %lf %lf", &a, &b, &c);
       std::printf("%-10s %-36s %9.1f %9.1f %9.1f\n", n.c_str(),
-                  *sort ? "store BUILD, 64 MiB sort memory" : "store BUILD, 512 MiB sort memory",
-                  a, b, c);
+                  *sort ? "store BUILD, 64 MiB sort memory" : "store BUILD, 512 MiB sort memory", a,
+                  b, c);
     }
     if (s->with_sqlite) {
       fs::remove_all(s->work());
@@ -739,11 +762,10 @@ void report_syscalls(Sizes* s) {
       Db db(s->work() / "bench.db", Setup::kFast, true);  // switched to WAL once, untimed
     }
     const fs::path log = s->dir / "strace.txt";
-    const std::string cmd = "strace -f -c -o '" + log.string() +
-                            "' -e trace=pwrite64,write,pwritev,fdatasync,fsync '" + self_path() +
-                            "' --child " + side + "-changes '" + s->work().string() + "' " +
-                            change + " " + std::to_string(k) + " " + std::to_string(s->n) +
-                            " >/dev/null 2>&1";
+    const std::string cmd =
+        "strace -f -c -o '" + log.string() + "' -e trace=pwrite64,write,pwritev,fdatasync,fsync '" +
+        self_path() + "' --child " + side + "-changes '" + s->work().string() + "' " + change +
+        " " + std::to_string(k) + " " + std::to_string(s->n) + " >/dev/null 2>&1";
     std::map<std::string, double> calls;
     if (std::system(cmd.c_str()) != 0) return calls;
     std::FILE* f = std::fopen(log.c_str(), "r");
@@ -871,8 +893,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [a, b] : pairs) {
       auto ia = times_.find(a), ib = times_.find(b);
       if (ia == times_.end() || ib == times_.end()) continue;
-      std::printf("%-40s %-40s %12.3f %12.3f %7.3f\n", a.c_str(), b.c_str(), ia->second,
-                  ib->second, ia->second / ib->second);
+      std::printf("%-40s %-40s %12.3f %12.3f %7.3f\n", a.c_str(), b.c_str(), ia->second, ib->second,
+                  ia->second / ib->second);
     }
   }
 
@@ -905,31 +927,37 @@ int main(int argc, char** argv) {
       auto* b = benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(unit)->UseRealTime();
       if (iterations > 0) b->Iterations(iterations);
     };
-    reg("build_six_keys" + tag, [s](benchmark::State& st) { BM_StoreBuild(st, s); }, builds,
+    reg(
+        "build_six_keys" + tag, [s](benchmark::State& st) { BM_StoreBuild(st, s); }, builds,
         benchmark::kMillisecond);
-    reg("floor" + tag, [s](benchmark::State& st) { BM_Floor(st, s); }, builds,
+    reg(
+        "floor" + tag, [s](benchmark::State& st) { BM_Floor(st, s); }, builds,
         benchmark::kMillisecond);
     pairs.push_back({"build_six_keys" + tag, "floor" + tag});
     if (s->with_sqlite) {
-      reg("sqlite_create_index" + tag, [s](benchmark::State& st) { BM_SqliteCreateIndex(st, s); },
+      reg(
+          "sqlite_create_index" + tag, [s](benchmark::State& st) { BM_SqliteCreateIndex(st, s); },
           1, benchmark::kMillisecond);
       pairs.push_back({"build_six_keys" + tag, "sqlite_create_index" + tag});
     }
 
     // Unflushed adds, and flushed adds, changes and deletes, into a file of N members.
     const std::string store_add = "store_add_noflush" + tag;
-    reg(store_add,
+    reg(
+        store_add,
         [s](benchmark::State& st) {
           BM_StoreChanges(st, s, Change::kAdd, kUnflushedChanges, false);
         },
         1, benchmark::kMillisecond);
     if (s->with_sqlite) {
-      reg("sqlite_wal_off_add" + tag,
+      reg(
+          "sqlite_wal_off_add" + tag,
           [s](benchmark::State& st) {
             BM_SqliteChanges(st, s, Change::kAdd, kUnflushedChanges, false, Setup::kFast);
           },
           1, benchmark::kMillisecond);
-      reg("sqlite_rollback_off_add" + tag,
+      reg(
+          "sqlite_rollback_off_add" + tag,
           [s](benchmark::State& st) {
             BM_SqliteChanges(st, s, Change::kAdd, kUnflushedChanges, false, Setup::kRollback);
           },
@@ -938,17 +966,20 @@ int main(int argc, char** argv) {
       pairs.push_back({store_add, "sqlite_rollback_off_add" + tag});
       for (Change c : {Change::kAdd, Change::kPut, Change::kDelete}) {
         const std::string what = std::string(change_name(c)) + tag;
-        reg("store_flushed_" + what,
+        reg(
+            "store_flushed_" + what,
             [s, c](benchmark::State& st) { BM_StoreChanges(st, s, c, kFlushedChanges, true); }, 1,
             benchmark::kMillisecond);
-        reg("sqlite_wal_full_" + what,
+        reg(
+            "sqlite_wal_full_" + what,
             [s, c](benchmark::State& st) {
               BM_SqliteChanges(st, s, c, kFlushedChanges, true, Setup::kFast);
             },
             1, benchmark::kMillisecond);
         pairs.push_back({"store_flushed_" + what, "sqlite_wal_full_" + what});
         if (c == Change::kAdd) {
-          reg("sqlite_rollback_full_" + what,
+          reg(
+              "sqlite_rollback_full_" + what,
               [s, c](benchmark::State& st) {
                 BM_SqliteChanges(st, s, c, kFlushedChanges, true, Setup::kRollback);
               },
@@ -957,16 +988,21 @@ int main(int argc, char** argv) {
         }
       }
 
-      reg("store_scan_by_name" + tag, [s](benchmark::State& st) { BM_StoreScan(st, s); }, 0,
+      reg(
+          "store_scan_by_name" + tag, [s](benchmark::State& st) { BM_StoreScan(st, s); }, 0,
           benchmark::kMillisecond);
-      reg("sqlite_scan_by_name" + tag, [s](benchmark::State& st) { BM_SqliteScan(st, s); }, 0,
+      reg(
+          "sqlite_scan_by_name" + tag, [s](benchmark::State& st) { BM_SqliteScan(st, s); }, 0,
           benchmark::kMillisecond);
       pairs.push_back({"store_scan_by_name" + tag, "sqlite_scan_by_name" + tag});
       for (bool random : {true, false}) {
         const std::string what = std::string(random ? "random_name" : "prefix") + tag;
-        reg("store_seek_" + what, [s, random](benchmark::State& st) { BM_StoreSeek(st, s, random); },
-            0, benchmark::kMicrosecond);
-        reg("sqlite_seek_" + what,
+        reg(
+            "store_seek_" + what,
+            [s, random](benchmark::State& st) { BM_StoreSeek(st, s, random); }, 0,
+            benchmark::kMicrosecond);
+        reg(
+            "sqlite_seek_" + what,
             [s, random](benchmark::State& st) { BM_SqliteSeek(st, s, random); }, 0,
             benchmark::kMicrosecond);
         pairs.push_back({"store_seek_" + what, "sqlite_seek_" + what});
