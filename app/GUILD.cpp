@@ -1,14 +1,12 @@
 // GUILD: the main program. Blanks the screen in light grey on black, opens every file (with
 // the colour override in force so the progress line uses it), then runs the main menu; its
 // return ends the program normally.
-#include "app/run_time_setup.h"
 #include "runtime/procedures.h"
 #include "screen/screen.h"
 
 namespace guild::proc {
 
 void GUILD() {
-  app::install_run_time_hooks();
   screen::set_colour(7, 0);
   screen::blank();
   call_procedure("G_OPENFILES");

@@ -29,10 +29,8 @@ int run_on_terminal(int argc, char** argv, const char* main_procedure) {
   // Too many arguments: answered without a screen.
   if (const std::optional<int> done = preflight(argc, argv)) return *done;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fputs(
-        "guild: standard input and output must be a terminal (an xterm-compatible one of "
-        "at least 80 x 25)\n",
-        stderr);
+    std::fputs("guild: standard input and output must be a terminal (an xterm-compatible one)\n",
+               stderr);
     return 2;
   }
   host::Terminal terminal;

@@ -18,6 +18,9 @@ host::CellGrid g_cells = [] {
   return grid;
 }();
 host::CursorState g_cursor;
+constexpr host::Focus kWholeScreen{{1, 1, host::kRows, host::kCols},
+                                   {1, 1, host::kRows, host::kCols}};
+host::Focus g_focus = kWholeScreen;
 bool g_mono = false;
 std::array<std::uint8_t, 32> g_translation = [] {
   std::array<std::uint8_t, 32> table{};
@@ -56,6 +59,7 @@ host::Display* display() {
 void init_video() {
   g_cells.fill(kBlank);
   g_cursor = host::CursorState{};
+  g_focus = kWholeScreen;
   for (int i = 0; i < 32; ++i) g_translation[i] = static_cast<std::uint8_t>(i);
   g_mono = g_display != nullptr && g_display->monochrome();
 }
@@ -182,8 +186,17 @@ std::uint8_t translate(std::uint8_t attribute) {
   return static_cast<std::uint8_t>((front & 0x0F) | ((front & 0x10) << 3) | (back << 4));
 }
 
+void set_focus(const host::Focus& focus) {
+  g_focus = focus;
+}
+const host::Focus& focus() {
+  return g_focus;
+}
+
 void flush() {
-  if (g_display != nullptr) g_display->present(g_cells, g_cursor);
+  if (g_display == nullptr) return;
+  g_display->set_focus(g_focus);
+  g_display->present(g_cells, g_cursor);
 }
 
 }  // namespace guild::video

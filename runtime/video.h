@@ -65,6 +65,11 @@ void set_translation(int index, std::uint8_t value);
 std::uint8_t translation(int index);
 std::uint8_t translate(std::uint8_t attribute);
 
+// The area in use and its window, which a terminal smaller than 80 x 25 keeps in view (the
+// whole screen after init_video()). The screen layer and the run-time's windows set it.
+void set_focus(const host::Focus& focus);
+const host::Focus& focus();
+
 // Hands the current picture to the display.
 void flush();
 

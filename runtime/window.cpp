@@ -46,18 +46,23 @@ void draw_frame(int row, int col, int height, int width, std::uint8_t attribute,
   video::write_text(row, col, top, attribute);
   for (int r = row + 1; r < row + height - 1; ++r) video::write_text(r, col, middle, attribute);
   video::write_text(row + height - 1, col, bottom, attribute);
+  // The window takes the keys now: a small terminal shows it whole.
+  const host::Rect frame{row, col, height, width};
+  video::set_focus({frame, frame});
 }
 
 SavedScreen::SavedScreen()
     : cells_(video::cells()),
       row_(video::cursor_row()),
       col_(video::cursor_col()),
-      shape_(video::cursor_shape()) {}
+      shape_(video::cursor_shape()),
+      focus_(video::focus()) {}
 
 void SavedScreen::restore() const {
   video::restore_cells(cells_);
   video::set_cursor(row_, col_);
   video::set_cursor_shape(shape_);
+  video::set_focus(focus_);
 }
 
 }  // namespace guild::window

@@ -16,7 +16,8 @@ constexpr std::uint8_t kHighlightAttribute = 0x4E;
 constexpr std::uint8_t kShadowAttribute = 0x08;
 
 // A double-line frame with a blank interior; `title`, when not empty, centred on the top
-// border. Rows and columns are 1-based, as everywhere on the screen.
+// border. Rows and columns are 1-based, as everywhere on the screen. The frame becomes the
+// focus (video::set_focus).
 void draw_frame(int row, int col, int height, int width, std::uint8_t attribute,
                 std::string_view title = {});
 // Blanks a rectangle in one attribute.
@@ -24,7 +25,7 @@ void fill(int row, int col, int height, int width, std::uint8_t attribute);
 // Gives a rectangle one attribute and leaves its characters.
 void paint(int row, int col, int height, int width, std::uint8_t attribute);
 
-// The whole screen and the cursor, put back by restore().
+// The whole screen, the cursor and the focus, put back by restore().
 class SavedScreen {
  public:
   SavedScreen();
@@ -36,6 +37,7 @@ class SavedScreen {
   int row_;
   int col_;
   video::CursorShape shape_;
+  host::Focus focus_;
 };
 
 }  // namespace guild::window

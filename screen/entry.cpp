@@ -1,6 +1,6 @@
 // The accept loop: fields run one at a time in screen order, moving forward and back
-// (visited flags, go-back symbols, repeat occurrences), the complete-all pass, alert keys and
-// pause prompts.
+// (visited flags, go-back symbols, repeat occurrences), the complete-all pass and pause
+// prompts.
 #include "screen/entry.h"
 
 #include <algorithm>
@@ -15,22 +15,15 @@
 #include "runtime/picture.h"
 #include "runtime/video.h"
 #include "screen/field_edit.h"
+#include "screen/menu.h"
 #include "screen/picture_editor.h"
+#include "screen/point_bar.h"
 #include "screen/text_editor.h"
 #include "screen/text_field.h"
 
 namespace guild::screen {
 
 namespace {
-
-struct AlertRange {
-  int low = 0, high = 0;
-};
-std::array<std::optional<AlertRange>, 16> g_alerts;
-bool g_alert_hit = false;
-bool g_insert = false;
-// A key seen by a wait that must not take it (the required-field bar); delivered next.
-int g_pending = 0;
 
 const Var* back_of(const Element& e) {
   return std::visit(
@@ -119,13 +112,9 @@ int run_field(OpenScreen& open, int number) {
     case Kind::kPause:
       return run_pause(open, number);
     case Kind::kMenu:
-      if (FieldRunner run = menu_hook()) return run(open, f, number);
-      f.visited = false;
-      return number + 1;
+      return run_menu(open, f, number);
     case Kind::kPointBar:
-      if (FieldRunner run = point_bar_hook()) return run(open, f, number);
-      f.visited = false;
-      return number + 1;
+      return point_field(open, f, number);
     default:
       return number + 1;
   }
@@ -226,92 +215,6 @@ int accept() {
     }
     cur = t;
   }
-}
-
-void alert(int low, int high) {
-  if (low > high) std::swap(low, high);
-  for (auto& slot : g_alerts) {
-    if (!slot) {
-      slot = AlertRange{low, high};
-      return;
-    }
-  }
-}
-
-void alert(int code) {
-  alert(code, code);
-}
-
-void alert() {
-  for (auto& slot : g_alerts) slot.reset();
-}
-
-bool is_alert(int code) {
-  return std::any_of(g_alerts.begin(), g_alerts.end(), [code](const auto& slot) {
-    return slot && code >= slot->low && code <= slot->high;
-  });
-}
-
-int read_field_key() {
-  int key;
-  if (g_pending != 0) {
-    key = g_pending;
-    g_pending = 0;
-    keyboard::set_last_key(key);
-  } else {
-    key = keyboard::get_key();
-  }
-  // F1 and Shift-F1 would open the help window of the current topic; no screen of the
-  // roster sets one, so they reach the field like any other key.
-  if (is_alert(key)) {
-    g_alert_hit = true;
-    return key::kEnter;
-  }
-  g_alert_hit = false;
-  return key;
-}
-
-bool alert_hit() {
-  return g_alert_hit;
-}
-
-int wait_key() {
-  read_field_key();
-  return keyboard::last_key();
-}
-
-bool insert_mode() {
-  return g_insert;
-}
-void set_insert_mode(bool on) {
-  g_insert = on;
-}
-
-void show_edit_cursor(int row, int col, bool block) {
-  video::set_cursor(row, std::min(col, host::kCols));
-  video::set_cursor_shape(g_insert ? host::CursorShape::kLowerHalf
-                          : block  ? host::CursorShape::kBlock
-                                   : host::CursorShape::kUnderline);
-}
-
-void refuse_blank(OpenScreen& open, int row, int col, int height, int width,
-                  std::uint8_t attribute) {
-  keyboard::bell();
-  const std::string blocks(static_cast<std::size_t>(std::max(0, width)), '\xDB');
-  for (int r = 0; r < height; ++r) {
-    video::write_cells(row + r, col, width, attribute, video::kUseAttribute,
-                       reinterpret_cast<const std::uint8_t*>(blocks.data()));
-  }
-  video::set_cursor_shape(host::CursorShape::kHidden);
-  open.complete_all = false;
-  if (g_pending == 0) g_pending = keyboard::get_key();
-}
-
-void reset_entry() {
-  alert();
-  g_alert_hit = false;
-  g_insert = false;
-  g_pending = 0;
 }
 
 int accept_with_ctrl_keys() {

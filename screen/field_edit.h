@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen/entry.h"
+#include "screen/field_keys.h"
 #include "screen/screen.h"
 
 namespace guild::screen::detail {

@@ -3,10 +3,9 @@
 // Home, End or the first letter of an item; Enter chooses the item, whose text goes into the
 // menu's variable and whose number item_chosen() reports.
 //
-// The accept loop (screen/entry.h) runs a menu through the hooks of screen/screen.h;
-// install_menu_hooks() plugs run_menu and compute_neighbours in. The screen layer builds each
-// menu's item list (element, row, column, width) when the screen opens and then asks for the
-// neighbours, so moving the bar is a lookup.
+// The accept loop (screen/entry.h) runs a menu with run_menu. The screen layer builds each
+// menu's item list (element, row, column, width) when the screen opens, with the neighbours
+// of screen/menu_neighbours.h, so moving the bar is a lookup.
 #pragma once
 
 #include <cstdint>
@@ -20,20 +19,9 @@ namespace guild::screen {
 int item_chosen();
 void set_item_chosen(int number);
 
-// Fills the up, down, left and right neighbours of every item (indices into `items`, -1
-// none) from the items' rows, columns and widths. `wrap`: the menu's wrap flag, which lets
-// up and down go round from the top to the bottom and back.
-void compute_neighbours(std::span<ItemRecord> items, bool wrap);
-// The same for a menu field of an open screen (the screen layer's neighbour hook).
-void compute_menu_neighbours(OpenScreen& open, FieldRecord& menu);
-
 // Runs the menu that is field `number` of `open`: returns number + 1 when the menu completed
 // forward (an item chosen, or left forward), number - 1 when it was left backward.
 int run_menu(OpenScreen& open, FieldRecord& menu, int number);
-
-// Installs run_menu and compute_menu_neighbours as the screen layer's menu hooks. Called by
-// start-up and by tests.
-void install_menu_hooks();
 
 // The national upper case of a character: a-z and the letters of the options block's
 // lower-case alphabet become their upper-case partners; every other byte is unchanged.

@@ -3,7 +3,7 @@
 // are skipped; an overwrite state and a right-to-left (calculator) entry state.
 #pragma once
 
-#include "screen/entry.h"
+#include "screen/field_keys.h"
 
 namespace guild::screen {
 

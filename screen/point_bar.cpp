@@ -12,7 +12,7 @@
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
 #include "runtime/values.h"
-#include "screen/entry.h"
+#include "screen/field_keys.h"
 #include "screen/menu.h"
 
 namespace guild::screen {
@@ -210,10 +210,6 @@ int point_field(OpenScreen& open, FieldRecord& field, int number) {
     return number + 1;
   }
   return BarRun(open, field, *bar).run(number);
-}
-
-void install_point_bar_hook() {
-  set_point_bar_hook(&point_field);
 }
 
 }  // namespace guild::screen

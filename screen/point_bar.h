@@ -1,7 +1,7 @@
 // Point bars: the highlight bar of a scrolling table, a field of the open screen that moves
 // over the occurrences of its repeat (one occurrence per table row).
 //
-// The accept loop runs the bar through the screen layer's point-bar hook. The bar moves only
+// The accept loop (screen/entry.h) runs the bar with point_field. The bar moves only
 // inside the page and never rests on an occurrence whose area is all blanks; every key that
 // acts on a row (Enter, Ins, Del, Backspace, characters), every page key and every movement
 // beyond the first or last row completes the bar forward, so the procedure gets the field
@@ -20,8 +20,5 @@ namespace guild::screen {
 // bar on a row (not an edge movement, not an alert key) also makes it the item chosen
 // (screen/menu.h), otherwise the item chosen is 0.
 int point_field(OpenScreen& open, FieldRecord& field, int number);
-
-// Plugs point_field into the accept loop (the screen layer's point-bar hook).
-void install_point_bar_hook();
 
 }  // namespace guild::screen

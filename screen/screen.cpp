@@ -29,9 +29,6 @@ std::uint8_t g_default = 0x07;
 std::optional<std::uint8_t> g_override;
 bool g_border_override = false;
 std::uint8_t g_border = 0;
-FieldRunner g_menu = nullptr;
-NeighbourHook g_neighbours = nullptr;
-FieldRunner g_point_bar = nullptr;
 
 template <class... F>
 struct Overload : F... {
@@ -321,6 +318,29 @@ void restore_area(const SavedArea& saved) {
 
 // --- Geometry --------------------------------------------------------------------------------
 
+namespace {
+
+// A small terminal keeps the area in use and the top window in view.
+void publish_focus() {
+  host::Focus focus;
+  focus.area = {g_area.row, g_area.col, g_area.height, g_area.width};
+  if (const OpenScreen* top = current_screen()) {
+    focus.window = {top->top, top->left, top->rows, top->cols};
+  } else {
+    focus.window = {1, 1, kRows, kCols};
+  }
+  // An area left over from the screen beneath, until the new one sets its own.
+  const host::Rect& a = focus.area;
+  const host::Rect& w = focus.window;
+  if (a.row + a.height <= w.row || a.row >= w.row + w.height || a.col + a.width <= w.col ||
+      a.col >= w.col + w.width) {
+    focus.area = {};
+  }
+  video::set_focus(focus);
+}
+
+}  // namespace
+
 Area current_area() {
   return g_area;
 }
@@ -330,6 +350,7 @@ void set_current_area(int row, int col, int height, int width) {
   g_area.col = clamp(col, 1, kCols);
   g_area.height = clamp(height, 0, kRows - g_area.row + 1);
   g_area.width = clamp(width, 0, kCols - g_area.col + 1);
+  publish_focus();
 }
 
 int occurrences(const OpenScreen& open, int element) {
@@ -421,6 +442,12 @@ void compute_colours(OpenScreen& open, const std::array<std::uint8_t, kRows * kC
   st.select_colour = s;
 }
 
+// Links a menu's items to their neighbours once the last of them is registered.
+void link_menu_items(const OpenScreen& open, FieldRecord& menu) {
+  const auto& m = std::get<Menu>(open.element(menu.element));
+  compute_neighbours(menu.items, (m.flags & kWrap) != 0);
+}
+
 void first_pass(OpenScreen& open, std::array<std::uint8_t, kRows * kCols>& image) {
   const auto& els = open.screen->elements;
   const int n = static_cast<int>(els.size());
@@ -471,7 +498,7 @@ void first_pass(OpenScreen& open, std::array<std::uint8_t, kRows * kCols>& image
       item.col = at.col;
       item.width = item_width(e);
       menu->items.push_back(item);
-      if (--items_left == 0 && g_neighbours) g_neighbours(open, *menu);
+      if (--items_left == 0) link_menu_items(open, *menu);
       continue;
     }
     if (is_field(e)) {
@@ -485,7 +512,7 @@ void first_pass(OpenScreen& open, std::array<std::uint8_t, kRows * kCols>& image
       }
     }
   }
-  if (menu && items_left > 0 && !menu->items.empty() && g_neighbours) g_neighbours(open, *menu);
+  if (menu && items_left > 0 && !menu->items.empty()) link_menu_items(open, *menu);
 }
 
 void third_pass(OpenScreen& open) {
@@ -519,6 +546,8 @@ void third_pass(OpenScreen& open) {
 }  // namespace
 
 void open_screen(const Screen& screen) {
+  // A procedure's return closes the screens it left open (runtime/procedures.h).
+  set_screen_depth_hooks(&screen_depth, &close_screens_to);
   const int rows = screen.rows == 0 ? kRows : std::min<int>(screen.rows, kRows);
   const int cols = screen.cols == 0 ? kCols : std::min<int>(screen.cols, kCols);
   const bool full = screen.rows == 0;
@@ -595,6 +624,7 @@ void open_screen(const Screen& screen) {
   third_pass(open);
   open.current = 1;
   open.returned = 0;
+  publish_focus();
 }
 
 void close_screen() {
@@ -605,6 +635,7 @@ void close_screen() {
   g_border = rec->border;
   g_default = g_stack.empty() ? rec->previous_default : g_stack.back()->colour;
   if (g_stack.empty() && !rec->saved) clear_area(1, 1, kRows, kCols, g_default);
+  publish_focus();
 }
 
 int screen_depth() {
@@ -622,32 +653,11 @@ OpenScreen* current_screen() {
 void reset_screens() {
   g_stack.clear();
   g_area = Area{1, 1, 1, 1};
+  publish_focus();
   g_default = 0x07;
   g_override.reset();
   g_border_override = false;
   g_border = 0;
-}
-
-void install_screen_hooks() {
-  set_screen_depth_hooks(&screen_depth, &close_screens_to);
-}
-
-void set_menu_hooks(FieldRunner run_menu, NeighbourHook compute_neighbours) {
-  g_menu = run_menu;
-  g_neighbours = compute_neighbours;
-}
-void set_point_bar_hook(FieldRunner run_point_bar) {
-  g_point_bar = run_point_bar;
-}
-
-FieldRunner menu_hook() {
-  return g_menu;
-}
-NeighbourHook neighbour_hook() {
-  return g_neighbours;
-}
-FieldRunner point_bar_hook() {
-  return g_point_bar;
 }
 
 // --- Fields ----------------------------------------------------------------------------------

@@ -14,10 +14,8 @@
 // field_col) use the same window-relative coordinates of the current screen; without an open
 // screen they are screen coordinates. The current area is kept in screen coordinates.
 //
-// Menus and point bars are run by their own modules (screen/menu.*, the scrolling tables):
-// the accept loop calls them through the hooks of `FieldHooks`, which those modules install
-// with set_menu_hooks() / set_point_bar_hook() from an installer function that the program's
-// start-up and the tests call (static initialisers in a static library may be dropped).
+// Menus and point bars are run by their own modules (screen/menu.h, screen/point_bar.h),
+// which the accept loop (screen/entry.h) calls.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +28,7 @@
 
 #include "runtime/host/console.h"
 #include "runtime/values.h"
+#include "screen/menu_neighbours.h"
 
 namespace guild {
 struct Picture;
@@ -280,12 +279,6 @@ struct ElementState {
 
 // One item of a menu's item list (neighbours are item indices 0..n-1, -1 none). Rows and
 // columns are screen coordinates of occurrence 1.
-struct ItemRecord {
-  int element = -1;
-  int up = -1, down = -1, left = -1, right = -1;
-  int row = 0, col = 0, width = 0;
-};
-
 struct FieldRecord {
   int element = -1;  // index into the screen's elements
   bool enabled = true;
@@ -406,25 +399,8 @@ void reset_colour();  // both overrides end
 std::optional<std::uint8_t> colour_override();
 std::uint8_t default_colour();
 
-// --- Hooks for the field kinds run by other modules -------------------------------------
-
-// A menu or point bar run by the accept loop: returns number + 1 (forward), number - 1
-// (backward) or number (stay).
-using FieldRunner = int (*)(OpenScreen& open, FieldRecord& field, int number);
-// Fills the neighbours of a menu's items once its last item is registered.
-using NeighbourHook = void (*)(OpenScreen& open, FieldRecord& menu);
-void set_menu_hooks(FieldRunner run_menu, NeighbourHook compute_neighbours);
-void set_point_bar_hook(FieldRunner run_point_bar);
-// The hooks in force (nullptr: none; the accept loop then passes such a field at once).
-FieldRunner menu_hook();
-NeighbourHook neighbour_hook();
-FieldRunner point_bar_hook();
-
 // Resets the whole screen state (stack, current area, overrides): for tests and start-up.
 void reset_screens();
-// Installs screen_depth / close_screens_to as the procedure-return hooks of
-// runtime/procedures.h, so a return closes every screen the callee left open.
-void install_screen_hooks();
 
 // Colour rules shared with the menu and table modules.
 std::uint8_t reverse_colour(std::uint8_t attribute);  // fg bits 0-2 <-> bg bits 4-6

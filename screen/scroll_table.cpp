@@ -344,8 +344,4 @@ bool ScrollTable::locate_by_prefix(Locator& locator, int key) {
   return true;
 }
 
-void install_table_hooks() {
-  install_point_bar_hook();
-}
-
 }  // namespace guild::screen

@@ -204,8 +204,4 @@ class ScrollTable {
   std::int32_t locate_ = 0;
 };
 
-// Installs the point bar into the accept loop. Start-up calls it once, next to the menu
-// hooks; tests call it in their set-up.
-void install_table_hooks();
-
 }  // namespace guild::screen

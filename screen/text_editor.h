@@ -2,7 +2,7 @@
 // number's text) is edited through a window as wide as the field, scrolling horizontally.
 #pragma once
 
-#include "screen/entry.h"
+#include "screen/field_keys.h"
 
 namespace guild::screen {
 

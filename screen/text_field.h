@@ -1,7 +1,7 @@
 // Text fields: a multi-line value of rows x columns (the memo), with word wrap.
 #pragma once
 
-#include "screen/entry.h"
+#include "screen/field_keys.h"
 
 namespace guild::screen {
 

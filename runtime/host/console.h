@@ -31,6 +31,20 @@ struct CursorState {
   bool operator==(const CursorState&) const = default;
 };
 
+// A rectangle of the 80 x 25 picture (1-based); nothing when height or width is 0.
+struct Rect {
+  int row = 1, col = 1, height = 0, width = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// What a terminal smaller than the picture must keep in view: the area in use (the field,
+// menu item or bar that takes the keys) and the window that holds it.
+struct Focus {
+  Rect area;
+  Rect window;
+  bool operator==(const Focus&) const = default;
+};
+
 // Where the picture goes. present() is called with the whole video memory whenever the
 // program waits for a key (and after long-running output); the implementation sends only
 // what changed.
@@ -38,6 +52,8 @@ class Display {
  public:
   virtual ~Display() = default;
   virtual void present(const CellGrid& cells, const CursorState& cursor) = 0;
+  // Told before each present(): what a view smaller than the picture must show.
+  virtual void set_focus(const Focus& focus) { (void)focus; }
   // The screen-blanking of an idle program: a black screen until unblanked.
   virtual void set_blanked(bool blanked) = 0;
   // A sound of `frequency` Hz for `hundredths` of a second (a terminal can only ring its bell).
@@ -46,10 +62,19 @@ class Display {
   virtual bool monochrome() const { return false; }
 };
 
+// Keys the terminal reports by itself, as found out at start-up; where it cannot, the
+// fallback keys (Ctrl-J, the Ctrl-^ prefix) are the way to type them.
+struct KeyReport {
+  bool ctrl_enter = false;
+  bool ctrl_esc = false;
+  bool shift_keypad = false;  // Shift with the keypad plus and minus
+};
+
 // Where keys come from. Codes are the key codes of runtime/keys.h, already decoded.
 class KeySource {
  public:
   virtual ~KeySource() = default;
+  virtual KeyReport key_report() const { return {}; }
   // Waits up to timeout_ms (negative: for ever) for a key; 0 when none came in time.
   // Returns early with 0 when an asynchronous event (break, terminate, resize) arrived, so
   // the caller can look at the host events.

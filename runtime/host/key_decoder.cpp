@@ -177,6 +177,15 @@ int with_ctrl_prefix(int code) {
     case kPadStar:
     case '*':
       return kCtrlPrtSc;
+    // Ctrl with the keypad plus and minus has no code: the prefix gives their Shift forms,
+    // which xterm and VTE take for themselves. The main keyboard's Shift forms (+ and _) do
+    // the same where the keypad sends plain characters.
+    case kPadPlus:
+    case '+':
+      return kShiftPadPlus;
+    case kPadMinus:
+    case '_':
+      return kShiftPadMinus;
     case '2':
     case '@':
       return ctrl('2');
@@ -184,7 +193,6 @@ int with_ctrl_prefix(int code) {
     case '^':
       return ctrl('6');
     case '-':
-    case '_':
       return ctrl('-');
     case '[':
     case '\\':
@@ -198,36 +206,27 @@ int with_ctrl_prefix(int code) {
   return code;
 }
 
-// Numeric parameters of a CSI: "1;5" -> {1, 5}; a sub-parameter list "97:65" keeps its first.
-std::vector<int> numbers(const std::string& params) {
-  std::vector<int> out;
-  int value = 0;
-  bool in_sub = false;
+// The parameters of a CSI: fields separated by ';', each a list of sub-parameters separated
+// by ':' ("97:65;2;65" -> {{97, 65}, {2}, {65}}); an empty sub-parameter is 0.
+using Fields = std::vector<std::vector<int>>;
+Fields fields_of(const std::string& params) {
+  Fields out(1, std::vector<int>(1, 0));
   for (char c : params) {
     if (c == ';') {
-      out.push_back(value);
-      value = 0;
-      in_sub = false;
+      out.emplace_back(1, 0);
     } else if (c == ':') {
-      in_sub = true;
-    } else if (c >= '0' && c <= '9' && !in_sub) {
-      value = std::min(value * 10 + (c - '0'), 0x10FFFF);
+      out.back().push_back(0);
+    } else if (c >= '0' && c <= '9') {
+      int& v = out.back().back();
+      v = std::min(v * 10 + (c - '0'), 0x10FFFF);
     }
   }
-  out.push_back(value);
   return out;
 }
 
-// The event sub-parameter of a kitty modifier field ("5:3" -> 3); 1 (press) when absent.
-int kitty_event_type(const std::string& params) {
-  const auto semi = params.find(';');
-  if (semi == std::string::npos) return 1;
-  const auto colon = params.find(':', semi);
-  if (colon == std::string::npos) return 1;
-  int v = 0;
-  for (std::size_t i = colon + 1; i < params.size() && params[i] >= '0' && params[i] <= '9'; ++i)
-    v = v * 10 + (params[i] - '0');
-  return v;
+// The first sub-parameter of a field, `fallback` when the field is absent.
+int field(const Fields& f, std::size_t index, int fallback = 0) {
+  return index < f.size() ? f[index][0] : fallback;
 }
 
 int tilde_key(int n) {
@@ -319,9 +318,10 @@ int kitty_key(int n) {
   return n;
 }
 
-int modifiers(const std::vector<int>& nums, std::size_t index) {
-  if (index >= nums.size() || nums[index] < 1) return 0;
-  return (nums[index] - 1) & 0xFF;
+// The modifier field of a key sequence (1 + Shift 1, Alt 2, Ctrl 4; Caps and Num Lock above).
+int modifiers(const Fields& f, std::size_t index) {
+  const int m = field(f, index);
+  return m < 1 ? 0 : (m - 1) & 0xFF;
 }
 
 }  // namespace
@@ -384,6 +384,21 @@ void KeyDecoder::key_with_mods(int key, int mods) {
   emit_key(pc_code(key, mods));
 }
 
+// The Linux console's editing and function keys, which carry no modifiers: the live shift
+// state gives them (Shift-F1 and Shift-F2 come as F11 and F12, Shift-F3 to Shift-F10 as
+// keys of their own).
+void KeyDecoder::console_tilde_key(int n) {
+  static constexpr int kShiftedF[] = {25, 26, 28, 29, 31, 32, 33, 34};
+  for (int i = 0; i < 8; ++i) {
+    if (kShiftedF[i] == n) return key_with_mods(kF1Key + 2 + i, kShift);
+  }
+  const int key = tilde_key(n);
+  if (key == 0) return;
+  const int mods = console_shift(at_end_);
+  if (mods == kShift && (n == 23 || n == 24)) return key_with_mods(kF1Key + n - 23, kShift);
+  key_with_mods(key, mods);
+}
+
 // The live modifiers of the Linux console, as Shift alone or Ctrl alone; 0 otherwise or when
 // another keystroke is already waiting (the state then belongs to a later key).
 int KeyDecoder::console_shift(bool last) const {
@@ -397,13 +412,24 @@ int KeyDecoder::console_shift(bool last) const {
 
 bool KeyDecoder::step(bool forced) {
   const auto b = static_cast<std::uint8_t>(buffer_[0]);
-  if (skipping_) {
+  if (skipping_ == Skip::kSequence) {
     if (b >= 0x20 && b <= 0x7E) {
-      skipping_ = b <= 0x3F;  // a final byte (40h-7Eh) ends it
+      if (b >= 0x40) skipping_ = Skip::kNone;  // a final byte (40h-7Eh) ends it
       buffer_.erase(0, 1);
       return true;
     }
-    skipping_ = false;
+    skipping_ = Skip::kNone;
+  } else if (skipping_ == Skip::kString) {
+    // Up to the terminator; the Esc of ESC \ is left to end it as a key nobody has.
+    if (b >= 0x20) {
+      buffer_.erase(0, 1);
+      return true;
+    }
+    skipping_ = Skip::kNone;
+    if (b == 0x07) {
+      buffer_.erase(0, 1);
+      return true;
+    }
   }
   std::size_t used = 0;
   if (b == 0x1B) {
@@ -486,6 +512,12 @@ std::size_t KeyDecoder::parse_escape(bool forced) {
   const auto b = static_cast<std::uint8_t>(buffer_[1]);
   if (b == '[') return parse_csi(forced);
   if (b == 'O') return parse_ss3(forced);
+  if (b == 'P') {
+    // A status report string (DCS), or Alt-P when nothing of a report follows.
+    if (buffer_.size() == 2 && !forced) return 0;
+    if (buffer_.size() > 2 && std::string_view("01>").find(buffer_[2]) != std::string_view::npos)
+      return parse_string(forced);
+  }
   if (b == 0x1B) {
     // Esc typed twice: the first is a plain Esc, the second starts over.
     emit_key(kEsc);
@@ -518,7 +550,8 @@ std::size_t KeyDecoder::parse_csi(bool forced) {
   if (buffer_[2] == '[') {
     if (n == 3) return forced ? 3 : 0;
     const char c = buffer_[3];
-    if (c >= 'A' && c <= 'E') key_with_mods(kF1Key + (c - 'A'), 0);
+    // Ctrl with F1-F5 sends these too; Shift sends other keys (see console_tilde_key).
+    if (c >= 'A' && c <= 'E') key_with_mods(kF1Key + (c - 'A'), console_shift(n == 4) & kCtrl);
     return 4;
   }
   std::size_t i = 2;
@@ -535,6 +568,7 @@ std::size_t KeyDecoder::parse_csi(bool forced) {
     } else if (c >= 0x20 && c <= 0x2F) {
       intermediate = static_cast<char>(c);
     } else if (c >= 0x40 && c <= 0x7E) {
+      at_end_ = i + 1 == n;
       if (i < kMaxSequence) csi_key(params, intermediate, private_marker, static_cast<char>(c));
       return i + 1;
     } else {
@@ -544,7 +578,7 @@ std::size_t KeyDecoder::parse_csi(bool forced) {
   }
   if (n > kMaxSequence) {
     // Far longer than any key: drop it now and the rest of it as it comes.
-    skipping_ = true;
+    skipping_ = Skip::kSequence;
     return n;
   }
   return forced ? n : 0;
@@ -557,7 +591,7 @@ std::size_t KeyDecoder::parse_ss3(bool forced) {
   while (i < n && ((buffer_[i] >= '0' && buffer_[i] <= '9') || buffer_[i] == ';')) {
     if (buffer_[i] != ';') mods = mods * 10 + (buffer_[i] - '0');
     if (++i > 8) {
-      skipping_ = true;  // not a key sequence: dropped up to its final byte
+      skipping_ = Skip::kSequence;  // not a key sequence: dropped up to its final byte
       return i;
     }
   }
@@ -658,38 +692,47 @@ std::size_t KeyDecoder::parse_ss3(bool forced) {
 
 void KeyDecoder::csi_key(const std::string& params, char intermediate, char private_marker,
                          char final) {
+  const Fields f = fields_of(params);
+  const int first = field(f, 0);
   if (private_marker != 0) {
-    // Replies: kitty flags and primary device attributes; all others are dropped.
+    // Replies to the start-up questions; all other private sequences are dropped.
     if (private_marker == '?' && intermediate == 0 && final == 'u') {
-      emit({KeyEvent::kKittyFlags, numbers(params)[0]});
+      emit({KeyEvent::kKittyFlags, first});
     } else if (private_marker == '?' && intermediate == 0 && final == 'c') {
-      emit({KeyEvent::kDeviceAttrs, 0});
+      emit({KeyEvent::kDeviceAttrs, first});
+    } else if (private_marker == '>' && intermediate == 0 && final == 'c') {
+      emit({KeyEvent::kTerminalId, first, field(f, 1)});
+    } else if (private_marker == '>' && intermediate == 0 && final == 'm' && first == 4) {
+      emit({KeyEvent::kModifyOtherKeys, field(f, 1)});
+    } else if (private_marker == '?' && intermediate == '$' && final == 'y') {
+      emit({KeyEvent::kModeReport, first, field(f, 1)});
     }
     return;
   }
   if (intermediate != 0) return;  // mode reports and the like
-  const std::vector<int> nums = numbers(params);
-  const int first = nums[0];
+  // The cursor keys' modifiers: in the sequence, or on the Linux console its shift state.
+  const int cursor_mods =
+      options_.linux_console && f.size() == 1 ? console_shift(at_end_) : modifiers(f, 1);
   switch (final) {
     case 'A':
-      return key_with_mods(kUpKey, modifiers(nums, 1));
+      return key_with_mods(kUpKey, cursor_mods);
     case 'B':
-      return key_with_mods(kDownKey, modifiers(nums, 1));
+      return key_with_mods(kDownKey, cursor_mods);
     case 'C':
-      return key_with_mods(kRightKey, modifiers(nums, 1));
+      return key_with_mods(kRightKey, cursor_mods);
     case 'D':
-      return key_with_mods(kLeftKey, modifiers(nums, 1));
+      return key_with_mods(kLeftKey, cursor_mods);
     case 'H':
-      return key_with_mods(kHomeKey, modifiers(nums, 1));
+      return key_with_mods(kHomeKey, cursor_mods);
     case 'F':
-      return key_with_mods(kEndKey, modifiers(nums, 1));
+      return key_with_mods(kEndKey, cursor_mods);
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
       // CSI 1 ; m P..S; any other first number is a cursor position report.
       if (first > 1) return;
-      return key_with_mods(kF1Key + (final - 'P'), modifiers(nums, 1));
+      return key_with_mods(kF1Key + (final - 'P'), modifiers(f, 1));
     case 'Z':
       return emit_key(kShiftTab);
     case 'a':
@@ -701,23 +744,93 @@ void KeyDecoder::csi_key(const std::string& params, char intermediate, char priv
       return key_with_mods(kArrows[final - 'a'], kShift);
     }
     case '~':
-      if (first == 27 && nums.size() >= 3) {
+      if (first == 27 && f.size() >= 3) {
         // xterm modifyOtherKeys: CSI 27 ; modifiers ; code ~
-        return key_with_mods(kitty_key(nums[2]), modifiers(nums, 1));
+        return reported_key(kitty_key(field(f, 2)), modifiers(f, 1));
       }
-      if (const int key = tilde_key(first)) return key_with_mods(key, modifiers(nums, 1));
+      if (options_.linux_console && f.size() == 1) return console_tilde_key(first);
+      if (const int key = tilde_key(first)) return key_with_mods(key, modifiers(f, 1));
       return;
     case '^':
       // rxvt's Ctrl forms of the editing and function keys.
       if (const int key = tilde_key(first)) return key_with_mods(key, kCtrl);
       return;
     case 'u': {
-      if (kitty_event_type(params) == 3) return;  // key release
-      return key_with_mods(kitty_key(first), modifiers(nums, 1));
+      // CSI key[:shifted[:base]] ; modifiers[:event] ; text u: the kitty protocol, and
+      // xterm's modifyOtherKeys in formatOtherKeys 1.
+      const int event = f.size() > 1 && f[1].size() > 1 ? f[1][1] : 1;
+      if (event == 3) return;  // a release
+      const int key = kitty_key(first);
+      const int mods = modifiers(f, 1);
+      const bool plain_char = key > 0x20 && key != 0x7F && key < kNamedBase;
+      if (plain_char && !(mods & (kCtrl | kAlt))) {
+        // What the key types: the text when the terminal reports it, else the shifted key.
+        if (f.size() > 2 && field(f, 2) > 0) {
+          for (int cp : f[2]) {
+            if (cp > 0) key_with_mods(cp, 0);
+          }
+          return;
+        }
+        if ((mods & kShift) && f[0].size() > 1 && f[0][1] > 0) return key_with_mods(f[0][1], 0);
+      }
+      return reported_key(key, mods);
     }
     default:
       return;
   }
+}
+
+// A key the terminal reported with its modifiers. The fallback keys keep their meaning in
+// whatever form they come: Ctrl-J is Ctrl-Enter, Ctrl-6 (Ctrl-^) the Ctrl prefix.
+void KeyDecoder::reported_key(int key, int mods) {
+  const int held = mods & (kShift | kAlt | kCtrl);
+  if (held & kCtrl && !(held & kAlt)) {
+    if (key == 'j' || key == 'J') return emit_key(kCtrlEnter);
+    if (key == '6' || key == '^') return control(0x1E, false);
+  }
+  key_with_mods(key, mods);
+}
+
+// ESC P ... ESC \ (or BEL): the answer to the cursor style question ("1$r" Ps " q") gives an
+// event; every other report string is dropped whole. A control byte cuts it short.
+std::size_t KeyDecoder::parse_string(bool forced) {
+  const std::size_t n = buffer_.size();
+  std::size_t seen = n;
+  for (std::size_t i = 2; i < n; ++i) {
+    const auto c = static_cast<std::uint8_t>(buffer_[i]);
+    std::size_t end = 0;
+    if (c == 0x07) {
+      end = i + 1;
+    } else if (c == 0x1B) {
+      if (i + 1 == n) {
+        seen = i;  // the terminator may be on its way
+        break;
+      }
+      end = buffer_[i + 1] == '\\' ? i + 2 : i;
+    } else if (c < 0x20) {
+      return i;
+    } else {
+      continue;
+    }
+    const std::string_view body(buffer_.data() + 2, i - 2);
+    if (body.starts_with("1$r") && body.ends_with(" q")) {
+      int style = 0;
+      for (char d : body.substr(3, body.size() - 5)) {
+        if (d < '0' || d > '9') {
+          style = -1;
+          break;
+        }
+        style = style * 10 + (d - '0');
+      }
+      if (style >= 0 && style <= 6) emit({KeyEvent::kCursorStyle, style});
+    }
+    return end;
+  }
+  if (n > kMaxSequence * 4) {
+    skipping_ = Skip::kString;
+    return seen;
+  }
+  return forced ? n : 0;
 }
 
 std::size_t KeyDecoder::parse_utf8(bool forced) {

@@ -1,11 +1,13 @@
 // Turns the bytes a terminal sends into the PC key codes of runtime/keys.h.
 //
 // Handles C0 controls, Alt as an Esc prefix, CSI and SS3 sequences with xterm modifiers, the
-// kitty keyboard protocol (flag 1), xterm modifyOtherKeys, the Linux console's sequences and
-// live shift state, UTF-8 text (as CP437 bytes), and the fallback prefix Ctrl-^ (byte 1Eh):
-// the next key is taken as typed with Ctrl. A lone Esc is told from the start of a sequence
-// by a short wait on an injected clock. Unknown or over-long sequences are dropped whole;
-// terminal replies (kitty flags, device attributes, mode reports) give no key.
+// kitty keyboard protocol (every key as a sequence, with the text it types), xterm
+// modifyOtherKeys in both its formats, the Linux console's sequences and live shift state, UTF-8
+// text (as CP437 bytes), and the fallback prefix Ctrl-^ (byte 1Eh): the next key is taken as typed
+// with Ctrl. A lone Esc is told from the start of a sequence by a short wait on an injected clock.
+// Unknown or over-long sequences are dropped whole; terminal replies (kitty flags, device
+// attributes, mode and status reports) give no key but an event of their own. Ctrl-J and Ctrl-6
+// keep their fallback meanings (Ctrl-Enter, the prefix) in every form a terminal reports them.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +20,19 @@ namespace guild::host {
 
 struct KeyEvent {
   enum Kind {
-    kKey,          // value: a key code
-    kBreak,        // Ctrl-C, Ctrl+Pause: Ctrl-Break
-    kRefused,      // a typed character with no CP437 code, or bytes that are not UTF-8
-    kKittyFlags,   // the answer to the kitty flags query; value: the flags
-    kDeviceAttrs,  // the primary device attributes answer
+    kKey,              // value: a key code
+    kBreak,            // Ctrl-C, Ctrl+Pause: Ctrl-Break
+    kRefused,          // a typed character with no CP437 code, or bytes that are not UTF-8
+    kKittyFlags,       // the answer to the kitty flags query; value: the flags
+    kDeviceAttrs,      // the primary device attributes answer; value: the first parameter
+    kTerminalId,       // the secondary device attributes; value: type, detail: version
+    kModifyOtherKeys,  // xterm's modifyOtherKeys report; value: the level
+    kModeReport,       // a private mode report; value: the mode, detail: its state
+    kCursorStyle,      // the cursor style report; value: the DECSCUSR number
   };
   Kind kind;
   int value = 0;
+  int detail = 0;
   bool operator==(const KeyEvent&) const = default;
 };
 
@@ -74,20 +81,26 @@ class KeyDecoder {
   std::size_t parse_csi(bool forced);
   std::size_t parse_ss3(bool forced);
   std::size_t parse_utf8(bool forced);
+  std::size_t parse_string(bool forced);
   void control(std::uint8_t byte, bool last);
   void csi_key(const std::string& params, char intermediate, char private_marker, char final);
   void key_with_mods(int base, int mods);
+  void reported_key(int key, int mods);
+  void console_tilde_key(int n);
   void emit_key(int code);
   void emit(KeyEvent event);
   int console_shift(bool last) const;
 
   Options options_;
   Clock clock_;
+  bool at_end_ = false;  // the sequence being decoded ends the bytes read so far
   std::string buffer_;
   long long last_byte_ms_ = 0;
   bool ctrl_prefix_ = false;
-  // Inside an over-long sequence whose start was dropped: discard up to its final byte.
-  bool skipping_ = false;
+  // Inside an over-long sequence whose start was dropped: discard up to its final byte (a
+  // control sequence) or its terminator (a report string).
+  enum class Skip { kNone, kSequence, kString };
+  Skip skipping_ = Skip::kNone;
   std::deque<KeyEvent> events_;
 };
 

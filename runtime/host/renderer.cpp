@@ -115,12 +115,20 @@ const std::string& Renderer::glyph(std::uint8_t ch, std::uint8_t attribute) cons
 
 // Writes the cells of one frame, keeping track of where the terminal's cursor stands and
 // which SGR is in force, and gets from one changed cell to the next by the shortest bytes.
+// Places are picture cells; the viewport turns them into terminal cells where a move is
+// absolute (relative moves are the same in both).
 class Renderer::Writer {
  public:
   static constexpr int kNoSgr = -1;  // after a reset: any cell needs its SGR
 
   Writer(const Renderer& r, const CellGrid& cells, std::string& out, Place at)
-      : r_(r), cells_(cells), out_(out), at_(at) {}
+      : r_(r),
+        cells_(cells),
+        out_(out),
+        at_(at),
+        row_shift_(r.view_.screen_row - r.view_.top),
+        col_shift_(r.view_.screen_col - r.view_.left),
+        last_col_(r.view_.left + r.view_.cols) {}
 
   Place at() const { return at_; }
 
@@ -135,7 +143,7 @@ class Renderer::Writer {
     auto cost = [&](const std::string& bytes, int sgr_after) {
       return bytes.size() + (may_rewrite && sgr_after != want ? r_.sgr_[attr].size() : 0);
     };
-    std::string best = cursor_position(to.row, to.col);
+    std::string best = cursor_position(to.row + row_shift_, to.col + col_shift_);
     int best_sgr = sgr_;
     auto consider = [&](std::string bytes, int sgr_after) {
       if (cost(bytes, sgr_after) < cost(best, best_sgr)) {
@@ -152,9 +160,10 @@ class Renderer::Writer {
       } else if (down < 0) {
         vertical = csi_count(-down, 'A');
       }
-      if (to.col > 1) consider(vertical + "\x1b[" + std::to_string(to.col) + "G", sgr_);
+      const int screen_col = to.col + col_shift_;
+      if (screen_col > 1) consider(vertical + "\x1b[" + std::to_string(screen_col) + "G", sgr_);
       // Column 1 of the terminal by a carriage return.
-      consider("\r" + vertical + (to.col > 1 ? csi_count(to.col - 1, 'C') : ""), sgr_);
+      consider("\r" + vertical + (screen_col > 1 ? csi_count(screen_col - 1, 'C') : ""), sgr_);
       if (at_.col != 0) {
         const int right = to.col - at_.col;
         if (right == 0) {
@@ -170,7 +179,11 @@ class Renderer::Writer {
         if (at_.col != 0 && to.col > at_.col) {
           rewrite(vertical, at_.col, to, cost(best, best_sgr), consider);
         }
-        if (to.col > 1) rewrite("\r" + vertical, 1, to, cost(best, best_sgr), consider);
+        // From the terminal's column 1 when that is a picture cell in view.
+        const int cr_col = 1 - col_shift_;
+        if (cr_col >= 1 && to.col > cr_col) {
+          rewrite("\r" + vertical, cr_col, to, cost(best, best_sgr), consider);
+        }
       }
     }
     out_ += best;
@@ -188,7 +201,7 @@ class Renderer::Writer {
     out_ += g;
     // A glyph the terminal may draw two cells wide leaves the column in doubt; and the last
     // column keeps the cursor where it is (no autowrap).
-    at_.col = g.size() > 1 || at_.col == 0 || at_.col >= kCols ? 0 : at_.col + 1;
+    at_.col = g.size() > 1 || at_.col == 0 || at_.col >= last_col_ ? 0 : at_.col + 1;
   }
 
   void reset_sgr() {
@@ -226,6 +239,8 @@ class Renderer::Writer {
   std::string& out_;
   Place at_;
   int sgr_ = kNoSgr;
+  const int row_shift_, col_shift_;  // picture cell + shift = terminal cell
+  const int last_col_;               // the last picture column in view
 };
 
 std::string Renderer::cursor_shape_sequence(CursorShape shape) const {
@@ -270,6 +285,12 @@ std::string Renderer::blank() {
   return out;
 }
 
+void Renderer::set_viewport(const Viewport& view) {
+  if (view == view_) return;
+  view_ = view;
+  invalidate();
+}
+
 std::string Renderer::frame(const CellGrid& cells, const CursorState& cursor) {
   std::string out;
   const bool full = !valid_;
@@ -278,8 +299,9 @@ std::string Renderer::frame(const CellGrid& cells, const CursorState& cursor) {
     at_ = Place{};
   }
   Writer w(*this, cells, out, at_);
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kCols; ++c) {
+  // Only the part of the picture in view.
+  for (int r = view_.top; r < view_.top + view_.rows; ++r) {
+    for (int c = view_.left; c < view_.left + view_.cols; ++c) {
       const int i = r * kCols + c;
       if (!full && looks_same(cells[i], shadow_[i])) continue;
       w.reach(Place{r + 1, c + 1}, cells[i].attr);
@@ -290,7 +312,9 @@ std::string Renderer::frame(const CellGrid& cells, const CursorState& cursor) {
   valid_ = true;
   w.reset_sgr();
 
-  const bool show = visible(cursor);
+  int screen_row = 0, screen_col = 0;
+  const bool show =
+      visible(cursor) && to_screen(view_, cursor.row, cursor.col, &screen_row, &screen_col);
   if (!show) {
     if (!cursor_visible_known_ || cursor_visible_) out += "\x1b[?25l";
   } else {

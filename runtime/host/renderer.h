@@ -1,7 +1,9 @@
 // Turns the 80 x 25 video memory into terminal output: only the cells that changed since the
 // last frame, SGR only where the attribute changes, the cursor last; all of one frame in one
 // string, wrapped in synchronized output. Between two changed cells it sends whichever is
-// shorter: the cheapest cursor move or the unchanged cells in between written again.
+// shorter: the cheapest cursor move or the unchanged cells in between written again. A
+// viewport (runtime/host/viewport.h) crops and offsets the picture for terminals of another
+// size.
 #pragma once
 
 #include <array>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "runtime/host/console.h"
+#include "runtime/host/viewport.h"
 
 namespace guild::host {
 
@@ -42,6 +45,10 @@ class Renderer {
   std::string blank();
   // Forgets what the terminal shows (after a resize, a resume, a message of our own).
   void invalidate();
+  // The part of the picture to show and where (the whole, at the top left, by default); a
+  // change redraws all.
+  void set_viewport(const Viewport& view);
+  const Viewport& viewport() const { return view_; }
 
   // The SGR sequence of an attribute, starting from a reset.
   const std::string& sgr(std::uint8_t attribute) const { return sgr_[attribute]; }
@@ -50,8 +57,8 @@ class Renderer {
   std::string cursor_shape_sequence(CursorShape shape) const;
   const RendererOptions& options() const { return options_; }
 
-  // Where the terminal's cursor stands, 1-based; 0 where it is not known (after a clear, or a
-  // glyph whose width the terminal may take for two, or the last column).
+  // Where the terminal's cursor stands, as a picture cell, 1-based; 0 where it is not known (after
+  // a clear, or a glyph whose width the terminal may take for two, or the last column).
   struct Place {
     int row = 0;
     int col = 0;
@@ -66,6 +73,7 @@ class Renderer {
   }
 
   RendererOptions options_;
+  Viewport view_;
   std::array<std::string, 256> sgr_;
   // Attributes with the same SGR share a class, so a change between them sends no SGR.
   std::array<std::uint8_t, 256> sgr_class_{};

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "runtime/host/clock.h"
 #include "runtime/host/events.h"
@@ -227,8 +228,33 @@ ColourMode colour_mode(bool linux_console) {
   return ColourMode::kColour16;
 }
 
-constexpr std::string_view kSizeMessage1 = "The roster needs a terminal of at least 80 x 25.";
-constexpr std::string_view kSizeMessage2 = "Please make this one larger";
+// Terminal types of the secondary device attributes answer.
+constexpr int kXtermId = 41;
+constexpr int kVteId = 65;
+constexpr int kTmuxId = 84;
+
+// The kitty keyboard flags asked for: told-apart keys (1), the shifted key (4), every key as a
+// sequence (8, so keypad keys are told from the main ones) and the text a key types (16).
+constexpr int kKittyFlags = 1 | 4 | 8 | 16;
+
+// Words of `text` in lines of at most `width` characters.
+std::vector<std::string> wrap_words(std::string_view text, int width) {
+  std::vector<std::string> lines(1);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (!lines.back().empty() && static_cast<int>(lines.back().size() + 1 + word.size()) > width) {
+      lines.emplace_back();
+    }
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += word;
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -301,26 +327,40 @@ void Terminal::take_modes(bool detect) {
   raw.c_cc[VTIME] = 0;
   tcsetattr(fd_, TCSANOW, &raw);
 
+  write_out("\x1b[?1049h");
+  if (detect && !linux_console_) detect_terminal();
+  read_size();
+  if (detect) ask_for_size();
+
   // The string that gives everything back, built before the handlers can need it.
   std::string restore = "\x1b[?2026l\x1b[0m";
-  write_out("\x1b[?1049h");
-  if (detect && !linux_console_) detect_kitty();
   std::string modes;
   if (!linux_console_) {
     if (kitty_) {
-      modes += "\x1b[>1u";
+      modes += "\x1b[>" + std::to_string(kKittyFlags) + "u";
       restore += "\x1b[<u";
-    } else {
-      modes += "\x1b[>4;1m";
-      restore += "\x1b[>4m";
+    } else if (terminal_id_ == kXtermId || terminal_id_ == kTmuxId) {
+      // Every modified key reported, in the CSI u form where the terminal has it.
+      modes += "\x1b[>4;2m\x1b[>4;1f";
+      restore += "\x1b[>4m\x1b[>4f";
     }
     modes += "\x1b[?1036s\x1b[?1036h";
     restore += "\x1b[?1036r";
   }
   modes += "\x1b=\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
   restore += "\x1b>\x1b[?7h";
-  restore += linux_console_ ? "\x1b[?0c" : "\x1b[0 q";
-  restore += "\x1b[?25h\x1b[?1049l";
+  if (linux_console_) {
+    restore += "\x1b[?0c";
+  } else {
+    // The shape the terminal said it had; "default" otherwise (which xterm takes as a
+    // blinking block, hence the question).
+    restore += "\x1b[" + std::to_string(std::max(0, cursor_style_)) + " q";
+  }
+  if (size_asked_) {
+    restore += "\x1b[8;" + std::to_string(old_rows_) + ";" + std::to_string(old_cols_) + "t";
+  }
+  // Without an alternate screen the last picture stays: the prompt then comes below it.
+  restore += "\x1b[999;1H\r\n\x1b[?25h\x1b[?1049l";
   const std::size_t n = std::min(restore.size(), sizeof g_restore);
   std::memcpy(g_restore, restore.data(), n);
   g_restore_len = n;
@@ -331,11 +371,12 @@ void Terminal::take_modes(bool detect) {
   size_message_shown_ = false;
 }
 
-void Terminal::detect_kitty() {
-  // A terminal with the kitty protocol answers the flags query before the device
-  // attributes; one without answers only the latter.
-  write_out("\x1b[?u\x1b[c");
-  const long long until = monotonic_ms() + 500;
+void Terminal::await_answers(int limit_ms) {
+  // Every terminal answers the primary device attributes, and answers in order: once that
+  // answer is in, so are those to the questions sent before it.
+  device_attrs_seen_ = false;
+  write_out("\x1b[c");
+  const long long until = monotonic_ms() + limit_ms;
   while (!device_attrs_seen_) {
     const long long left = until - monotonic_ms();
     if (left <= 0) break;
@@ -343,7 +384,45 @@ void Terminal::detect_kitty() {
     take_events();
     if (terminate_requested()) break;
   }
+}
+
+void Terminal::detect_terminal() {
+  // First the questions every VT parser takes in its stride: the kitty flags and the
+  // terminal type. Then, only to the terminals that know them, the cursor style and the
+  // modifier report.
+  write_out("\x1b[?u\x1b[>c");
+  await_answers(500);
   kitty_ = kitty_reply_seen_;
+  if (!device_attrs_seen_) return;  // no answer at all: ask nothing more
+  std::string more;
+  if (kitty_ || terminal_id_ == kXtermId) more += "\x1bP$q q\x1b\\";
+  if (terminal_id_ == kXtermId) more += "\x1b[>4;2m\x1b[?4m";
+  if (!more.empty()) {
+    write_out(more);
+    await_answers(300);
+  }
+}
+
+void Terminal::ask_for_size() {
+  // xterm and VTE terminals can be asked to grow; the old size is given back at the end.
+  if (linux_console_ || (rows_ >= kRows && cols_ >= kCols)) return;
+  if (terminal_id_ != kXtermId && terminal_id_ != kVteId) return;
+  old_rows_ = rows_;
+  old_cols_ = cols_;
+  size_asked_ = true;
+  write_out("\x1b[8;" + std::to_string(std::max(rows_, kRows)) + ";" +
+            std::to_string(std::max(cols_, kCols)) + "t");
+}
+
+KeyReport Terminal::key_report() const {
+  KeyReport r;
+  if (kitty_ || linux_console_) {
+    r.ctrl_enter = r.ctrl_esc = r.shift_keypad = true;
+  } else if (modify_other_keys_ >= 2) {
+    // xterm itself takes Shift with the keypad plus and minus (its font size).
+    r.ctrl_enter = r.ctrl_esc = true;
+  }
+  return r;
 }
 
 void Terminal::read_size() {
@@ -420,11 +499,17 @@ void Terminal::redraw() {
 void Terminal::show_size_message() {
   if (size_message_shown_) return;
   size_message_shown_ = true;
-  std::string out = "\x1b[0m\x1b[2J\x1b[?25l\x1b[1;1H";
-  out += kSizeMessage1;
-  out += "\x1b[2;1H";
-  out += kSizeMessage2;
-  out += " (it is " + std::to_string(cols_) + " x " + std::to_string(rows_) + ").";
+  const std::string text =
+      "The roster needs a terminal of at least " + std::to_string(kMinViewCols) + " x " +
+      std::to_string(kMinViewRows) + "; this one is " + std::to_string(cols_) + " x " +
+      std::to_string(rows_) + ". Make it larger, or press Ctrl-C twice to end the roster.";
+  std::string out = "\x1b[0m\x1b[2J\x1b[?25l";
+  int row = 1;
+  for (const std::string& line : wrap_words(text, std::max(cols_, 1))) {
+    if (row > rows_) break;
+    out += "\x1b[" + std::to_string(row++) + ";1H";
+    out += line.substr(0, static_cast<std::size_t>(std::max(cols_, 1)));
+  }
   write_out(out);
   renderer_.invalidate();
 }
@@ -444,6 +529,7 @@ void Terminal::present(const CellGrid& cells, const CursorState& cursor) {
     return;
   }
   size_message_shown_ = false;
+  renderer_.set_viewport(follow_focus(renderer_.viewport(), rows_, cols_, focus_, cursor));
   write_out(renderer_.frame(cells, cursor));
 }
 
@@ -527,6 +613,17 @@ bool Terminal::take_events() {
         break;
       case KeyEvent::kDeviceAttrs:
         device_attrs_seen_ = true;
+        break;
+      case KeyEvent::kTerminalId:
+        terminal_id_ = e.value;
+        break;
+      case KeyEvent::kModifyOtherKeys:
+        modify_other_keys_ = e.value;
+        break;
+      case KeyEvent::kCursorStyle:
+        cursor_style_ = e.value;
+        break;
+      case KeyEvent::kModeReport:
         break;
     }
   }

@@ -2,6 +2,11 @@
 // the terminal sends, the picture drawn through the renderer, and the signals that concern
 // a full-screen program (break, terminate, hang-up, suspend and resume, resize, crashes).
 //
+// At start it asks the terminal what it is (kitty keyboard flags, terminal type, then, to
+// the terminals that know them, the cursor style and the modifier report), turns on the
+// most complete key reporting the terminal has, and asks a small xterm or VTE window to
+// grow to 80 x 25. On any size the picture goes through a viewport that follows the focus.
+//
 // The terminal is given back on every path: close(), the destructor, exit(), and the
 // handlers of fatal signals, which write one precomputed string and restore the saved
 // termios (both async-signal-safe) before the signal is raised again.
@@ -41,6 +46,9 @@ class Terminal final : public Display, public KeySource {
   // Called when a typed character has no CP437 code (main() rings the program's bell).
   void set_refused_handler(std::function<void()> handler) { on_refused_ = std::move(handler); }
 
+  void set_focus(const Focus& focus) override { focus_ = focus; }
+  KeyReport key_report() const override;
+
   bool kitty_keyboard() const { return kitty_; }
   bool linux_console() const { return linux_console_; }
   int columns() const { return cols_; }
@@ -48,9 +56,11 @@ class Terminal final : public Display, public KeySource {
 
  private:
   void take_modes(bool detect);
-  void detect_kitty();
+  void detect_terminal();
+  void await_answers(int limit_ms);
+  void ask_for_size();
   void read_size();
-  bool too_small() const { return cols_ < kCols || rows_ < kRows; }
+  bool too_small() const { return cols_ < kMinViewCols || rows_ < kMinViewRows; }
   void handle_async();
   void redraw();
   void show_size_message();
@@ -77,6 +87,14 @@ class Terminal final : public Display, public KeySource {
   long long last_bell_ms_ = -1000000;
   bool device_attrs_seen_ = false;
   bool kitty_reply_seen_ = false;
+  // What the terminal said about itself at start-up (-1: it did not say).
+  int terminal_id_ = -1;
+  int modify_other_keys_ = -1;
+  int cursor_style_ = -1;
+  // The size before the program asked the terminal to grow.
+  bool size_asked_ = false;
+  int old_rows_ = 0, old_cols_ = 0;
+  Focus focus_{{1, 1, kRows, kCols}, {1, 1, kRows, kCols}};
 };
 
 // Gives the terminal back from anywhere: exit handlers, std::terminate, fatal signals.

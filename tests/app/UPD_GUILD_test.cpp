@@ -11,7 +11,6 @@
 #include "app/file_declarations.h"
 #include "app/global_data.h"
 #include "app/member_form_checks.h"
-#include "app/run_time_setup.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/keys.h"
@@ -72,7 +71,6 @@ class MemberForm : public testing::RuntimeTest {
     screen::reset_screens();
     screen::reset_entry();
     reset_activations();
-    app::install_run_time_hooks();
     ASSERT_EQ(files::create(app::GUILD()), 0);
     ASSERT_EQ(files::create(app::ORGANZTN()), 0);
     app::clear_guild_record();

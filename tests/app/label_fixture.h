@@ -11,7 +11,6 @@
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
-#include "app/run_time_setup.h"
 #include "files/record_ops.h"
 #include "print_fixture.h"
 #include "report/printer.h"

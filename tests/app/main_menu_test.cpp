@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/run_time_setup.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/clock.h"
@@ -129,7 +128,6 @@ class MainMenu : public ::testing::Test {
     screen::reset_screens();
     screen::reset_entry();
     reset_activations();
-    app::install_run_time_hooks();
     dump_ = std::filesystem::temp_directory_path() / ("guild-menu-" + std::to_string(getpid()));
     std::filesystem::remove(dump_);
     reset_halt_state();

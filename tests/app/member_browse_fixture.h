@@ -15,7 +15,6 @@
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
-#include "app/run_time_setup.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
@@ -102,7 +101,6 @@ class MemberBrowseTest : public guild::testing::RuntimeTest {
     screen::reset_screens();
     screen::reset_entry();
     reset_activations();
-    install_run_time_hooks();
     clear_guild_record();
     clear_organztn_record();
     set_action(0);

@@ -11,7 +11,6 @@
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
-#include "app/run_time_setup.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/procedures.h"
@@ -33,7 +32,6 @@ class OrganizationTest : public RuntimeTest {
     screen::reset_screens();
     screen::reset_entry();
     reset_activations();
-    app::install_run_time_hooks();
     app::clear_organztn_record();
     app::set_action(0);
     assign(app::MESSAGE(), Value::of_text(""));

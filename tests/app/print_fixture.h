@@ -10,7 +10,6 @@
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
-#include "app/run_time_setup.h"
 #include "files/record_ops.h"
 #include "report/printer.h"
 #include "runtime/error.h"
@@ -34,7 +33,6 @@ class PrintTest : public RuntimeTest {
     screen::reset_screens();
     screen::reset_entry();
     reset_activations();
-    app::install_run_time_hooks();
     report::reset_channels();
     host::attach_printer(&printer_);
     app::set_action(0);

@@ -66,11 +66,13 @@ e2e_poll() {
 # 80 x 25 window. Options before "--": -e NAME=VALUE (environment), -o OPTION=VALUE (a tmux
 # server option, such as extended-keys=on), -x COLUMNS, -y ROWS, -s DIR (the run folder
 # starts as a copy of DIR's files, for scenarios on existing data files), -k (keep the run
-# folder of the previous scenario as it is).
+# folder of the previous scenario as it is), -t (tmux's status line on, one row of the
+# window taken from the program).
 e2e_start() {
-  local env=() opts=() cols=80 rows=25 seed="" keep=0
+  local env=() opts=() cols=80 rows=25 seed="" keep=0 status=off
   while [ $# -gt 0 ]; do
     case "$1" in
+      -t) status=on; shift ;;
       -s) seed=$2; shift 2 ;;
       -k) keep=1; shift ;;
       -e) env+=("$2"); shift 2 ;;
@@ -109,11 +111,11 @@ e2e_start() {
   } > "$E2E_DIR/runner.sh"
   chmod +x "$E2E_DIR/runner.sh"
   # One tmux command: the server options are in force before the program starts.
-  local cmd=(start-server \; set -s exit-empty off)
+  local cmd=(start-server \; set -s exit-empty off \; set -g status "$status")
   for o in "${opts[@]+"${opts[@]}"}"; do cmd+=(\; set -s "${o%%=*}" "${o#*=}"); done
   cmd+=(\; new-session -d -s "$E2E_SESSION" -x "$cols" -y "$rows" "$E2E_DIR/runner.sh")
   tmux -L "$E2E_SOCKET" -f /dev/null "${cmd[@]}" || e2e_fail "tmux did not start"
-  tmux -L "$E2E_SOCKET" set -g status off >/dev/null
+  tmux -L "$E2E_SOCKET" set -g status "$status" >/dev/null
   e2e_poll "$E2E_TIMEOUT" test -s "$run/.pid" || e2e_fail "the program did not start"
   E2E_RUN=$((E2E_RUN + 1))
 }

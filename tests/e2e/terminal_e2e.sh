@@ -166,17 +166,29 @@ ctrl_break() {
 
 resize() {
   start_probe
+  # Smaller than 80 x 25 but not too small: the picture is still there and keys still count.
   e2e_resize 70 20
-  e2e_wait_for 'at least 80 x 25'
-  e2e_keys z  # dropped: the picture cannot be seen
-  e2e_resize 80 25
   e2e_wait_for 'PROBE READY'
   e2e_keys a
   e2e_wait_for 'KEY 97'
-  expect_keys "97"
-  e2e_keys q
+  # Too small for any view: the size screen says how to leave, and keys are dropped.
+  e2e_resize 30 8
+  e2e_wait_for 'at least 40 x 10'
+  e2e_wait_for 'Ctrl-C twice'
+  e2e_keys z
+  e2e_resize 80 25
+  e2e_wait_for 'PROBE READY'
+  e2e_keys b
+  e2e_wait_for 'KEY 98'
+  expect_keys "97 98"
+  # Ctrl-C twice on the size screen ends the program.
+  e2e_resize 30 8
+  e2e_wait_for 'at least 40 x 10'
+  e2e_keys C-c
+  e2e_keys C-c
   e2e_wait_exit
   e2e_expect_rc 0
+  expect_restored
 }
 
 _title_has() { e2e_screen_colours | head -1 | grep -q -- "$1"; }

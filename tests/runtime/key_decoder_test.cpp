@@ -11,8 +11,10 @@
 namespace guild::host {
 
 void PrintTo(const KeyEvent& e, std::ostream* os) {
-  static const char* const kKinds[] = {"key", "break", "refused", "kitty-flags", "device-attrs"};
-  *os << kKinds[e.kind] << "(" << e.value << ")";
+  static const char* const kKinds[] = {"key",         "break",        "refused",
+                                       "kitty-flags", "device-attrs", "terminal-id",
+                                       "modify-keys", "mode-report",  "cursor-style"};
+  *os << kKinds[e.kind] << "(" << e.value << "," << e.detail << ")";
 }
 
 namespace {
@@ -154,6 +156,12 @@ TEST(KeyDecoderTest, CtrlCaretPrefixGivesTheNextKeyWithCtrl) {
       {"\x1e-", {K(key::ctrl('-'))}},
       {"\x1e*", {K(key::kCtrlPrtSc)}},
       {"\x1e\x1e", {K(key::ctrl('6'))}},
+      // Ctrl with the keypad plus and minus has no code: the prefix gives the Shift forms,
+      // also from the main keyboard's + and _ (Shift with = and minus).
+      {"\x1e\x1bOk", {K(key::kShiftPadPlus)}},
+      {"\x1e\x1bOm", {K(key::kShiftPadMinus)}},
+      {"\x1e+", {K(key::kShiftPadPlus)}},
+      {"\x1e_", {K(key::kShiftPadMinus)}},
       // Keys without a Ctrl form come through unchanged.
       {"\x1e\t", {K(key::kTab)}},
       {"\x1e\xc3\xa9", {K(0x82)}},
@@ -305,15 +313,28 @@ TEST(KeyDecoderTest, RepliesGiveNoKey) {
   check_table({
       {"\x1b[?1u", {{KeyEvent::kKittyFlags, 1}}},
       {"\x1b[?0u", {{KeyEvent::kKittyFlags, 0}}},
-      {"\x1b[?62;22c", {{KeyEvent::kDeviceAttrs, 0}}},
+      {"\x1b[?62;22c", {{KeyEvent::kDeviceAttrs, 62}}},
       {"\x1b[?1u\x1b[?64;1;2;6;9;15;18;21;22c",
-       {{KeyEvent::kKittyFlags, 1}, {KeyEvent::kDeviceAttrs, 0}}},
-      {"\x1b[?2026;2$y", {}},
-      {"\x1b[>41;354;0c", {}},
+       {{KeyEvent::kKittyFlags, 1}, {KeyEvent::kDeviceAttrs, 64}}},
+      {"\x1b[?2026;2$y", {{KeyEvent::kModeReport, 2026, 2}}},
+      {"\x1b[?1049;0$y", {{KeyEvent::kModeReport, 1049, 0}}},
+      {"\x1b[>41;354;0c", {{KeyEvent::kTerminalId, 41, 354}}},
+      {"\x1b[>84;0;0c", {{KeyEvent::kTerminalId, 84, 0}}},
+      {"\x1b[>4;2m", {{KeyEvent::kModifyOtherKeys, 2}}},
+      {"\x1b[>4m", {{KeyEvent::kModifyOtherKeys, 0}}},
       {"\x1b[12;40R", {}},  // a cursor position report is not F3
       {"\x1b[?62c"
        "a",
-       {{KeyEvent::kDeviceAttrs, 0}, K('a')}},
+       {{KeyEvent::kDeviceAttrs, 62}, K('a')}},
+      // Status strings: the cursor style answer, by ST or BEL; others dropped whole.
+      {"\x1bP1$r2 q\x1b\\", {{KeyEvent::kCursorStyle, 2}}},
+      {"\x1bP1$r0 q\x07", {{KeyEvent::kCursorStyle, 0}}},
+      {"\x1bP0$r\x1b\\", {}},
+      {"\x1bP>|xterm(390)\x1b\\x", {K('x')}},
+      {"\x1bP1$r2 q\x1b\\\x1b[?62c", {{KeyEvent::kCursorStyle, 2}, {KeyEvent::kDeviceAttrs, 62}}},
+      // Alt-P is not a status string.
+      {"\x1bP", {K(key::alt('P'))}},
+      {"\x1bPx", {K(key::alt('P')), K('x')}},
   });
 }
 
@@ -330,6 +351,9 @@ TEST(KeyDecoderTest, GarbageIsDroppedWhole) {
       {"\x1b[2$", {}},
       {"\x1bO12345678901P", {}},
       {"\x1bO12345678901Px", {K('x')}},
+      // A status string far too long: dropped up to its terminator.
+      {"\x1bP1" + std::string(600, 'z') + "\x1b\\y", {K('y')}},
+      {"\x1bP1$r2 q\r", {K(key::kEnter)}},
   });
 }
 
@@ -352,6 +376,173 @@ TEST(KeyDecoderTest, Utf8TextBecomesCp437) {
       {"\xed\xa0\x80", {kRefusedEvent}},  // a surrogate
       {"\xe0\x80\xaf", {kRefusedEvent}},  // overlong
       {"\xff", {kRefusedEvent}},
+  });
+}
+
+// What each terminal sends for the keys of the README's key table, in the modes the roster
+// asks for (application keypad, Alt as an Esc prefix; xterm: modifyOtherKeys 2 with
+// formatOtherKeys 1; kitty: every key as a sequence with its text). The fallbacks (Ctrl-J,
+// the Ctrl-^ prefix, and the prefix with + and _ for Shift with the keypad plus and minus)
+// must work in the form each terminal sends them.
+TEST(KeyDecoderTest, XtermWithModifyOtherKeysLevel2) {
+  check_table({
+      {"\r", {K(key::kEnter)}},
+      {"\x1b[13;5u", {K(key::kCtrlEnter)}},
+      {"\x1b[13;2u", {K(key::kShiftEnter)}},
+      {"\x1b", {K(key::kEsc)}},
+      {"\x1b[27;5u", {K(key::kCtrlEsc)}},
+      {"\x1b[27;2u", {K(key::kShiftEsc)}},
+      {"\t", {K(key::kTab)}},
+      {"\x1b[Z", {K(key::kShiftTab)}},
+      {"\x7f", {K(key::kBackspace)}},
+      {"\x08", {K(key::kCtrlBackspace)}},
+      {"\x1b[127;2u", {K(key::kShiftBackspace)}},
+      {"\x1b[32;5u", {K(key::kCtrlSpace)}},
+      {"\x1b[32;2u", {K(key::kShiftSpace)}},
+      {"\x1b[106;5u", {K(key::kCtrlEnter)}},   // Ctrl-J
+      {"\x1b[54;5u\r", {K(key::kCtrlEnter)}},  // Ctrl-6, then Enter
+      {"\x1b[94;6u\x1b", {K(key::kCtrlEsc)}},  // Ctrl-^ (Ctrl-Shift-6), then Esc
+      {"\x1b[54;5u+", {K(key::kShiftPadPlus)}},
+      {"\x1b[54;5u_", {K(key::kShiftPadMinus)}},
+      {"\x1b[97;5u", {K(key::ctrl('A'))}},
+      {"\x1b[92;5u", {K(key::ctrl('\\'))}},
+      {"\x1b[99;5u", {kBreakEvent}},
+      {"\x1b"
+       "a",
+       {K(key::alt('A'))}},
+      {"\x1b[97;3u", {K(key::alt('A'))}},
+      {"\x1b[61;3u", {K(key::alt('='))}},
+      {"A", {K('A')}},
+      {"!", {K('!')}},
+      {"\x1bOP", {K(key::f(1))}},
+      {"\x1b[1;2P", {K(key::shift_f(1))}},
+      {"\x1b[1;5P", {K(key::ctrl_f(1))}},
+      {"\x1b[1;3P", {K(key::alt_f(1))}},
+      {"\x1b[24;5~", {K(key::ctrl_f(12))}},
+      {"\x1b[H", {K(key::kHome)}},
+      {"\x1b[1;5H", {K(key::kCtrlHome)}},
+      {"\x1b[1;5F", {K(key::kCtrlEnd)}},
+      {"\x1b[1;5D", {K(key::kCtrlLeft)}},
+      {"\x1b[5;5~", {K(key::kCtrlPgUp)}},
+      {"\x1b[2~", {K(key::kIns)}},
+      {"\x1b[3~", {K(key::kDel)}},
+      {"\x1bOj", {K(key::kPadStar)}},
+      {"\x1bOk", {K(key::kPadPlus)}},
+      {"\x1bOm", {K(key::kPadMinus)}},
+      {"\x1bOM", {K(key::kEnter)}},
+      // The same keys in formatOtherKeys 0, where that is in force.
+      {"\x1b[27;5;13~", {K(key::kCtrlEnter)}},
+      {"\x1b[27;5;27~", {K(key::kCtrlEsc)}},
+      {"\x1b[27;2;27~", {K(key::kShiftEsc)}},
+      {"\x1b[27;5;106~", {K(key::kCtrlEnter)}},
+      {"\x1b[27;5;54~\x1b", {K(key::kCtrlEsc)}},
+      {"\x1b[27;6;94~\r", {K(key::kCtrlEnter)}},
+  });
+}
+
+// VTE terminals (xfce4-terminal, GNOME Terminal) and GNU screen report no modifiers for
+// Enter, Esc and Space: the fallbacks are the way. Under screen, Alt with a letter comes as
+// the letter with its top bit set, that is an accented letter (the README says how to set
+// the terminal up instead).
+TEST(KeyDecoderTest, VteAndGnuScreen) {
+  check_table({
+      {"\r", {K(key::kEnter)}},
+      {"\n", {K(key::kCtrlEnter)}},  // Ctrl-J
+      {"\x1e\r", {K(key::kCtrlEnter)}},
+      {"\x1e\x1b", {K(key::kCtrlEsc)}},
+      {"\x1e+", {K(key::kShiftPadPlus)}},
+      {"\x1e\x1bOk", {K(key::kShiftPadPlus)}},
+      {"\x1e\x1bOm", {K(key::kShiftPadMinus)}},
+      {"\x1e\x7f", {K(key::kCtrlBackspace)}},
+      {"\x1e*", {K(key::kCtrlPrtSc)}},
+      {"\x1e\x1e", {K(key::ctrl('6'))}},
+      {"\x1eJ", {K(key::ctrl('J'))}},
+      {"\x08", {K(key::kCtrlBackspace)}},
+      {std::string(1, '\0'), {K(key::kCtrlSpace)}},
+      {"\x1b[Z", {K(key::kShiftTab)}},
+      {"\x1bOP", {K(key::f(1))}},
+      {"\x1b[1;2P", {K(key::shift_f(1))}},
+      {"\x1b[1;5P", {K(key::ctrl_f(1))}},
+      {"\x1b[1~", {K(key::kHome)}},  // screen's Home and End
+      {"\x1b[4~", {K(key::kEnd)}},
+      {"\x1b[1;5H", {K(key::kCtrlHome)}},
+      {"\x1b[5;5~", {K(key::kCtrlPgUp)}},
+      {"\x1bOj", {K(key::kPadStar)}},
+      {"\x1b"
+       "a",
+       {K(key::alt('A'))}},
+      {"\xc3\xa1", {K(0xA0)}},  // Alt-a through screen without an Esc prefix: a-acute
+      {"\x1c", {K(key::ctrl('\\'))}},
+      {"\x03", {kBreakEvent}},
+  });
+}
+
+// kitty with flags 1, 4, 8 and 16: every key a sequence, text keys with their text.
+TEST(KeyDecoderTest, KittyReportingEveryKey) {
+  check_table({
+      {"\x1b[13u", {K(key::kEnter)}},
+      {"\x1b[13;5u", {K(key::kCtrlEnter)}},
+      {"\x1b[27u", {K(key::kEsc)}},
+      {"\x1b[27;5u", {K(key::kCtrlEsc)}},
+      {"\x1b[9u", {K(key::kTab)}},
+      {"\x1b[9;2u", {K(key::kShiftTab)}},
+      {"\x1b[127u", {K(key::kBackspace)}},
+      {"\x1b[127;5u", {K(key::kCtrlBackspace)}},
+      {"\x1b[32;;32u", {K(' ')}},
+      {"\x1b[32;2;32u", {K(key::kShiftSpace)}},
+      {"\x1b[97;;97u", {K('a')}},
+      {"\x1b[97:65;2;65u", {K('A')}},
+      {"\x1b[49:33;2;33u", {K('!')}},  // Shift-1: the text, not the key
+      {"\x1b[49:33;2u", {K('!')}},     // without the text: the shifted key
+      {"\x1b[233;;233u", {K(0x82)}},
+      {"\x1b[8364;;8364u", {kRefusedEvent}},  // the euro sign: not in the character set
+      {"\x1b[104;;104:105u", {K('h'), K('i')}},
+      {"\x1b[106;5u", {K(key::kCtrlEnter)}},          // Ctrl-J
+      {"\x1b[54;5u\x1b[13u", {K(key::kCtrlEnter)}},   // Ctrl-6, then Enter
+      {"\x1b[54:94;6u\x1b[27u", {K(key::kCtrlEsc)}},  // Ctrl-^, then Esc
+      {"\x1b[54;5u\x1b[106;;106u", {K(key::ctrl('J'))}},
+      {"\x1b[97;5u", {K(key::ctrl('A'))}},
+      {"\x1b[97;3u", {K(key::alt('A'))}},
+      {"\x1b[99;5u", {kBreakEvent}},
+      {"\x1b[57411;;42u", {K(key::kPadStar)}},
+      {"\x1b[57413;;43u", {K(key::kPadPlus)}},
+      {"\x1b[57412;;45u", {K(key::kPadMinus)}},
+      {"\x1b[57413;2;43u", {K(key::kShiftPadPlus)}},
+      {"\x1b[57412;2;45u", {K(key::kShiftPadMinus)}},
+      {"\x1b[57414u", {K(key::kEnter)}},
+      {"\x1b[57404;129;53u", {K('5')}},  // keypad 5 with Num Lock
+      {"\x1b[57441;2u", {}},             // Shift on its own
+      {"\x1b[57442;5u", {}},             // Ctrl on its own
+      {"\x1b[P", {K(key::f(1))}},
+      {"\x1b[1;2P", {K(key::shift_f(1))}},
+      {"\x1b[15~", {K(key::f(5))}},
+      {"\x1b[H", {K(key::kHome)}},
+      {"\x1b[1;5H", {K(key::kCtrlHome)}},
+      {"\x1b[2~", {K(key::kIns)}},
+  });
+}
+
+// tmux passes plain bytes unless `extended-keys on`; then modified keys come as CSI u.
+TEST(KeyDecoderTest, TmuxWithAndWithoutExtendedKeys) {
+  check_table({
+      {"\r", {K(key::kEnter)}},
+      {"\n", {K(key::kCtrlEnter)}},
+      {"\x1e\x1b", {K(key::kCtrlEsc)}},
+      {"\x1b[Z", {K(key::kShiftTab)}},
+      {"\x1bOP", {K(key::f(1))}},
+      {"\x1b[1;2P", {K(key::shift_f(1))}},
+      {"\x1b[1;5H", {K(key::kCtrlHome)}},
+      {"\x1bOk", {K(key::kPadPlus)}},
+      {"\x1b"
+       "a",
+       {K(key::alt('A'))}},
+      // extended-keys on
+      {"\x1b[13;5u", {K(key::kCtrlEnter)}},
+      {"\x1b[27;5u", {K(key::kCtrlEsc)}},
+      {"\x1b[127;5u", {K(key::kCtrlBackspace)}},
+      {"\x1b[9;5u", {}},
+      {"\x1b[106;5u", {K(key::kCtrlEnter)}},
+      {"\x1b[54;5u\r", {K(key::kCtrlEnter)}},
   });
 }
 
@@ -490,6 +681,38 @@ TEST(KeyDecoderTest, LinuxConsoleShiftStateIgnoredForKeysTypedAhead) {
   // Only the last key of a read owns the live shift state.
   EXPECT_EQ(decode_chunks({"\r\r"}, options), (Events{K(key::kEnter), K(key::kShiftEnter)}));
   EXPECT_EQ(decode_chunks({"\x1b\x1b"}, options), (Events{K(key::kEsc), K(key::kShiftEsc)}));
+}
+
+// The Linux console reports modifiers only in its shift state: the editing, cursor and
+// function keys take it too; Shift-F1 and Shift-F2 arrive as F11 and F12.
+TEST(KeyDecoderTest, LinuxConsoleKeysWithTheShiftState) {
+  const std::vector<ConsoleCase> table = {
+      {0, "\x1b[[A", {K(key::f(1))}},
+      {kConsoleShift, "\x1b[23~", {K(key::shift_f(1))}},
+      {kConsoleShift, "\x1b[24~", {K(key::shift_f(2))}},
+      {0, "\x1b[23~", {K(key::f(11))}},
+      {kConsoleShift, "\x1b[25~", {K(key::shift_f(3))}},
+      {kConsoleShift, "\x1b[34~", {K(key::shift_f(10))}},
+      {kConsoleCtrl, "\x1b[[A", {K(key::ctrl_f(1))}},
+      {kConsoleCtrl, "\x1b[1~", {K(key::kCtrlHome)}},
+      {kConsoleCtrl, "\x1b[4~", {K(key::kCtrlEnd)}},
+      {kConsoleCtrl, "\x1b[5~", {K(key::kCtrlPgUp)}},
+      {kConsoleCtrl, "\x1b[D", {K(key::kCtrlLeft)}},
+      {kConsoleCtrl, "\x1b[C", {K(key::kCtrlRight)}},
+      {kConsoleShift, "\x1b[1~", {K(key::kHome)}},
+      {0, "\x1b[2~", {K(key::kIns)}},
+      {kConsoleCtrl, "\r", {K(key::kCtrlEnter)}},
+      {kConsoleCtrl, "\x1b", {K(key::kCtrlEsc)}},
+      {0, "\n", {K(key::kCtrlEnter)}},
+      {0, "\x1e\x1b", {K(key::kCtrlEsc)}},
+  };
+  for (const ConsoleCase& c : table) {
+    KeyDecoderOptions options;
+    options.linux_console = true;
+    options.shift_state = [s = c.shift_state] { return s; };
+    SCOPED_TRACE("shift state " + std::to_string(c.shift_state));
+    check_table({{c.bytes, c.expected}}, options);
+  }
 }
 
 TEST(KeyDecoderTest, ShiftStateIsNotAskedOutsideTheConsole) {

@@ -39,7 +39,10 @@ class MiniTerminal {
     std::uint8_t attr = 0x07;
     bool operator==(const Shown&) const = default;
   };
-  std::vector<Shown> cells = std::vector<Shown>(kRows * kCols);
+  explicit MiniTerminal(int rows = kRows, int cols = kCols)
+      : rows_(rows), cols_(cols), cells(static_cast<std::size_t>(rows * cols)) {}
+  int rows_, cols_;
+  std::vector<Shown> cells;
   int row = 1, col = 1;
   bool cursor_visible = true;
   int cursor_style = 0;
@@ -62,7 +65,7 @@ class MiniTerminal {
       if (c == '\r' || c == '\n' || c == '\b') {
         if (c == '\r') col = 1;
         if (c == '\n') {
-          ASSERT_LT(row, kRows) << "a line feed on the last row scrolls";
+          ASSERT_LT(row, rows_) << "a line feed on the last row scrolls";
           ++row;
         }
         if (c == '\b' && col > 1) --col;
@@ -75,9 +78,9 @@ class MiniTerminal {
       cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
       for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
       i += len;
-      ASSERT_TRUE(row >= 1 && row <= kRows && col >= 1 && col <= kCols) << row << "," << col;
-      cells[(row - 1) * kCols + (col - 1)] = Shown{cp, attr_};
-      if (col < kCols) ++col;
+      ASSERT_TRUE(row >= 1 && row <= rows_ && col >= 1 && col <= cols_) << row << "," << col;
+      cells[(row - 1) * cols_ + (col - 1)] = Shown{cp, attr_};
+      if (col < cols_) ++col;
     }
   }
 
@@ -111,10 +114,10 @@ class MiniTerminal {
         row = std::max(1, row - std::max(1, n[0]));
         return;
       case 'B':
-        row = std::min(kRows, row + std::max(1, n[0]));
+        row = std::min(rows_, row + std::max(1, n[0]));
         return;
       case 'C':
-        col = std::min(kCols, col + std::max(1, n[0]));
+        col = std::min(cols_, col + std::max(1, n[0]));
         return;
       case 'D':
         col = std::max(1, col - std::max(1, n[0]));
@@ -414,6 +417,111 @@ TEST(RendererTest, InvalidateAndBlankForceAFullRedraw) {
   after.apply(r.frame(g, cur));
   expect_shows(after, g);
   EXPECT_TRUE(after.cursor_visible);
+}
+
+// A terminal larger than the picture shows it centred, the rest blank; a smaller one shows
+// the part in view at its top left, and the cursor where that part puts it.
+TEST(RendererTest, ViewportCentresAndCrops) {
+  CellGrid g = blank_grid();
+  put(g, 1, 1, "TOP", 0x1F);
+  put(g, 25, 78, "END", 0x4E);
+  const CursorState cur{25, 80, CursorShape::kUnderline};
+
+  Renderer big;
+  big.set_viewport({0, 0, 25, 80, 7, 20});
+  MiniTerminal wide(40, 120);
+  wide.apply(big.frame(g, cur));
+  for (int r = 1; r <= 40; ++r) {
+    for (int c = 1; c <= 120; ++c) {
+      const bool inside = r >= 8 && r <= 32 && c >= 21 && c <= 100;
+      const MiniTerminal::Shown want =
+          inside ? MiniTerminal::Shown{cp437_to_unicode(g[(r - 8) * kCols + c - 21].ch),
+                                       g[(r - 8) * kCols + c - 21].attr}
+                 : MiniTerminal::Shown{U' ', 0x07};
+      ASSERT_EQ(wide.cells[(r - 1) * 120 + c - 1], want) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(wide.row, 32);
+  EXPECT_EQ(wide.col, 100);
+
+  Renderer small;
+  small.set_viewport({2, 10, 23, 70, 0, 0});
+  MiniTerminal narrow(23, 70);
+  narrow.apply(small.frame(g, cur));
+  EXPECT_EQ(narrow.cells[22 * 70 + 67], (MiniTerminal::Shown{U'E', 0x4E}));  // 25,78 -> 23,68
+  EXPECT_EQ(narrow.row, 23);
+  EXPECT_EQ(narrow.col, 70);
+  EXPECT_TRUE(narrow.cursor_visible);
+  // A change out of view sends nothing; the cursor out of view is hidden.
+  put(g, 1, 1, "top", 0x1F);
+  EXPECT_EQ(small.frame(g, cur), "");
+  const std::string hidden = small.frame(g, CursorState{1, 1, CursorShape::kUnderline});
+  EXPECT_NE(hidden.find("\x1b[?25l"), std::string::npos);
+  // Moving the view redraws it whole.
+  small.set_viewport({0, 10, 23, 70, 0, 0});
+  MiniTerminal moved(23, 70);
+  moved.apply(small.frame(g, cur));
+  EXPECT_EQ(moved.cells[0], (MiniTerminal::Shown{U' ', 0x07}));  // column 11 of row 1
+  EXPECT_FALSE(moved.cursor_visible);
+}
+
+// Random frames through a viewport, centred and cropped: the terminal shows exactly the part
+// in view, at its place, however the writer moves between the changed cells.
+TEST(RendererTest, RandomFramesThroughAViewport) {
+  struct Case {
+    int term_rows, term_cols;
+    Viewport view;
+  };
+  const std::vector<Case> cases = {
+      {40, 120, {0, 0, 25, 80, 7, 20}},
+      {23, 70, {2, 10, 23, 70, 0, 0}},
+      {24, 80, {1, 0, 24, 80, 0, 0}},
+      {20, 60, {0, 0, 20, 60, 0, 0}},
+  };
+  std::mt19937 rng(777);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.term_cols) + " x " + std::to_string(c.term_rows));
+    Renderer r;
+    r.set_viewport(c.view);
+    MiniTerminal t(c.term_rows, c.term_cols);
+    CellGrid g = blank_grid();
+    for (int frame = 0; frame < 40; ++frame) {
+      for (int w = std::uniform_int_distribution<int>(0, 10)(rng); w > 0; --w) {
+        const int row = std::uniform_int_distribution<int>(1, kRows)(rng);
+        const int col = std::uniform_int_distribution<int>(1, kCols)(rng);
+        const int len = std::min(kCols - col + 1, 1 + static_cast<int>(rng() % 6));
+        const auto attr = static_cast<std::uint8_t>(rng() & 0x7F);
+        for (int i = 0; i < len; ++i) {
+          g[(row - 1) * kCols + col - 1 + i] =
+              Cell{static_cast<std::uint8_t>(rng() % 3 ? 'a' + rng() % 26 : rng()), attr};
+        }
+      }
+      const CursorState cur{std::uniform_int_distribution<int>(1, kRows)(rng),
+                            std::uniform_int_distribution<int>(1, kCols)(rng),
+                            CursorShape::kUnderline};
+      t.apply(r.frame(g, cur));
+      for (int tr = 1; tr <= c.term_rows; ++tr) {
+        for (int tc = 1; tc <= c.term_cols; ++tc) {
+          const int pr = tr - c.view.screen_row + c.view.top,
+                    pc = tc - c.view.screen_col + c.view.left;
+          const bool inside = pr >= c.view.top + 1 && pr <= c.view.top + c.view.rows &&
+                              pc >= c.view.left + 1 && pc <= c.view.left + c.view.cols;
+          const Cell cell = inside ? g[(pr - 1) * kCols + pc - 1] : Cell{' ', 0x07};
+          ASSERT_EQ(t.cells[(tr - 1) * c.term_cols + tc - 1],
+                    (MiniTerminal::Shown{cp437_to_unicode(cell.ch), cell.attr}))
+              << "frame " << frame << " terminal " << tr << "," << tc;
+        }
+      }
+      int sr = 0, sc = 0;
+      if (to_screen(c.view, cur.row, cur.col, &sr, &sc)) {
+        EXPECT_TRUE(t.cursor_visible);
+        EXPECT_EQ(t.row, sr);
+        EXPECT_EQ(t.col, sc);
+      } else {
+        EXPECT_FALSE(t.cursor_visible);
+      }
+    }
+  }
 }
 
 TEST(RendererTest, RandomFramesKeepTheTerminalEqualToVideoMemory) {

@@ -401,7 +401,7 @@ TEST_F(Accept, NoFieldsReturnsZero) {
   EXPECT_EQ(accept(), 0);
 }
 
-// --- Menus, point bars and procedure returns through the hooks
+// --- Menus, point bars and procedure returns
 // ------------------------------------
 
 namespace menus {
@@ -413,18 +413,9 @@ class MenuInAccept : public testing::ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    saved_menu_ = menu_hook();
-    saved_neighbours_ = neighbour_hook();
-    install_menu_hooks();
     open_screen(screen);
   }
-  void TearDown() override {
-    set_menu_hooks(saved_menu_, saved_neighbours_);
-    ScreenTest::TearDown();
-  }
 
-  FieldRunner saved_menu_ = nullptr;
-  NeighbourHook saved_neighbours_ = nullptr;
   StringVar<32> choice;
   LongVar top_{1}, left_{1};
   Element els[6] = {
@@ -482,15 +473,7 @@ TEST_F(MenuInAccept, AlertThenCompleteAllChoosesTheHighlightedItem) {
   EXPECT_EQ(keyboard::last_key(), 0);
 }
 
-int g_bar_calls = 0;
-int fake_bar(OpenScreen&, FieldRecord& field, int number) {
-  ++g_bar_calls;
-  field.visited = true;
-  return number + 1;
-}
-
-TEST_F(Accept, PointBarsRunThroughTheirHook) {
-  const FieldRunner saved = point_bar_hook();
+TEST_F(Accept, PointBarsRunInTheAcceptLoop) {
   LongVar n(1), top(1), left(1);
   const Element table[] = {
       EntryField{0, 0x4F, 1, 1},
@@ -500,17 +483,16 @@ TEST_F(Accept, PointBarsRunThroughTheirHook) {
   Screen s{
       .colour = 0x1F, .rows = 5, .cols = 20, .top = &top.var, .left = &left.var, .elements = table};
   open_screen(s);
+  for (int row = 2; row <= 4; ++row) show(Value::of_text("A ROW"), row, 2);
   select_field(2);
-  set_point_bar_hook(nullptr);
-  EXPECT_EQ(accept(), 2);  // no table module: the bar passes at once
-  set_point_bar_hook(&fake_bar);
-  select_field(2);
+  keys({key::kEnter});
   EXPECT_EQ(accept(), 2);
-  EXPECT_EQ(g_bar_calls, 1);
+  // The bar waited on its first row for the key that completed it.
+  EXPECT_EQ(keys_.delivered(), 1);
+  EXPECT_EQ(item_chosen(), 1);
   // A point bar never steps the repeat on by itself.
   EXPECT_FALSE(current_screen()->repeat_advance);
   EXPECT_EQ(n.get(), 1);
-  set_point_bar_hook(saved);
 }
 
 const Screen kLeftOpen{.colour = 0x4F, .rows = 5, .cols = 20};
@@ -520,7 +502,6 @@ void SCR_LEAVES_OPEN() {
 }
 
 TEST_F(Accept, ProcedureReturnClosesTheScreensItLeftOpen) {
-  install_screen_hooks();
   register_procedure("SCRTEST", "SCR_LEAVES_OPEN", &SCR_LEAVES_OPEN);
   const host::CellGrid before = video::cells();
   const int depth = screen_depth();

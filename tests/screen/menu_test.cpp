@@ -168,12 +168,10 @@ class MenuRunTest : public ::testing::Test {
     options::reset();
     reset_screens();
     reset_entry();
-    install_menu_hooks();
     set_item_chosen(0);
     std::memset(text_, ' ', sizeof text_);
   }
   void TearDown() override {
-    set_menu_hooks(nullptr, nullptr);  // other suites of this program run without menus
     reset_screens();
     reset_entry();
     keyboard::reset();

@@ -32,14 +32,9 @@ class PointBarTest : public testing::ScreenTest {
 
   void SetUp() override {
     ScreenTest::SetUp();
-    saved_hook_ = point_bar_hook();
-    install_point_bar_hook();
     set_item_chosen(-7);
   }
-  void TearDown() override {
-    set_point_bar_hook(saved_hook_);
-    ScreenTest::TearDown();
-  }
+  void TearDown() override { ScreenTest::TearDown(); }
 
   void open(int rows, int cols, std::uint16_t bar_flags = 0, int height = 1) {
     rows_ = rows;
@@ -98,7 +93,6 @@ class PointBarTest : public testing::ScreenTest {
   int rows_ = 1;
   std::vector<Element> elements_;
   Screen screen_;
-  FieldRunner saved_hook_ = nullptr;
 };
 
 struct KeyCase {

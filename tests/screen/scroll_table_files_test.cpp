@@ -81,8 +81,6 @@ class OrganizationTable : public testing::ScreenTest {
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     files::set_halt_hook(&throwing_halt);
-    saved_hook_ = point_bar_hook();
-    install_table_hooks();
     app::clear_organztn_record();
     set_error_code(0);
     ASSERT_EQ(files::create(app::ORGANZTN()), 0);
@@ -90,7 +88,6 @@ class OrganizationTable : public testing::ScreenTest {
   void TearDown() override {
     files::close_all_files();
     files::set_halt_hook(nullptr);
-    set_point_bar_hook(saved_hook_);
     std::filesystem::current_path(old_cwd_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -153,7 +150,6 @@ class OrganizationTable : public testing::ScreenTest {
 
   std::string dir_;
   std::filesystem::path old_cwd_;
-  FieldRunner saved_hook_ = nullptr;
   std::vector<std::int32_t> records_;
 
   OrganizationFile file_;

@@ -194,12 +194,9 @@ class ScrollTableTest : public testing::ScreenTest {
 
   void SetUp() override {
     ScreenTest::SetUp();
-    saved_hook_ = point_bar_hook();
-    install_table_hooks();
     set_error_code(0);
   }
   void TearDown() override {
-    set_point_bar_hook(saved_hook_);
     MemoryTable::set_memory_limit(limit_);
     ScreenTest::TearDown();
   }
@@ -356,7 +353,6 @@ class ScrollTableTest : public testing::ScreenTest {
   bool done_ = false;
   std::vector<std::int32_t> chosen_;
   std::string to_add_ = "NEWCOMER";
-  FieldRunner saved_hook_ = nullptr;
   std::size_t limit_ = MemoryTable::memory_limit();
 };
 

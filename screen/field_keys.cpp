@@ -1,0 +1,114 @@
+// The field-key services: alert ranges, the key reader with its waiting key, insert mode,
+// the edit cursor and the required-field refusal.
+#include "screen/field_keys.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "runtime/keyboard.h"
+#include "runtime/keys.h"
+#include "runtime/video.h"
+
+namespace guild::screen {
+namespace {
+
+struct AlertRange {
+  int low = 0, high = 0;
+};
+std::array<std::optional<AlertRange>, 16> g_alerts;
+bool g_alert_hit = false;
+bool g_insert = false;
+// A key seen by a wait that must not take it (the required-field bar); delivered next.
+int g_pending = 0;
+
+}  // namespace
+
+void alert(int low, int high) {
+  if (low > high) std::swap(low, high);
+  for (auto& slot : g_alerts) {
+    if (!slot) {
+      slot = AlertRange{low, high};
+      return;
+    }
+  }
+}
+
+void alert(int code) {
+  alert(code, code);
+}
+
+void alert() {
+  for (auto& slot : g_alerts) slot.reset();
+}
+
+bool is_alert(int code) {
+  return std::any_of(g_alerts.begin(), g_alerts.end(), [code](const auto& slot) {
+    return slot && code >= slot->low && code <= slot->high;
+  });
+}
+
+int read_field_key() {
+  int key;
+  if (g_pending != 0) {
+    key = g_pending;
+    g_pending = 0;
+    keyboard::set_last_key(key);
+  } else {
+    key = keyboard::get_key();
+  }
+  // F1 and Shift-F1 would open the help window of the current topic; no screen of the
+  // roster sets one, so they reach the field like any other key.
+  if (is_alert(key)) {
+    g_alert_hit = true;
+    return key::kEnter;
+  }
+  g_alert_hit = false;
+  return key;
+}
+
+bool alert_hit() {
+  return g_alert_hit;
+}
+
+int wait_key() {
+  read_field_key();
+  return keyboard::last_key();
+}
+
+bool insert_mode() {
+  return g_insert;
+}
+void set_insert_mode(bool on) {
+  g_insert = on;
+}
+
+void show_edit_cursor(int row, int col, bool block) {
+  video::set_cursor(row, std::min(col, host::kCols));
+  video::set_cursor_shape(g_insert ? host::CursorShape::kLowerHalf
+                          : block  ? host::CursorShape::kBlock
+                                   : host::CursorShape::kUnderline);
+}
+
+void refuse_blank(OpenScreen& open, int row, int col, int height, int width,
+                  std::uint8_t attribute) {
+  keyboard::bell();
+  const std::string blocks(static_cast<std::size_t>(std::max(0, width)), '\xDB');
+  for (int r = 0; r < height; ++r) {
+    video::write_cells(row + r, col, width, attribute, video::kUseAttribute,
+                       reinterpret_cast<const std::uint8_t*>(blocks.data()));
+  }
+  video::set_cursor_shape(host::CursorShape::kHidden);
+  open.complete_all = false;
+  if (g_pending == 0) g_pending = keyboard::get_key();
+}
+
+void reset_entry() {
+  alert();
+  g_alert_hit = false;
+  g_insert = false;
+  g_pending = 0;
+}
+
+}  // namespace guild::screen
