@@ -39,6 +39,8 @@ LabelReports::LabelReports(int city_state_gap)
   closing = report::make_section(&labels, {CR});
   labels.header = &header;
   labels.footer = &footer;
+  // Each label is one detail: a printer that draws label sheets cuts the stream there.
+  labels.label_lines = detail.lines;
 }
 
 void LabelReports::set_name_line() {

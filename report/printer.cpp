@@ -9,10 +9,14 @@
 #include "runtime/critical_error.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
+#include "runtime/host/clock.h"
 #include "runtime/host/file.h"
 #include "runtime/host/printer.h"
+#include "runtime/keyboard.h"
+#include "runtime/program_stop.h"
 #include "runtime/shutdown.h"
 #include "runtime/values.h"
+#include "runtime/video.h"
 
 namespace guild::report {
 namespace {
@@ -37,6 +41,24 @@ std::vector<std::unique_ptr<Channel>> g_channels;
 int g_printer_users = 0;
 bool g_printer_used = false;
 bool g_shutdown_registered = false;
+
+// The printout on the printer since its first write, and the operator's answer for it.
+struct PrintJob {
+  bool open = false;
+  bool target_checked = false;
+  int answer = -1;  // kCriticalFail or kCriticalIgnore once given
+  int fail_number = 0;
+};
+PrintJob g_job;
+
+// A printer that takes nothing of a printout for this long asks the operator.
+constexpr int kDefaultStallMs = 15000;
+int g_stall_ms = kDefaultStallMs;
+// One wait for the printer, between looks at the keyboard.
+constexpr int kFinishSliceMs = 100;
+// At the program's end a printout gets this long to be taken.
+constexpr int kEndingWaitMs = 2000;
+constexpr const char* kOwnFileReason = "is one of the roster's own files";
 
 void register_shutdown() {
   if (g_shutdown_registered) return;
@@ -64,10 +86,11 @@ std::uint16_t free_handle() {
   return handle;
 }
 
-std::uint16_t use_printer() {
+std::uint16_t use_printer(const Report& report) {
   g_printer_used = true;
   register_shutdown();
   if (g_printer_users++ == 0) host::printer().set_raw(true);
+  if (report.label_lines > 0) host::printer().set_label_lines(report.label_lines);
   return kPrinterHandle;
 }
 
@@ -82,29 +105,115 @@ int printer_failure_type(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG ? kOutOfPaper : kNotReady;
 }
 
+// Asks the operator about a failure of the printer; Abort does not come back.
+int ask_operator(const host::PrinterFailure& failure) {
+  const int error = failure.error != 0 ? failure.error : EIO;
+  set_dos_error(printer_error_number(error), 0);
+  CriticalError window;
+  window.device = CriticalError::Device::kCharacter;
+  window.device_name = kPrinterDeviceName;
+  window.type = printer_failure_type(error);
+  window.target = host::printer().description();
+  window.reason = failure.reason;
+  return critical_error(window);
+}
+
+// A printer setting that names one of the roster's own files (a data, key or memo file, the
+// dump file) would print into it and break it: such a printer is refused.
+bool own_file_refused() {
+  const std::string path = host::printer().file_path();
+  return !path.empty() && is_own_file(path);
+}
+
 int write_printer(const std::uint8_t* data, std::size_t count) {
   g_printer_used = true;
   register_shutdown();
+  host::PrinterDevice& device = host::printer();
+  g_job.open = true;
+  // The operator's answer holds for the rest of the printout.
+  if (g_job.answer == kCriticalIgnore) return 0;
+  if (g_job.answer == kCriticalFail) return g_job.fail_number;
   std::size_t done = 0;
   for (;;) {
-    std::size_t written = 0;
-    const int error = host::printer().write(data + done, count - done, written);
-    done += std::min(written, count - done);
-    if (error == 0) return 0;
-    const int number = printer_error_number(error);
-    set_dos_error(number, 0);
-    CriticalError failure;
-    failure.device = CriticalError::Device::kCharacter;
-    failure.device_name = kPrinterDeviceName;
-    failure.type = printer_failure_type(error);
-    switch (critical_error(failure)) {
-      case kCriticalRetry:
-        continue;
-      case kCriticalIgnore:
-        return 0;
-      default:
-        return number;
+    host::PrinterFailure failure;
+    if (!g_job.target_checked && own_file_refused()) {
+      failure = {EACCES, kOwnFileReason};
+    } else {
+      g_job.target_checked = true;
+      std::size_t taken = 0;
+      const int error = device.write(data + done, count - done, taken);
+      done += std::min(taken, count - done);
+      if (error == 0) return 0;
+      failure = device.failure();
+      if (failure.error == 0) failure.error = error;
     }
+    const int answer = ask_operator(failure);
+    if (answer == kCriticalRetry) {
+      // A device that keeps the printout sends it again whole; the rest follows.
+      device.restart_job();
+      continue;
+    }
+    g_job.answer = answer;
+    g_job.fail_number = printer_error_number(failure.error);
+    return answer == kCriticalIgnore ? 0 : g_job.fail_number;
+  }
+}
+
+// Waits for the printer to take the whole printout, keeping the keyboard answered: Ctrl-C
+// brings the program-stop window, SIGTERM ends the program. A failure, or a printer that
+// makes no progress for the stall time, asks the operator.
+void finish_printout() {
+  host::PrinterDevice& device = host::printer();
+  if (g_job.answer >= 0) {
+    device.abandon_job(g_job.answer == kCriticalFail);
+    return;
+  }
+  const bool ending = shutdown_running();
+  const long long started = host::monotonic_ms();
+  long long progress_at = started;
+  std::uint64_t progress = device.progress();
+  bool flushed = false;
+  for (;;) {
+    const host::JobState state = device.finish_job(kFinishSliceMs);
+    if (state == host::JobState::kDone) return;
+    host::PrinterFailure failure;
+    if (state == host::JobState::kFailed) {
+      failure = device.failure();
+    } else {
+      const long long now = host::monotonic_ms();
+      if (device.progress() != progress) {
+        progress = device.progress();
+        progress_at = now;
+      }
+      if (ending) {
+        // The program is ending: what the printer has not taken by now stays untaken.
+        if (now - started < kEndingWaitMs) continue;
+        device.abandon_job(false);
+        return;
+      }
+      if (!flushed) {
+        video::flush();
+        flushed = true;
+      }
+      keyboard::peek_key();
+      check_break();
+      if (now - progress_at < g_stall_ms) continue;
+      failure = {EAGAIN, "no progress for " + std::to_string((g_stall_ms + 999) / 1000) + " s"};
+    }
+    if (ending) {
+      device.abandon_job(false);
+      return;
+    }
+    const int answer = ask_operator(failure);
+    progress_at = host::monotonic_ms();
+    if (answer == kCriticalRetry) {
+      // A failed printout goes again whole; a stalled one is given more time.
+      if (state == host::JobState::kFailed) device.restart_job();
+      continue;
+    }
+    device.abandon_job(answer == kCriticalFail);
+    if (answer == kCriticalFail) set_error_code(printer_error_number(failure.error));
+    return;
   }
 }
 
@@ -127,9 +236,9 @@ bool folder_exists(const std::string& name) {
   return folder.empty() || std::filesystem::is_directory(folder, ignored);
 }
 
-std::uint16_t fall_back_to_printer(int error) {
+std::uint16_t fall_back_to_printer(const Report& report, int error) {
   set_error_code(error);
-  return use_printer();
+  return use_printer(report);
 }
 
 }  // namespace
@@ -144,14 +253,14 @@ std::string full_path(const std::string& name) {
 }
 
 std::uint16_t open_channel(Report& report) {
-  if (report.destination == nullptr) return use_printer();
+  if (report.destination == nullptr) return use_printer(report);
   bool append = false;
   const std::string name = destination_name(*report.destination, append);
-  if (name.empty()) return fall_back_to_printer(kPathNotFound);
+  if (name.empty()) return fall_back_to_printer(report, kPathNotFound);
 
   // The check comes before the file is opened, so a second report on the same file cannot
   // empty what the first has printed.
-  if (find_path(full_path(name)) != nullptr) return fall_back_to_printer(kFileAlreadyOpen);
+  if (find_path(full_path(name)) != nullptr) return fall_back_to_printer(report, kFileAlreadyOpen);
 
   auto channel = std::make_unique<Channel>();
   int rc = 1;
@@ -163,7 +272,7 @@ std::uint16_t open_channel(Report& report) {
     channel->position = 0;
     rc = folder_exists(name) ? channel->file.create(name, host::Share::kDenyNone) : kPathNotFound;
   }
-  if (rc != 0) return fall_back_to_printer(rc);
+  if (rc != 0) return fall_back_to_printer(report, rc);
 
   channel->path = full_path(channel->file.path());
   channel->handle = free_handle();
@@ -212,7 +321,20 @@ void close_channel(Report& report, std::uint16_t handle) {
 
 void end_print_job() {
   if (!g_printer_used || g_printer_users > 0) return;
-  host::printer().end_job();
+  // The printout is over whatever happens while it is finished (a window may end the
+  // program); an unfinished one is left to the shutdown.
+  struct Over {
+    bool done = false;
+    ~Over() {
+      if (done) g_job = {};
+    }
+  } over;
+  finish_printout();
+  over.done = true;
+}
+
+void set_printer_stall_ms(int ms) {
+  g_stall_ms = ms;
 }
 
 void close_all_channels() {
@@ -235,6 +357,8 @@ void reset_channels() {
   g_channels.clear();
   g_printer_users = 0;
   g_printer_used = false;
+  g_job = {};
+  g_stall_ms = kDefaultStallMs;
 }
 
 }  // namespace guild::report

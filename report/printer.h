@@ -3,9 +3,20 @@
 //
 // A channel is a handle: kPrinterHandle (4) for the printer (host/printer.h), a number from
 // 5 on for a report file, kClosedHandle for none. The printer is never closed; while a report
-// is open on it the device is in raw mode. A write to the printer that fails brings up the
-// critical-error window for "PRN     ": Retry writes the rest again, Ignore goes on as if it
-// had succeeded, Fail returns the error to the report, Abort ends the program.
+// is open on it the device is in raw mode.
+//
+// The printer takes a printout (a print job: every byte from the first write until
+// end_print_job) and reports every failure through the critical-error window for
+// "PRN     ", with the printer's file or command on a line of its own and the reason after
+// the device name: a write that fails, and at the end of the printout a command that failed
+// or ended early, or a printer that took nothing for the stall time (15 s). Retry sends the
+// printout again whole where the device keeps it (a command: nothing printed before is
+// lost), or writes the rest; a stalled printer is given more time. Fail or Ignore hold for
+// the rest of that printout, without asking again: Fail returns the error to each write
+// (nothing more is printed), Ignore goes on as if the writes had succeeded. Abort ends the
+// program. While the printer finishes, Ctrl-C and the signals are answered as in a key wait.
+// A printer setting that names one of the roster's own files (data, key, memo or dump file)
+// is refused the same way, and nothing is written into it.
 //
 // Report files: the destination name is read when the report opens, trailing blanks removed;
 // a leading "+" appends to the file (created when missing), otherwise the file is created or
@@ -32,10 +43,13 @@ int write_bytes(std::uint16_t handle, const void* data, std::size_t count);
 // report file and takes it off the open-files list.
 void close_channel(Report& report, std::uint16_t handle);
 
-// Ends the print job on the printer device, so that a pipe command sees the end of its
-// input; does nothing while a report is open on the printer. Closing a report that has a
-// page footer does this; so does the program's end.
+// Ends the printout on the printer and waits for the device to take it whole (see above);
+// does nothing while a report is open on the printer. Closing a report that has a page
+// footer does this; so does the program's end (which waits 2 s at most, without asking).
 void end_print_job();
+
+// The stall time: how long a printer may take nothing before the operator is asked (tests).
+void set_printer_stall_ms(int ms);
 
 // The full path a report file name stands for (two names of one file give the same path).
 std::string full_path(const std::string& name);
@@ -45,7 +59,7 @@ std::string full_path(const std::string& name);
 void close_all_channels();
 
 // Back to the start state, for tests: every channel forgotten (files closed), printer use
-// count 0.
+// count 0, no printout under way, the stall time 15 s.
 void reset_channels();
 
 }  // namespace guild::report

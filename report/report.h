@@ -107,6 +107,9 @@ struct Report {
   Section* header = nullptr;
   Section* footer = nullptr;
   ReportControl control{};
+  // The details are mailing labels of this many lines each (0: not labels): printed on the
+  // printer, a device that draws sheets of labels puts each in a cell. Not stored.
+  int label_lines = 0;
 };
 
 // --- Building a section text ---------------------------------------------------------------

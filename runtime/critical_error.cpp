@@ -22,6 +22,8 @@ constexpr int kTextCol = 14;
 constexpr int kAnswerCol = 30;
 constexpr int kCursorRow = 11;
 constexpr int kCursorCol = 21;
+// The widest text inside the frame, from kTextCol.
+constexpr std::size_t kTextWidth = kLeft + kWidth - 1 - kTextCol;
 
 // Indices into the options block's texts.
 enum Description : int {
@@ -71,6 +73,14 @@ void write_answer(int row, std::string_view line) {
   }
 }
 
+// A text cut to `width`: a long path or command keeps its end, where its name is.
+std::string fitted(const std::string& text, std::size_t width, bool keep_end) {
+  if (text.size() <= width) return text;
+  if (width <= 3) return text.substr(0, width);
+  return keep_end ? "..." + text.substr(text.size() - (width - 3))
+                  : text.substr(0, width - 3) + "...";
+}
+
 void draw(const CriticalError& failure) {
   window::draw_frame(kTop, kLeft, kHeight, kWidth, window::kErrorAttribute);
   window::paint(kTop + kHeight, kLeft + 1, 1, kWidth, window::kShadowAttribute);
@@ -91,7 +101,12 @@ void draw(const CriticalError& failure) {
     case CriticalError::Device::kCharacter: {
       const std::string name = failure.device_name.substr(0, 8);
       printer = name.rfind("PRN", 0) == 0;
-      video::write_text(9, kTextCol, std::string(options::error_on_text()) + name, attr);
+      std::string line = std::string(options::error_on_text()) + name;
+      if (!failure.reason.empty() && line.size() + 1 < kTextWidth)
+        line += " " + fitted(failure.reason, kTextWidth - line.size() - 1, false);
+      video::write_text(9, kTextCol, line, attr);
+      if (!failure.target.empty())
+        video::write_text(8, kTextCol, fitted(failure.target, kTextWidth, true), attr);
       break;
     }
     case CriticalError::Device::kFat:

@@ -19,6 +19,11 @@ struct CriticalError {
   char drive = 'A';         // kDisk: the drive letter
   bool writing = false;     // kDisk: the failing operation was a write
   std::string device_name;  // kCharacter: the device's 8-character name ("PRN     ")
+  // kCharacter: what the device stands for on this machine (the printer's file path or
+  // command), shown on a line of its own above the device, and why it failed, shown after
+  // the device's name. Either may be empty.
+  std::string target;
+  std::string reason;
   // The DOS error type: 0 write-protected, 2 not ready, 4 CRC, 8 sector not found, 9 out of
   // paper, anything else a general failure.
   int type = 12;

@@ -1,5 +1,6 @@
 #include "runtime/halt.h"
 
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 
@@ -279,6 +280,20 @@ void unregister_open_file(int handle) {
       return;
     }
   }
+}
+
+bool is_own_file(const std::string& path) {
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) return false;
+  auto same = [&](const struct stat& other) {
+    return other.st_dev == target.st_dev && other.st_ino == target.st_ino;
+  };
+  for (const OpenFile& file : open_files()) {
+    struct stat open {};
+    if (::fstat(file.handle, &open) == 0 && same(open)) return true;
+  }
+  struct stat dump {};
+  return ::stat(g_dump_file.c_str(), &dump) == 0 && same(dump);
 }
 
 void set_open_file_locked(int handle, bool locked) {

@@ -38,6 +38,9 @@ enum class OpenFileKind { kData, kKey, kIndex, kMemo, kDos, kReport, kOther };
 void register_open_file(int handle, OpenFileKind kind, int mode, bool locked, bool read_only,
                         const std::string& name);
 void unregister_open_file(int handle);
+// True when `path` is one of the files open now or the dump file (the same file under any
+// name), so that nothing else writes into them.
+bool is_own_file(const std::string& path);
 // A data file took or gave up its lock.
 void set_open_file_locked(int handle, bool locked);
 // The dump file's "OPEN FILES:" lines for the files open now (empty when none).

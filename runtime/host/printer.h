@@ -1,17 +1,19 @@
 // The printer device: where the bytes sent to the printer go on this machine.
 //
-// The GUILD_PRINTER environment variable names it: a file path, appended to, or "|command",
-// a pipe to a command run through /bin/sh -c (the operator's own setting, run as given, for
-// example "|lp -o raw"). Without it the file PRINTER.TXT in the current folder is appended
-// to, so no printout is ever lost. Devices open on their first write, so a run that prints
-// nothing leaves no trace, and a write that failed because the device could not be opened
-// opens it again when retried.
+// The GUILD_PRINTER environment variable names it:
+// - a file path, appended to (PRINTER.TXT in the current folder without the variable, so no
+//   printout is ever lost);
+// - a file path ending in ".pdf": each printout becomes that PDF (host/pdf_printer.h);
+// - "|command": a command run through /bin/sh -c that gets each printout on its standard
+//   input (the operator's own setting, run as given; host/command_printer.h).
 //
-// Bytes pass unchanged. A print job ends when end_job() is called: a pipe is closed then, so
-// that the command sees the end of its input and prints; the next write starts a new job.
+// The bytes of one printout form a print job: the job starts with its first write and ends
+// with finish_job(), which returns only once the device has taken the job whole, or says it
+// is still busy (a command still reading or printing) or that it failed. The report channel
+// asks the operator what to do about a failure, and keeps the keyboard answered while a job
+// is busy (report/printer.h).
 #pragma once
 
-#include <sys/types.h>
 #include <termios.h>
 
 #include <cstddef>
@@ -22,36 +24,65 @@
 
 namespace guild::host {
 
+enum class JobState { kDone, kBusy, kFailed };
+
+// Why a write or a job failed: an errno value (what the program is told) and the reason in
+// words for the operator ("exit status 1", the command's last error line).
+struct PrinterFailure {
+  int error = 0;
+  std::string reason;
+};
+
 class PrinterDevice {
  public:
   virtual ~PrinterDevice() = default;
-  // Writes all n bytes, or fails: 0, or the errno value of the failure. `written` is the
-  // number of bytes the device took before it failed (all n on success).
-  virtual int write(const std::uint8_t* data, std::size_t n, std::size_t& written) = 0;
+  // Takes n bytes into the current job, starting one when none is open: 0, or the errno of a
+  // failure. `taken` is the number of bytes the job holds of them (all n on success).
+  virtual int write(const std::uint8_t* data, std::size_t n, std::size_t& taken) = 0;
   // Raw mode: a terminal device loses its output processing (no newline translation), so
   // every byte reaches the printer as sent. Other devices only keep the flag.
   virtual void set_raw(bool on) = 0;
   virtual bool raw() const = 0;
-  // Ends the current print job (see above).
-  virtual void end_job() = 0;
+  // The job's details are mailing labels of this many lines each (0: none); a device that
+  // prints on sheets of labels places them in their cells.
+  virtual void set_label_lines(int lines) { (void)lines; }
+  // Ends the current job, waiting up to wait_ms for the device to take it: kBusy means call
+  // again. A device with no job open is done at once.
+  virtual JobState finish_job(int wait_ms) = 0;
+  // Grows while the device takes the job (a slow command that still reads is not stalled).
+  virtual std::uint64_t progress() const { return 0; }
+  // Why the last write or finish_job failed.
+  virtual PrinterFailure failure() const { return {}; }
+  // After a failure, before trying again: a device that keeps its job sends it again from
+  // its first byte, so nothing printed before is lost.
+  virtual void restart_job() {}
+  // Drops the current job. `stop`: a command still running is stopped too.
+  virtual void abandon_job(bool stop) { (void)stop; }
   // What the device is, for messages: the file path or the command.
   virtual std::string description() const = 0;
+  // The file the device writes into (empty for a command), so that a printer setting that
+  // names one of the program's own files can be refused.
+  virtual std::string file_path() const { return {}; }
 };
 
 // Appends to a file (created when missing); the file is opened at the first write of a job
-// and closed at its end.
+// and closed at its end. A write that fails is retried from where it stopped.
 class FilePrinter : public PrinterDevice {
  public:
   explicit FilePrinter(std::string path) : path_(std::move(path)) {}
   ~FilePrinter() override;
-  int write(const std::uint8_t* data, std::size_t n, std::size_t& written) override;
+  int write(const std::uint8_t* data, std::size_t n, std::size_t& taken) override;
   void set_raw(bool on) override;
   bool raw() const override { return raw_; }
-  void end_job() override;
+  JobState finish_job(int wait_ms) override;
+  PrinterFailure failure() const override { return failure_; }
+  void abandon_job(bool stop) override;
   std::string description() const override { return path_; }
+  std::string file_path() const override { return path_; }
 
  private:
   int open_file();
+  void close_file();
   void restore_terminal();
 
   std::string path_;
@@ -59,48 +90,28 @@ class FilePrinter : public PrinterDevice {
   bool raw_ = false;
   bool terminal_saved_ = false;
   struct termios saved_ {};
-};
-
-// Writes into the standard input of a command run through /bin/sh -c, started at the first
-// write of a job. Its output and errors go to /dev/null so that they cannot disturb the
-// screen. A command that has ended, or that takes no input for `stall_ms`, fails the write
-// (the command is then dropped; a retried write starts it again).
-class PipePrinter : public PrinterDevice {
- public:
-  explicit PipePrinter(std::string command, int stall_ms = 30000)
-      : command_(std::move(command)), stall_ms_(stall_ms) {}
-  ~PipePrinter() override;
-  int write(const std::uint8_t* data, std::size_t n, std::size_t& written) override;
-  void set_raw(bool on) override { raw_ = on; }
-  bool raw() const override { return raw_; }
-  void end_job() override;
-  std::string description() const override { return "|" + command_; }
-
- private:
-  int start();
-  void drop();
-  void reap(bool wait);
-
-  std::string command_;
-  int stall_ms_;
-  int fd_ = -1;
-  bool raw_ = false;
-  std::vector<pid_t> children_;
+  PrinterFailure failure_;
 };
 
 // A printer in memory, for tests: keeps every byte, every raw switch and job end, and can
-// be told to fail writes.
+// be told to fail writes or the end of jobs.
 class MemoryPrinter : public PrinterDevice {
  public:
-  int write(const std::uint8_t* data, std::size_t n, std::size_t& written) override;
+  int write(const std::uint8_t* data, std::size_t n, std::size_t& taken) override;
   void set_raw(bool on) override;
   bool raw() const override { return raw_; }
-  void end_job() override { ++jobs_ended_; }
+  void set_label_lines(int lines) override { label_lines_ = lines; }
+  JobState finish_job(int wait_ms) override;
+  PrinterFailure failure() const override { return failure_; }
+  void restart_job() override { ++restarts_; }
+  void abandon_job(bool stop) override;
   std::string description() const override { return "memory"; }
 
   // The next `count` writes fail with `error` (an errno value), after taking `accept` bytes
   // each (0: nothing of them is printed).
   void fail_writes(int count, int error, std::size_t accept = 0);
+  // The next `count` ends of a job fail with `error` and `reason`.
+  void fail_finishes(int count, int error, std::string reason);
   const std::string& bytes() const { return bytes_; }
   void clear() { bytes_.clear(); }
   int writes() const { return writes_; }
@@ -108,6 +119,9 @@ class MemoryPrinter : public PrinterDevice {
   // Every set_raw call in order.
   const std::vector<bool>& raw_switches() const { return raw_switches_; }
   int jobs_ended() const { return jobs_ended_; }
+  int restarts() const { return restarts_; }
+  int abandoned() const { return abandoned_; }
+  int label_lines() const { return label_lines_; }
 
  private:
   std::string bytes_;
@@ -119,10 +133,16 @@ class MemoryPrinter : public PrinterDevice {
   int fail_count_ = 0;
   int fail_error_ = 0;
   std::size_t fail_accept_ = 0;
+  int finish_fail_count_ = 0;
+  PrinterFailure finish_failure_;
+  PrinterFailure failure_;
+  int restarts_ = 0;
+  int abandoned_ = 0;
+  int label_lines_ = 0;
 };
 
 // The device a GUILD_PRINTER setting names: nullptr or "" the file PRINTER.TXT, "|command"
-// a pipe, anything else a file path.
+// a command, a name ending in ".pdf" (any case) a PDF file, anything else a file path.
 std::unique_ptr<PrinterDevice> printer_for_setting(const char* setting);
 
 // The printer the program prints on: the device attached by attach_printer(), or else the
@@ -130,5 +150,8 @@ std::unique_ptr<PrinterDevice> printer_for_setting(const char* setting);
 PrinterDevice& printer();
 // Makes `device` the printer (nullptr: back to the one GUILD_PRINTER names, read again).
 void attach_printer(PrinterDevice* device);
+
+// The text of an errno value, for the operator ("No space left on device").
+std::string error_reason(int error);
 
 }  // namespace guild::host

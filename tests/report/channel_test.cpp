@@ -11,7 +11,9 @@
 #include "report/printer.h"
 #include "report/report.h"
 #include "report_fixture.h"
+#include "runtime/host/command_printer.h"
 #include "runtime/host/file.h"
+#include "runtime/host/pdf_printer.h"
 #include "runtime/keys.h"
 #include "runtime/shutdown.h"
 
@@ -254,6 +256,34 @@ TEST_F(ChannelTest, ThePrinterSettingChoosesTheDevice) {
   const auto pipe = host::printer_for_setting("|lp -o raw");
   EXPECT_NE(dynamic_cast<host::PipePrinter*>(pipe.get()), nullptr);
   EXPECT_EQ(pipe->description(), "|lp -o raw");
+  for (const char* pdf : {"/tmp/roster.pdf", "ROSTER.PDF"}) {
+    const auto device = host::printer_for_setting(pdf);
+    EXPECT_NE(dynamic_cast<host::PdfPrinter*>(device.get()), nullptr) << pdf;
+    EXPECT_EQ(device->file_path(), pdf);
+  }
+  EXPECT_EQ(dynamic_cast<host::PdfPrinter*>(host::printer_for_setting("roster.pdf.txt").get()),
+            nullptr);
+}
+
+TEST_F(ChannelTest, APrintServerCommandGetsAPdfUnlessAskedForRawBytes) {
+  using Format = host::PipePrinter::Format;
+  const struct {
+    const char* command;
+    Format format;
+  } cases[] = {
+      {"lp", Format::kPdf},
+      {"lp -d office", Format::kPdf},
+      {"/usr/bin/lpr -P hall", Format::kPdf},
+      {"lp -o raw", Format::kRaw},
+      {"lp -d office -oraw", Format::kRaw},
+      {"lpr -l", Format::kRaw},
+      {"cat >> out.txt", Format::kRaw},
+      {"ssh hall lp", Format::kRaw},
+      {"", Format::kRaw},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::PipePrinter::default_format(c.command), c.format) << c.command;
+  }
 }
 
 TEST_F(ChannelTest, TheEnvironmentNamesThePrinterFileAndItIsAppendedTo) {

@@ -1,5 +1,5 @@
-// The printer devices of the host: a file appended to, a pipe to a command, and how each
-// fails.
+// The printer devices of the host: a file appended to, a command fed from the spool, and how
+// each fails. The commands are small scripts put first on PATH, as a print server would be.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,11 +8,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "report_fixture.h"
+#include "runtime/host/command_printer.h"
 #include "runtime/host/printer.h"
 
 namespace guild {
@@ -25,33 +27,49 @@ class PrinterDeviceTest : public ::testing::Test {
   void SetUp() override {
     folder_ = std::filesystem::temp_directory_path() /
               ("guild_printer_" + std::to_string(::getpid()) + "_" + std::to_string(++counter_));
-    std::filesystem::create_directories(folder_);
+    std::filesystem::create_directories(folder_ / "bin");
+    const char* search = std::getenv("PATH");
+    saved_path_ = search != nullptr ? search : "/usr/bin:/bin";
+    ::setenv("PATH", ((folder_ / "bin").string() + ":" + saved_path_).c_str(), 1);
+    // The fake print commands. OUT is where a printing one puts what it received.
+    command("printok", "cat > \"$OUT\"");
+    command("failnow", "echo 'printok: no such queue' >&2; exit 1");
+    command("readallfail", "cat > /dev/null; echo 'paper jam in tray 2' >&2; exit 1");
+    command("neverread", "echo $$ > \"$PIDFILE\"; exec sleep 30");
+    // Fails its first run (after reading everything), prints from its second.
+    command("flaky",
+            "if [ -e \"$FLAG\" ]; then cat >> \"$OUT\"; else touch \"$FLAG\"; cat >/dev/null; "
+            "exit 2; fi");
+    ::setenv("OUT", path("OUT").c_str(), 1);
+    ::setenv("FLAG", path("FLAG").c_str(), 1);
+    ::setenv("PIDFILE", path("PID").c_str(), 1);
   }
   void TearDown() override {
+    ::setenv("PATH", saved_path_.c_str(), 1);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
-  static int put(host::PrinterDevice& device, const std::string& bytes) {
-    std::size_t written = 0;
-    return device.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), written);
+  void command(const std::string& name, const std::string& body) {
+    testing::write_file(folder_ / "bin" / name, "#!/bin/sh\n" + body + "\n");
+    ::chmod((folder_ / "bin" / name).c_str(), 0755);
   }
 
-  // The command writes its file on its own time: wait until it holds `size` bytes (or give
-  // up after a generous while, and let the comparison that follows fail).
-  std::string file_when(const std::string& name, std::size_t size) const {
-    for (int i = 0; i < 1000; ++i) {
-      std::error_code e;
-      if (std::filesystem::exists(folder_ / name, e) &&
-          std::filesystem::file_size(folder_ / name, e) >= size)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return read_file(folder_ / name);
+  static int put(host::PrinterDevice& device, const std::string& bytes) {
+    std::size_t taken = 0;
+    return device.write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), taken);
+  }
+
+  // Ends the job, waiting while the device is busy (a generous while, then gives up busy).
+  static host::JobState finish(host::PrinterDevice& device) {
+    host::JobState state = host::JobState::kBusy;
+    for (int i = 0; i < 100 && state == host::JobState::kBusy; ++i) state = device.finish_job(100);
+    return state;
   }
 
   std::filesystem::path folder_;
+  std::string saved_path_;
   static inline int counter_ = 0;
 };
 
@@ -66,20 +84,22 @@ TEST_F(PrinterDeviceTest, AFileIsAppendedToAcrossJobsWithEveryByteUnchanged) {
   host::FilePrinter device(path("P.TXT"));
   device.set_raw(true);
   EXPECT_EQ(put(device, kEveryByte), 0);
-  device.end_job();
+  EXPECT_EQ(finish(device), host::JobState::kDone);
   EXPECT_EQ(put(device, "|next job"), 0);
   device.set_raw(false);
-  device.end_job();
+  EXPECT_EQ(finish(device), host::JobState::kDone);
   EXPECT_EQ(read_file(folder_ / "P.TXT"), "before|" + kEveryByte + "|next job");
   EXPECT_FALSE(device.raw());
+  EXPECT_EQ(device.file_path(), path("P.TXT"));
 }
 
 TEST_F(PrinterDeviceTest, AFileInAMissingFolderFailsUntilTheFolderIsThere) {
   host::FilePrinter device(path("SPOOL/P.TXT"));
   EXPECT_EQ(put(device, "x"), ENOENT);
+  EXPECT_EQ(device.failure().reason, "No such file or directory");
   std::filesystem::create_directories(folder_ / "SPOOL");
   EXPECT_EQ(put(device, "y"), 0);
-  device.end_job();
+  EXPECT_EQ(finish(device), host::JobState::kDone);
   EXPECT_EQ(read_file(folder_ / "SPOOL/P.TXT"), "y");
 }
 
@@ -89,16 +109,80 @@ TEST_F(PrinterDeviceTest, APipeNobodyReadsFailsAtOnceInsteadOfHanging) {
   EXPECT_EQ(put(device, "x"), ENXIO);
 }
 
-TEST_F(PrinterDeviceTest, ACommandReceivesTheJobAndPrintsWhenItEnds) {
-  host::PipePrinter device("cat >> '" + path("OUT") + "'");
-  EXPECT_EQ(put(device, kEveryByte), 0);
-  EXPECT_EQ(put(device, "tail"), 0);
-  device.end_job();
-  EXPECT_EQ(file_when("OUT", kEveryByte.size() + 4), kEveryByte + "tail");
-  // The next write starts the command again for a second job.
-  EXPECT_EQ(put(device, "+2"), 0);
-  device.end_job();
-  EXPECT_EQ(file_when("OUT", kEveryByte.size() + 6), kEveryByte + "tail+2");
+TEST_F(PrinterDeviceTest, ACommandReceivesEveryByteOfTheJobAndTheNextJobRunsItAgain) {
+  host::PipePrinter device("printok", host::PipePrinter::Format::kRaw);
+  // More than a pipe holds, so the spool has to feed it in parts.
+  std::string job;
+  while (job.size() < 300000) job += kEveryByte;
+  EXPECT_EQ(put(device, job.substr(0, 100000)), 0);
+  EXPECT_EQ(put(device, job.substr(100000)), 0);
+  EXPECT_EQ(finish(device), host::JobState::kDone);
+  EXPECT_EQ(read_file(folder_ / "OUT"), job);
+  EXPECT_EQ(put(device, "second"), 0);
+  EXPECT_EQ(finish(device), host::JobState::kDone);
+  EXPECT_EQ(read_file(folder_ / "OUT"), "second");
+}
+
+TEST_F(PrinterDeviceTest, ACommandThatFailsAtOnceFailsTheJobWithItsMessage) {
+  host::PipePrinter device("failnow", host::PipePrinter::Format::kRaw);
+  int error = 0;
+  const std::string block(65536, 'x');
+  // Writes only fill the spool; the command's end is seen on one of them or at the end.
+  for (int i = 0; i < 50 && error == 0; ++i) error = put(device, block);
+  if (error == 0) {
+    EXPECT_EQ(finish(device), host::JobState::kFailed);
+  }
+  EXPECT_EQ(device.failure().reason, "printok: no such queue");
+  // No SIGPIPE is left waiting and none is held back any more.
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
+}
+
+TEST_F(PrinterDeviceTest, ACommandThatReadsEverythingAndExitsWithAnErrorFailsTheJob) {
+  host::PipePrinter device("readallfail", host::PipePrinter::Format::kRaw);
+  EXPECT_EQ(put(device, "a page\r\n\f"), 0);
+  EXPECT_EQ(finish(device), host::JobState::kFailed);
+  EXPECT_EQ(device.failure().reason, "paper jam in tray 2");
+  EXPECT_EQ(device.failure().error, EIO);
+}
+
+TEST_F(PrinterDeviceTest, WithoutAnErrorLineTheExitStatusIsTheReason) {
+  host::PipePrinter device("cat >/dev/null; exit 7", host::PipePrinter::Format::kRaw);
+  EXPECT_EQ(put(device, "x"), 0);
+  EXPECT_EQ(finish(device), host::JobState::kFailed);
+  EXPECT_EQ(device.failure().reason, "exit status 7");
+}
+
+TEST_F(PrinterDeviceTest, ACommandThatNeverReadsNeverBlocksAWriteAndIsStoppedWhenDropped) {
+  host::PipePrinter device("neverread", host::PipePrinter::Format::kRaw);
+  const std::string block(1 << 20, 'x');
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(put(device, block), 0);
+  EXPECT_EQ(device.finish_job(50), host::JobState::kBusy);
+  const std::uint64_t progress = device.progress();
+  EXPECT_EQ(device.finish_job(50), host::JobState::kBusy);
+  EXPECT_EQ(device.progress(), progress);
+  const pid_t pid = std::stoi(read_file(folder_ / "PID"));
+  device.abandon_job(true);
+  EXPECT_TRUE(testing::process_ends(pid));
+  // The next job starts afresh.
+  host::PipePrinter other("printok", host::PipePrinter::Format::kRaw);
+  EXPECT_EQ(put(other, "after"), 0);
+  EXPECT_EQ(finish(other), host::JobState::kDone);
+}
+
+TEST_F(PrinterDeviceTest, ARestartedJobIsSentWholeOnceToANewRunOfTheCommand) {
+  host::PipePrinter device("flaky", host::PipePrinter::Format::kRaw);
+  EXPECT_EQ(put(device, "page one\r\n\f"), 0);
+  EXPECT_EQ(put(device, "page two\r\n\f"), 0);
+  EXPECT_EQ(finish(device), host::JobState::kFailed);
+  EXPECT_EQ(device.failure().reason, "exit status 2");
+  device.restart_job();
+  EXPECT_EQ(finish(device), host::JobState::kDone);
+  EXPECT_EQ(read_file(folder_ / "OUT"), "page one\r\n\fpage two\r\n\f");
 }
 
 TEST_F(PrinterDeviceTest, TheCommandsOwnOutputNeverReachesTheScreen) {
@@ -109,46 +193,28 @@ TEST_F(PrinterDeviceTest, TheCommandsOwnOutputNeverReachesTheScreen) {
   ASSERT_GE(capture, 0);
   ::dup2(capture, 1);
   ::dup2(capture, 2);
+  host::JobState state;
   {
-    host::PipePrinter device("echo request id is 1; echo oops >&2; cat > '" + path("OUT") + "'");
+    host::PipePrinter device("echo request id is 1; echo oops >&2; printok",
+                             host::PipePrinter::Format::kRaw);
     EXPECT_EQ(put(device, "page"), 0);
-    device.end_job();
-    (void)file_when("OUT", 4);
+    state = finish(device);
   }
   ::dup2(saved_out, 1);
   ::dup2(saved_err, 2);
   ::close(saved_out);
   ::close(saved_err);
   ::close(capture);
+  EXPECT_EQ(state, host::JobState::kDone);
   EXPECT_EQ(read_file(folder_ / "OUT"), "page");
   EXPECT_EQ(read_file(folder_ / "SCREEN"), "");
 }
 
-TEST_F(PrinterDeviceTest, ACommandThatEndsEarlyFailsTheWriteWithoutEndingTheProgram) {
-  host::PipePrinter device("exit 3");
-  const std::string block(65536, 'x');
-  int error = 0;
-  for (int i = 0; i < 200 && error == 0; ++i) error = put(device, block);
-  EXPECT_EQ(error, EPIPE);
-  // No SIGPIPE is left waiting and none is held back any more.
-  sigset_t pending;
-  sigpending(&pending);
-  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
-  sigset_t mask;
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
-}
-
-TEST_F(PrinterDeviceTest, ACommandThatTakesNoInputStallsTheWrite) {
-  host::PipePrinter device("sleep 2", 50);
-  const std::string block(1 << 20, 'x');
-  std::size_t written = 0;
-  EXPECT_EQ(
-      device.write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), written),
-      EAGAIN);
-  EXPECT_GT(written, 0u);
-  EXPECT_LT(written, block.size());
-  device.end_job();
+TEST_F(PrinterDeviceTest, APdfCommandGetsTheJobDrawnAsAPdf) {
+  host::PipePrinter device("printok", host::PipePrinter::Format::kPdf);
+  EXPECT_EQ(put(device, "HELLO\r\n\f"), 0);
+  EXPECT_EQ(finish(device), host::JobState::kDone);
+  EXPECT_EQ(read_file(folder_ / "OUT").substr(0, 5), "%PDF-");
 }
 
 TEST_F(PrinterDeviceTest, AMemoryPrinterFailsAsToldAndKeepsWhatItTook) {

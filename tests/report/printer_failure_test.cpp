@@ -1,6 +1,9 @@
 // A failing printer: the critical-error window for "PRN     " and what each answer does to
 // the report being printed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -8,7 +11,12 @@
 
 #include "report/report.h"
 #include "report_fixture.h"
+#include "runtime/halt.h"
+#include "runtime/host/command_printer.h"
+#include "runtime/host/events.h"
+#include "runtime/host/file.h"
 #include "runtime/keys.h"
+#include "runtime/program_stop.h"
 
 namespace guild {
 namespace {
@@ -38,6 +46,11 @@ class PrinterFailureTest : public testing::ReportTest {
   // The window's description lines as last shown.
   std::string device_line() const { return shown(9, 14, 17); }
   std::string description_line() const { return shown(10, 14, 20); }
+  // The device line with the reason after the device name, trailing blanks removed.
+  std::string reason_line() const {
+    std::string line = shown(9, 14, 51);
+    return line.erase(line.find_last_not_of(' ') + 1);
+  }
 
   report::Report r_;
   report::Section header_, footer_, detail_;
@@ -79,19 +92,29 @@ TEST_F(PrinterFailureTest, APrinterOutOfPaperIsSaidSo) {
   EXPECT_EQ(printed(), "H\nA   \n");
 }
 
-TEST_F(PrinterFailureTest, IgnoreGoesOnAsIfTheWriteHadSucceeded) {
+TEST_F(PrinterFailureTest, IgnoreGoesOnAsIfTheRestOfThePrintoutHadSucceeded) {
   report::open_report(r_);
   printer_.fail_writes(1, EIO);
   keys_.key('i');
   detail("LOST");
-  detail("KEPT");
-  EXPECT_EQ(printed(), "H\nKEPT\n");
+  // The answer holds for the rest of the printout: nothing more is asked or sent.
+  detail("GONE");
+  EXPECT_EQ(printed(), "H\n");
   EXPECT_EQ(error_code(), 0);
   EXPECT_EQ(line(), 4);
   EXPECT_EQ(r_.control.lines_on_page, 2);
+  report::close_report(r_);
+  EXPECT_EQ(printer_.abandoned(), 1);
+  EXPECT_EQ(printer_.jobs_ended(), 0);
+  // The next printout is asked about again.
+  printer_.fail_writes(1, EIO);
+  keys_.key('r');
+  report::open_report(r_);
+  EXPECT_EQ(printed(), "H\nH\n");
+  EXPECT_EQ(keys_.remaining(), 0u);
 }
 
-TEST_F(PrinterFailureTest, FailReturnsTheErrorAndTheDetailCountsForNothing) {
+TEST_F(PrinterFailureTest, FailReturnsTheErrorForTheRestOfThePrintoutWithoutAskingAgain) {
   report::open_report(r_);
   detail("ONE");
   printer_.fail_writes(1, EIO);
@@ -102,11 +125,14 @@ TEST_F(PrinterFailureTest, FailReturnsTheErrorAndTheDetailCountsForNothing) {
   EXPECT_EQ(line(), 3);
   EXPECT_EQ(r_.control.lines_on_page, 1);
   EXPECT_TRUE(report::is_open(r_));
-  // Later operations carry on normally.
+  // No key is left: a second window would end the test with its script exhausted.
   detail("TRE");
-  EXPECT_EQ(error_code(), 0);
-  EXPECT_EQ(printed(), "H\nONE \nTRE \n");
-  EXPECT_EQ(line(), 4);
+  EXPECT_EQ(error_code(), 14);
+  EXPECT_EQ(line(), 3);
+  report::close_report(r_);
+  EXPECT_EQ(printed(), "H\nONE \n");
+  EXPECT_EQ(printer_.writes(), 3);
+  EXPECT_FALSE(report::is_open(r_));
 }
 
 TEST_F(PrinterFailureTest, AFailedHeaderLeavesThePageEmptyAndEndsThePrint) {
@@ -120,23 +146,36 @@ TEST_F(PrinterFailureTest, AFailedHeaderLeavesThePageEmptyAndEndsThePrint) {
   EXPECT_EQ(r_.control.lines_on_page, 0);
   EXPECT_EQ(printed(), "");
   detail("NEXT");
-  EXPECT_EQ(printed(), "NEXT\n");
+  EXPECT_EQ(printed(), "");
+}
+
+int g_writes_to_fail = 0;
+int fail_one_write(host::FileOp op, const std::string&) {
+  return op == host::FileOp::kWrite && --g_writes_to_fail == 0 ? ENOSPC : 0;
 }
 
 TEST_F(PrinterFailureTest, AFailedPageEndStopsTheBreakAndTheNextDetailTriesAgain) {
+  // A report file returns a failed write at once, without a window: the report's own
+  // handling shows.
+  std::uint8_t storage[250];
+  const Var name = Var::string(storage, 250);
+  assign(name, Value::of_text((folder_ / "R.TXT").string()));
+  r_.destination = &name;
   report::open_report(r_);
   detail("a");
   detail("b");
   detail("c");
-  printer_.fail_writes(1, EIO);  // the CR before the footer
-  keys_.key('f');
+  g_writes_to_fail = 1;  // the CR before the footer
+  host::set_fault_hook(fail_one_write);
   detail("d");
-  EXPECT_EQ(error_code(), 14);
-  EXPECT_EQ(printed(), "H\na   \nb   \nc   \n");
+  host::set_fault_hook(nullptr);
+  EXPECT_EQ(error_code(), kAccessDenied);
+  EXPECT_EQ(testing::read_file(folder_ / "R.TXT"), "H\na   \nb   \nc   \n");
   EXPECT_EQ(page(), 1);
   detail("e");
-  EXPECT_EQ(printed(), "H\na   \nb   \nc   \n\rF\nH\ne   \n");
+  EXPECT_EQ(testing::read_file(folder_ / "R.TXT"), "H\na   \nb   \nc   \n\rF\nH\ne   \n");
   EXPECT_EQ(page(), 2);
+  report::close_report(r_);
 }
 
 TEST_F(PrinterFailureTest, AFailedFooterAtCloseStillClosesTheReport) {
@@ -184,24 +223,143 @@ class ActingKeys : public host::KeySource {
   std::vector<Step> steps_;
 };
 
-TEST_F(PrinterFailureTest, APrinterFileInAMissingFolderFailsUntilTheFolderExists) {
+TEST_F(PrinterFailureTest, APrinterFileInAMissingFolderIsRetriedOnceTheFolderExists) {
   const auto folder = folder_ / "spool";
   host::FilePrinter device((folder / "PRINTER.TXT").string());
   host::attach_printer(&device);
   ActingKeys keys;
   keyboard::attach(&keys);
-  keys.add('f');
   keys.add('r', [&] { std::filesystem::create_directories(folder); });
 
   report::open_report(r_);
-  EXPECT_EQ(error_code(), 2);
-  EXPECT_EQ(device_line(), "Error on PRN     ");
-  EXPECT_EQ(description_line(), "Printer off-line    ");
-  detail("MEND");
   EXPECT_EQ(error_code(), 0);
+  EXPECT_EQ(reason_line(), "Error on PRN      No such file or directory");
+  EXPECT_EQ(description_line(), "Printer off-line    ");
+  // The printer's file on a line of its own, cut at its start when it is too long.
+  const std::string target = (folder / "PRINTER.TXT").string();
+  const std::string on_screen =
+      target.size() <= 51 ? target : "..." + target.substr(target.size() - 48);
+  EXPECT_EQ(shown(8, 14, static_cast<int>(on_screen.size())), on_screen);
+  detail("MEND");
   report::close_report(r_);
   keyboard::attach(&keys_);
-  EXPECT_EQ(testing::read_file(folder / "PRINTER.TXT"), "MEND\n\r\n\nF\n");
+  EXPECT_EQ(testing::read_file(folder / "PRINTER.TXT"), "H\nMEND\n\r\n\nF\n");
+}
+
+TEST_F(PrinterFailureTest, ADeadPrinterFileAsksOncePerPrintout) {
+  host::FilePrinter device((folder_ / "missing" / "PRINTER.TXT").string());
+  host::attach_printer(&device);
+  r_.body_lines = 0;
+  // One answer for a printout of many writes, then one for the next printout.
+  keys_.key('f').key('i');
+  for (int i = 0; i < 50; ++i) detail("M" + std::to_string(i));
+  report::close_report(r_);
+  EXPECT_EQ(keys_.remaining(), 1u);
+  for (int i = 0; i < 50; ++i) detail("N" + std::to_string(i));
+  report::close_report(r_);
+  EXPECT_EQ(keys_.remaining(), 0u);
+  EXPECT_EQ(error_code(), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "missing"));
+}
+
+TEST_F(PrinterFailureTest, APrintoutThatFailsAtItsEndIsSentAgainWholeOnRetry) {
+  report::open_report(r_);
+  detail("ONE");
+  printer_.fail_finishes(1, EIO, "paper jam in tray 2");
+  keys_.key('r');
+  report::close_report(r_);
+  EXPECT_EQ(reason_line(), "Error on PRN      paper jam in tray 2");
+  EXPECT_EQ(shown(8, 14, 6), "memory");
+  EXPECT_EQ(printer_.restarts(), 1);
+  EXPECT_EQ(printer_.jobs_ended(), 1);
+  EXPECT_EQ(error_code(), 0);
+}
+
+TEST_F(PrinterFailureTest, FailOrIgnoreAtTheEndDropThePrintout) {
+  const struct {
+    int key;
+    int error;
+  } cases[] = {{'f', 14}, {'i', 0}};
+  for (const auto& c : cases) {
+    printer_.fail_finishes(1, EIO, "exit status 1");
+    const int abandoned = printer_.abandoned();
+    keys_.key(c.key);
+    report::open_report(r_);
+    report::close_report(r_);
+    EXPECT_EQ(error_code(), c.error) << static_cast<char>(c.key);
+    EXPECT_EQ(printer_.abandoned(), abandoned + 1);
+    EXPECT_EQ(printer_.restarts(), 0);
+  }
+  EXPECT_EQ(printer_.jobs_ended(), 0);
+}
+
+TEST_F(PrinterFailureTest, TheRostersOwnFilesAreRefusedAsPrinterAndLeftUnchanged) {
+  const auto data = folder_ / "GUILD.DAT";
+  testing::write_file(data, "member bytes");
+  const int fd = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  register_open_file(fd, OpenFileKind::kData, 0, true, false, data.string());
+  // The same file under another name is refused as well.
+  const auto alias = folder_ / "alias.txt";
+  std::filesystem::create_symlink(data, alias);
+  for (const auto& target : {data, alias}) {
+    host::FilePrinter device(target.string());
+    host::attach_printer(&device);
+    // Retry finds the same file again; Fail drops the printout.
+    keys_.key('r').key('f');
+    report::open_report(r_);
+    detail("X");
+    report::close_report(r_);
+    EXPECT_EQ(reason_line(), "Error on PRN      is one of the roster's own files");
+    EXPECT_EQ(error_code(), 5);
+    EXPECT_EQ(keys_.remaining(), 0u);
+    EXPECT_EQ(testing::read_file(data), "member bytes");
+    host::attach_printer(&printer_);
+  }
+  unregister_open_file(fd);
+  ::close(fd);
+}
+
+// A key source whose peeks type Ctrl-C once, as the terminal does while the program waits.
+class BreakingKeys : public host::ScriptedKeys {
+ public:
+  int peek_key() override {
+    if (++peeks_ == 3) host::request_break();
+    return ScriptedKeys::peek_key();
+  }
+
+ private:
+  int peeks_ = 0;
+};
+
+TEST_F(PrinterFailureTest, WaitingForACommandThatNeverReadsAnswersCtrlCAndAsksAfterTheStall) {
+  const auto pid_file = folder_ / "PID";
+  host::PipePrinter device("echo $$ > '" + pid_file.string() + "'; exec sleep 30",
+                           host::PipePrinter::Format::kRaw);
+  host::attach_printer(&device);
+  report::set_printer_stall_ms(300);
+  BreakingKeys keys;
+  // Enter in the program-stop window goes on waiting; F in the critical-error window that
+  // the stall brings stops the command.
+  keys.key(key::kEnter).key('f');
+  keyboard::attach(&keys);
+  install_break_check();
+  report::open_report(r_);
+  // More than a pipe holds: the writes go to the spool and never wait.
+  for (int i = 0; i < 20000; ++i) detail("WAIT");
+  report::close_report(r_);
+  keyboard::attach(&keys_);
+  EXPECT_EQ(keys.remaining(), 0u);
+  EXPECT_EQ(error_code(), 5);
+  bool stop_window = false;
+  for (const auto& frame : console_.frames()) {
+    for (int row = 1; row <= 25; ++row)
+      if (host::row_text(frame, row, 1, 80).find("Ctrl-Break") != std::string::npos)
+        stop_window = true;
+  }
+  EXPECT_TRUE(stop_window);
+  EXPECT_EQ(reason_line(), "Error on PRN      no progress for 1 s");
+  EXPECT_TRUE(testing::process_ends(std::stoi(testing::read_file(pid_file))));
 }
 
 }  // namespace

@@ -49,6 +49,21 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
   out << bytes;
 }
 
+// True once a process has ended (a zombie not yet collected counts as ended), waiting up to
+// two seconds for it.
+inline bool process_ends(int pid) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
+      return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
 // n copies of a byte.
 inline std::string times(int n, char c) {
   return std::string(static_cast<std::size_t>(n), c);
