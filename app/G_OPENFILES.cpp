@@ -11,6 +11,7 @@
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/file.h"
+#include "runtime/long_work.h"
 #include "runtime/procedures.h"
 #include "runtime/program_stop.h"
 #include "runtime/startup.h"
@@ -58,12 +59,14 @@ bool data_file_holds_records(files::FileDecl& file) {
 void open_one(files::FileDecl& file, const char* name, const char* rebuilding, const char* prefix) {
   screen::show(Value::of_text(center(concatenate("OPENING FILE: ", name), kWidth)), kStatusRow,
                kColumn);
+  long_work::show_now();
   files::open(file);
   if (clip(error_text()).empty()) return;
   switch (error_code()) {
     case kKeyFileMustBeRebuilt:
       screen::set_colour(0, 7);
       screen::show(Value::of_text(center(rebuilding, kWidth)), kStatusRow, kColumn);
+      long_work::show_now();
       files::build(file);
       screen::set_colour(7, 0);
       screen::blank(kStatusRow, kColumn, 1, kWidth);

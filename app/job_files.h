@@ -19,7 +19,7 @@ int run_job(const std::function<int()>& body);
 // by the roster or another job, missing, key files to be rebuilt, damaged).
 bool open_roster_files(bool create_missing);
 
-// "guild: " and the message on standard error.
-void report_failure(const std::string& message);
+// "guild: " and the message on standard error (a failure, or what a job did).
+void report(const std::string& message);
 
 }  // namespace guild::app

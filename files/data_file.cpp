@@ -458,16 +458,6 @@ void write_new_memo(DataFile& f) {
   f.prefix.link = f.memo.write_new(f.decl->memo, f.decl->memo_size);
 }
 
-void rewrite_memo(DataFile& f) {
-  if (!f.decl->has_memo() || !f.memo.is_open()) return;
-  f.prefix.link = f.memo.rewrite(f.prefix.link, f.decl->memo, f.decl->memo_size);
-}
-
-void free_memo(DataFile& f) {
-  if (!f.decl->has_memo() || !f.memo.is_open()) return;
-  f.prefix.link = f.memo.free_chain(f.prefix.link);
-}
-
 int create_data_file(FileDecl& decl, const std::string& full_name) {
   DataFile f;
   f.decl = &decl;

@@ -204,8 +204,6 @@ void rewrite_record(DataFile& f, std::uint32_t n);
 // Memo operations with the declaration's memo buffer and the current record's prefix.
 void read_memo(DataFile& f);       // after read_record
 void write_new_memo(DataFile& f);  // before add_record: sets f.prefix.link
-void rewrite_memo(DataFile& f);    // before rewrite_record: sets f.prefix.link
-void free_memo(DataFile& f);       // frees the chain at f.prefix.link, sets it to 0
 
 // The checker: the header's counts against the file size, the free chain (acyclic, of the
 // deleted count's length, only deleted records on it, every deleted record on it), the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -16,6 +18,7 @@
 #include "files/file_halt.h"
 #include "runtime/error.h"
 #include "runtime/host/memory.h"
+#include "runtime/long_work.h"
 
 namespace guild::files {
 
@@ -587,14 +590,51 @@ void run_jobs(std::size_t n, Job job) {
     for (std::size_t i = 0; i < n; ++i) guarded(i);
   } else {
     std::atomic<std::size_t> next{0};
+    std::mutex m;
+    std::condition_variable finished;
+    std::size_t running = workers;
     std::vector<std::thread> threads;
     for (std::size_t w = 0; w < workers; ++w) {
       threads.emplace_back([&] {
         for (std::size_t i = next++; i < n; i = next++) guarded(i);
+        const std::lock_guard<std::mutex> lock(m);
+        --running;
+        finished.notify_one();
       });
+    }
+    // The program's own thread keeps the terminal live while the workers write.
+    {
+      std::unique_lock<std::mutex> lock(m);
+      while (!finished.wait_for(lock, std::chrono::milliseconds(long_work::kIntervalMs),
+                                [&] { return running == 0; })) {
+        lock.unlock();
+        long_work::keep_live();
+        lock.lock();
+      }
     }
     for (std::thread& t : threads) t.join();
   }
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+// Runs job(0) on the calling thread and job(1) .. job(n - 1) beside it, a thread each; the
+// first failure (in job order) is thrown again on the calling thread.
+template <typename Job>
+void run_beside(std::size_t n, Job job) {
+  std::vector<std::exception_ptr> errors(n);
+  auto guarded = [&](std::size_t i) {
+    try {
+      job(i);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < n; ++i) threads.emplace_back(guarded, i);
+  guarded(0);
+  for (std::thread& t : threads) t.join();
   for (const std::exception_ptr& e : errors) {
     if (e) std::rethrow_exception(e);
   }
@@ -616,7 +656,8 @@ int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
   }
 
   // One pass over the data file: record 1 to the record count, deleted ones skipped. Each
-  // chunk goes to every key's sorter at once, a thread each, while the next one is read.
+  // chunk goes to every key's sorter at once, a thread each, while the next one is read;
+  // the program's own thread takes the first key and keeps the terminal live as it goes.
   const std::uint32_t record_length = data.header.record_length;
   const std::uint32_t record_count = data.header.record_count;
   if (record_length > kPrefixSize && record_count > 0) {
@@ -640,13 +681,14 @@ int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
     while (n > 0) {
       const auto next_first = static_cast<std::uint32_t>(first + n);
       std::size_t next_n = 0;
-      run_jobs(sorters.size() + 1, [&](std::size_t k) {
+      run_beside(sorters.size() + 1, [&](std::size_t k) {
         if (k == sorters.size()) {
           next_n = read_chunk(next_first, chunks[1 - current]);
           return;
         }
         const std::uint8_t* chunk = chunks[current].data();
         for (std::size_t i = 0; i < n; ++i) {
+          if (k == 0) long_work::keep_live();
           const std::uint8_t* r = chunk + i * record_length;
           if (r[0] & kStatusDeleted) continue;
           sorters[k]->add(first + static_cast<std::uint32_t>(i), r + kPrefixSize, runs);

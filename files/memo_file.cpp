@@ -279,60 +279,6 @@ std::uint32_t MemoFile::write_new(const std::uint8_t* buffer, std::size_t size) 
   return chosen.front();
 }
 
-std::uint32_t MemoFile::rewrite(std::uint32_t link, const std::uint8_t* buffer, std::size_t size) {
-  if (unchanged(buffer, size)) return link;
-  std::size_t length = text_length(buffer, size);
-  if (length == 0) {
-    keep(buffer, size);
-    return link != 0 ? free_chain(link) : 0;
-  }
-  if (link == 0) return write_new(buffer, size);
-  keep(buffer, size);
-
-  // Walk the chain as far as the text reaches.
-  std::uint32_t blocks = block_count();
-  std::size_t pieces = piece_count(length);
-  std::vector<std::uint32_t> chain;
-  std::uint32_t tail = 0;  // the old successor of the block where the text ends
-  std::uint32_t block = link;
-  while (chain.size() < pieces) {
-    if (block == 0 || block > blocks ||
-        std::find(chain.begin(), chain.end(), block) != chain.end()) {
-      damaged();
-    }
-    std::uint32_t next = 0;
-    read_block(block, next, nullptr);
-    chain.push_back(block);
-    if (next == 0) break;
-    if (chain.size() == pieces) tail = next;
-    block = next;
-  }
-
-  // A longer text goes on into blocks appended at the end; they are written first, so that
-  // nothing points at them until they hold their text.
-  std::size_t kept = chain.size();
-  if (kept < pieces) {
-    pad_to_block_boundary();
-    std::uint32_t end = block_count();
-    for (std::size_t i = kept; i < pieces; ++i) chain.push_back(++end);
-    for (std::size_t i = kept; i < pieces; ++i) {
-      std::size_t start = i * kMemoTextSize;
-      std::uint32_t next = i + 1 < pieces ? chain[i + 1] : 0;
-      write_block(chain[i], next, buffer + start, std::min(kMemoTextSize, length - start));
-    }
-  }
-  for (std::size_t i = 0; i < kept; ++i) {
-    std::size_t start = i * kMemoTextSize;
-    std::uint32_t next = i + 1 < pieces ? chain[i + 1] : 0;
-    write_block(chain[i], next, buffer + start, std::min(kMemoTextSize, length - start));
-  }
-  flush();
-  // The rest of a shorter text's old chain goes back to the free chain, after the chain
-  // itself no longer points at it.
-  if (tail != 0) free_chain(tail);
-  return link;
-}
-
 std::uint32_t MemoFile::free_chain(std::uint32_t link) {
   if (link == 0) return 0;
   read_header();

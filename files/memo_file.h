@@ -15,8 +15,10 @@
 // block halts with 60 "INVALID MEMO FILE" naming the memo file; a failing host call halts
 // with its DOS error.
 //
-// Crash order (the caller's part): new blocks are written and flushed before the record's
-// link is written; the old chain is freed only after that.
+// Crash order (the caller's part): a changed memo is never written over its old chain. The
+// new text goes to a chain of its own, written and flushed before the record's link is
+// written; the old chain is freed only after that. A crash leaves at worst blocks in no
+// chain, never a record pointing at half a memo.
 #pragma once
 
 #include <cstddef>
@@ -62,10 +64,6 @@ class MemoFile {
   // blocks) and returns the first block (0 for an all-blank buffer: nothing written).
   // Keeps the CRC. Flushes the file when it wrote.
   std::uint32_t write_new(const std::uint8_t* buffer, std::size_t size);
-  // rewrite_memo: stores a changed buffer over the chain at `link` and returns the new link.
-  // Nothing is written when the buffer's CRC equals the kept one. A chain that grows takes
-  // appended blocks (never free ones); the tail of a chain that shrinks is freed.
-  std::uint32_t rewrite(std::uint32_t link, const std::uint8_t* buffer, std::size_t size);
   // free_memo: puts the chain at `link` on the free chain, block by block in chain order
   // (so it ends up reversed), writes the header and flushes. Returns the new link, 0.
   std::uint32_t free_chain(std::uint32_t link);

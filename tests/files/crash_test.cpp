@@ -140,7 +140,9 @@ TEST_P(CrashOrder, NoRecordIsLostOrOverwritten) {
       }
       CheckOptions after_crash;
       after_crash.allow_leaks = true;
-      const std::vector<std::string> problems = check_file(GUILD(), after_crash);
+      // A change that completed leaves no block or record in no chain; a cut one may.
+      const CheckOptions expected = completed ? CheckOptions{} : after_crash;
+      const std::vector<std::string> problems = check_file(GUILD(), expected);
       ASSERT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
 
       // Every other record as it was; the changed one before or after.
@@ -170,7 +172,7 @@ TEST_P(CrashOrder, NoRecordIsLostOrOverwritten) {
       // Adding more records reuses only free space, and the files still check clean.
       for (int i = 0; i < 4; ++i) add_with_memo(others, "LATER" + std::to_string(i), "NEW MEMO");
       expect_records(others, "after more adds");
-      const std::vector<std::string> final_problems = check_file(GUILD(), after_crash);
+      const std::vector<std::string> final_problems = check_file(GUILD(), expected);
       EXPECT_TRUE(final_problems.empty()) << ::testing::PrintToString(final_problems);
     }
     EXPECT_TRUE(completed) << "the change never completed within 80 calls";

@@ -616,6 +616,44 @@ TEST_F(RecordFiles, MemoIsStoredReadAndFreed) {
   expect_sound(GUILD());
 }
 
+// A changed memo is written to a chain of its own before the record points at it; the old
+// chain goes back to the free chain, and the next add takes it: no block is lost.
+TEST_F(RecordFiles, AChangedMemoTakesANewChainAndItsOldBlockIsReused) {
+  create_both();
+  auto set_memo = [](std::string_view text) {
+    std::memset(app::guild_memo(), ' ', app::kGuildMemoSize);
+    std::memcpy(app::guild_memo(), text.data(), text.size());
+  };
+  auto memo_of = [](std::int32_t record) {
+    get(GUILD(), record);
+    EXPECT_EQ(error_code(), 0);
+    return clip(std::string(reinterpret_cast<char*>(app::guild_memo()), app::kGuildMemoSize));
+  };
+  member("SMITH");
+  set_memo("LIKES GOLF");
+  add(GUILD());
+  ASSERT_EQ(error_code(), 0);
+  set_memo("LIKES TENNIS");
+  put(GUILD());
+  ASSERT_EQ(error_code(), 0);
+  Bytes memo = read_bytes(path("GUILD.MEM"));
+  EXPECT_EQ(memo.size(), 6u + 2 * 256u);
+  EXPECT_EQ(le32(read_bytes(path("GUILD.DAT")), 653), 2u) << "the record points at the new chain";
+  EXPECT_EQ(le32(memo, 2), 1u) << "the old block heads the free chain";
+  expect_sound(GUILD());
+
+  member("JONES");
+  set_memo("PLAYS CHESS");
+  add(GUILD());
+  ASSERT_EQ(error_code(), 0);
+  memo = read_bytes(path("GUILD.MEM"));
+  EXPECT_EQ(memo.size(), 6u + 2 * 256u) << "the add took the freed block";
+  EXPECT_EQ(le32(memo, 2), 0u);
+  EXPECT_EQ(memo_of(1), "LIKES TENNIS");
+  EXPECT_EQ(memo_of(2), "PLAYS CHESS");
+  expect_sound(GUILD());
+}
+
 // ----- DELETE --------------------------------------------------------------------------------
 
 TEST_F(RecordFiles, DeleteThenNextReturnsTheRecordAfterIt) {
