@@ -653,7 +653,8 @@ int child_main(int argc, char** argv) {
     open_members();
     files::set(gld_key(app::kGldByName));
     for (int i = 0; i < 20; ++i) files::next(app::GUILD());
-    std::printf("%.1f %.1f\n", status_mib("VmRSS:"), status_mib("VmHWM:"));
+    std::printf("%.1f %.1f %.1f %.1f\n", status_mib("VmRSS:"), status_mib("VmHWM:"),
+                status_mib("RssAnon:"), status_mib("RssFile:"));
     return 0;
   }
   if (what == "sqlite-index") {
@@ -846,20 +847,64 @@ std::size_t least_bytes(const host::Renderer& r, const host::CellGrid& before,
   return bytes;
 }
 
+int digits(int n) {
+  return n >= 10 ? 2 : 1;
+}
+
+// The fewest bytes of a cursor move from row r0, column c0 (0: not known) to r1, c1 by CUP,
+// CHA, CR, CUF/CUB, BS, LF and CUD.
+std::size_t move_bytes(int r0, int c0, int r1, int c1) {
+  auto count = [](int n) { return 3 + (n > 1 ? digits(n) : 0); };  // CSI [n] letter
+  std::size_t best = 3 + (r1 > 1 || c1 > 1 ? digits(r1) : 0) + (c1 > 1 ? 1 + digits(c1) : 0);
+  if (r0 == 0 || r1 < r0) return best;
+  const int down = r1 - r0;
+  const std::size_t vertical = down == 0 ? 0 : down <= 3 ? down : count(down);
+  std::size_t horizontal = c1 == 1 ? 1 : 3 + digits(c1);
+  if (c0 != 0 && c1 == c0) horizontal = 0;
+  if (c0 != 0 && c1 > c0) horizontal = std::min<std::size_t>(horizontal, count(c1 - c0));
+  if (c0 != 0 && c1 < c0) {
+    horizontal = std::min<std::size_t>(horizontal, c0 - c1 <= 3 ? c0 - c1 : count(c0 - c1));
+  }
+  return std::min(best, vertical + horizontal);
+}
+
+// The bytes of the output the issue calls ideal: the frame's brackets, only the changed
+// cells, SGR where it changes, and the cheapest cursor move before each run of them.
+std::size_t changed_cells_bytes(const host::Renderer& r, const host::CellGrid& before,
+                                const host::CellGrid& after) {
+  std::size_t bytes = 16 + 4;
+  int row = 0, col = 0;  // where the cursor is; 0: not known
+  std::string sgr;
+  for (int i = 0; i < host::kRows * host::kCols; ++i) {
+    if (before[i] == after[i]) continue;
+    const int r1 = i / host::kCols + 1, c1 = i % host::kCols + 1;
+    if (r1 != row || c1 != col) bytes += move_bytes(row, col, r1, c1);
+    if (r.sgr(after[i].attr) != sgr) {
+      sgr = r.sgr(after[i].attr);
+      bytes += sgr.size();
+    }
+    bytes += r.glyph(after[i].ch, after[i].attr).size();
+    row = r1;
+    col = c1 < host::kCols ? c1 + 1 : 0;
+  }
+  return bytes;
+}
+
 void report_renderer() {
   auto members = bench::generate_members(2000, 5);
   std::sort(members.begin(), members.end(), [](const bench::Member& a, const bench::Member& b) {
     return a.last != b.last ? a.last < b.last : a.first < b.first;
   });
   std::printf("\nRenderer bytes (16 colours), summed over 50 moves of each kind\n");
-  std::printf("%-12s %10s %10s %7s\n", "move", "renderer", "least", "ratio");
+  std::printf("%-12s %10s %14s %10s %14s %12s\n", "move", "renderer", "changed+moves", "least",
+              "ratio to c+m", "ratio to least");
   struct Move {
     const char* name;
     std::size_t step;  // first row moves by this much
     int bar_from, bar_to;
   };
   for (const Move mv : {Move{"page down", 18, 1, 1}, Move{"line down", 0, 5, 6}}) {
-    std::size_t sent = 0, least = 0;
+    std::size_t sent = 0, least = 0, plain = 0;
     for (std::size_t k = 0; k < 50; ++k) {
       host::Renderer r;
       const std::size_t first = 20 + k * 19;
@@ -869,8 +914,10 @@ void report_renderer() {
       r.frame(a, hidden);
       sent += r.frame(b, hidden).size();
       least += least_bytes(r, a, b);
+      plain += changed_cells_bytes(r, a, b);
     }
-    std::printf("%-12s %10zu %10zu %7.3f\n", mv.name, sent, least,
+    std::printf("%-12s %10zu %14zu %10zu %14.3f %12.3f\n", mv.name, sent, plain, least,
+                static_cast<double>(sent) / static_cast<double>(plain),
                 static_cast<double>(sent) / static_cast<double>(least));
   }
 }
