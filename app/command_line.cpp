@@ -12,6 +12,7 @@
 
 #include "app/backup_job.h"
 #include "app/export_job.h"
+#include "app/file_maintenance.h"
 #include "app/import_job.h"
 #include "runtime/startup.h"
 #include "runtime/terminal_main.h"
@@ -42,6 +43,10 @@ constexpr Job kJobs[] = {
      "add the members of a CSV file; nothing is written when a row is wrong"},
     {"--backup", "DIR", 1, 1, false, 0, &run_backup,
      "copy every data, key and memo file into DIR, consistently and flushed"},
+    {"--check", "", 0, 0, false, 0, &run_check,
+     "check every file and say what is wrong; changes nothing (exit 0 sound, 1 not)"},
+    {"--rebuild", "", 0, 0, false, 0, &run_rebuild,
+     "rebuild every key file of both files from their data files"},
 };
 
 // An option of the jobs: its name, whether it takes a value, the jobs it goes with.
@@ -266,7 +271,8 @@ std::string usage_text() {
       "\n"
       "Jobs (run without the screen, under the same locks as the roster):\n";
   for (const Job& job : kJobs) {
-    text += "  " + std::string(job.option) + " " + std::string(job.operands) + "\n      " +
+    text += "  " + std::string(job.option) + (job.operands.empty() ? "" : " ") +
+            std::string(job.operands) + "\n      " +
             std::string(job.summary) + "\n";
   }
   std::string options;

@@ -32,12 +32,6 @@ void report_halt(const std::string& text) {
   if (!line.empty()) report(line);
 }
 
-std::string full_name_of(files::FileDecl& decl) {
-  std::string full;
-  files::full_file_name(decl.name, full);
-  return full;
-}
-
 bool open_one(files::FileDecl& decl, bool create_missing) {
   const int code = files::open(decl);
   if (code == 0) return true;
@@ -67,6 +61,12 @@ bool open_one(files::FileDecl& decl, bool create_missing) {
 }
 
 }  // namespace
+
+std::string full_name_of(files::FileDecl& decl) {
+  std::string full;
+  files::full_file_name(decl.name, full);
+  return full;
+}
 
 void report(const std::string& message) {
   std::fprintf(stderr, "guild: %s\n", message.c_str());

@@ -745,13 +745,21 @@ int build_keys(DataFile& data, const std::vector<KeyFile*>& keys, host::Access a
   return result;
 }
 
-void remove_build_leftovers(const std::vector<KeyFile*>& keys) {
-  if (keys.empty()) return;
-  for (KeyFile* key : keys) {
-    if (host::file_exists(key->name() + ".TMP")) host::remove_file(key->name() + ".TMP");
+std::vector<std::string> build_leftovers(const std::vector<KeyFile*>& keys) {
+  std::vector<std::string> found;
+  if (keys.empty()) return found;
+  std::vector<std::string> names;
+  for (KeyFile* key : keys) names.push_back(key->name() + ".TMP");
+  names.push_back(with_extension(keys.front()->name(), ".KTP"));
+  for (const std::string& name : names) {
+    const std::string actual = host::resolve_name(name);
+    if (!actual.empty()) found.push_back(actual);
   }
-  const std::string runs = with_extension(keys.front()->name(), ".KTP");
-  if (host::file_exists(runs)) host::remove_file(runs);
+  return found;
+}
+
+void remove_build_leftovers(const std::vector<KeyFile*>& keys) {
+  for (const std::string& name : build_leftovers(keys)) host::remove_file(name);
 }
 
 int build_key(DataFile& data, KeyFile& key, host::Access access) {
