@@ -4,7 +4,8 @@
 #include "runtime/host/events.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
-#include "runtime/startup.h"
+#include "runtime/settings.h"
+#include "runtime/version.h"
 #include "runtime/window.h"
 
 namespace guild {
