@@ -8,6 +8,7 @@
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
+#include "runtime/long_work.h"
 #include "runtime/procedures.h"
 #include "runtime/program_stop.h"
 #include "runtime/settings.h"
@@ -38,12 +39,14 @@ constexpr int kWidth = 80;
 void open_one(files::FileDecl& file, const char* name, const char* rebuilding, const char* prefix) {
   screen::show(Value::of_text(center(concatenate("OPENING FILE: ", name), kWidth)), kStatusRow,
                kColumn);
+  long_work::show_now();
   files::open(file);
   if (clip(error_text()).empty()) return;
   switch (error_code()) {
     case kKeyFileMustBeRebuilt:
       screen::set_colour(0, 7);
       screen::show(Value::of_text(center(rebuilding, kWidth)), kStatusRow, kColumn);
+      long_work::show_now();
       files::build(file);
       screen::set_colour(7, 0);
       screen::blank(kStatusRow, kColumn, 1, kWidth);

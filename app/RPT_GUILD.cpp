@@ -10,6 +10,7 @@
 #include "app/member_reading.h"
 #include "app/pictures.h"
 #include "runtime/procedures.h"
+#include "runtime/program_stop.h"
 #include "runtime/values.h"
 
 namespace guild::proc {
@@ -60,6 +61,7 @@ void RPT_GUILD() {
   open_report(r.roster);
   while (more) {
     print(r.detail);
+    check_break();
     if (stop_key_pressed()) {
       close_report(r.roster);
       return;

@@ -45,17 +45,17 @@ int back_up(const std::string& folder_name) {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::absolute(folder_name, ec);
   if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec)) {
-    report_failure(folder.string() + " is not a folder");
+    report(folder.string() + " is not a folder");
     return kJobFailed;
   }
   if (std::filesystem::equivalent(folder, std::filesystem::current_path(ec), ec)) {
-    report_failure("the backup folder is the data folder itself");
+    report("the backup folder is the data folder itself");
     return kJobFailed;
   }
   if (!open_roster_files(false)) return kJobFailed;
   std::filesystem::create_directories(folder, ec);
   if (!std::filesystem::is_directory(folder, ec)) {
-    report_failure("cannot make the folder " + folder.string());
+    report("cannot make the folder " + folder.string());
     return kJobFailed;
   }
   std::vector<std::string> sources = files::open_file_names(GUILD());
@@ -67,19 +67,19 @@ int back_up(const std::string& folder_name) {
     const std::string part = target_name(folder, source) + ".PART";
     parts.push_back(part);
     if (const std::string failure = copy_flushed(source, part); !failure.empty()) {
-      report_failure(failure);
+      report(failure);
       for (const std::string& p : parts) host::remove_file(p);
       return kJobFailed;
     }
   }
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (host::rename_file(parts[i], target_name(folder, sources[i])) != 0) {
-      report_failure("cannot rename " + parts[i]);
+      report("cannot rename " + parts[i]);
       return kJobFailed;
     }
   }
   if (host::sync_directory_of(target_name(folder, sources.front())) != 0) {
-    report_failure("cannot flush the folder " + folder.string());
+    report("cannot flush the folder " + folder.string());
     return kJobFailed;
   }
   return kJobDone;

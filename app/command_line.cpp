@@ -11,6 +11,9 @@
 #include <string_view>
 
 #include "app/backup_job.h"
+#include "app/export_job.h"
+#include "app/file_maintenance.h"
+#include "app/import_job.h"
 #include "runtime/startup.h"
 #include "runtime/terminal_main.h"
 
@@ -33,8 +36,17 @@ struct Job {
 };
 
 constexpr Job kJobs[] = {
+    {"--export", "csv|vcard [FILE]", 1, 2, false, 1, &run_export,
+     "write the members (or with --organizations the organizations) to FILE or standard "
+     "output"},
+    {"--import", "csv FILE", 2, 2, true, 1, &run_import,
+     "add the members of a CSV file; nothing is written when a row is wrong"},
     {"--backup", "DIR", 1, 1, false, 0, &run_backup,
      "copy every data, key and memo file into DIR, consistently and flushed"},
+    {"--check", "", 0, 0, false, 0, &run_check,
+     "check every file and say what is wrong; changes nothing (exit 0 sound, 1 not)"},
+    {"--rebuild", "", 0, 0, false, 0, &run_rebuild,
+     "rebuild every key file of both files from their data files"},
 };
 
 // An option of the jobs: its name, whether it takes a value, the jobs it goes with.
@@ -47,11 +59,9 @@ struct JobOption {
 };
 
 constexpr JobOption kJobOptions[] = {
-    {"--order", true, "--export",
-     [](CommandLine& c, const std::string& v) { c.order = v; },
+    {"--order", true, "--export", [](CommandLine& c, const std::string& v) { c.order = v; },
      "--order name|club|position|zip|joined|birthday   the order of the export (name)"},
-    {"--club", true, "--export",
-     [](CommandLine& c, const std::string& v) { c.club = v; },
+    {"--club", true, "--export", [](CommandLine& c, const std::string& v) { c.club = v; },
      "--club NAME      only the members of this club (blank: those without a club)"},
     {"--organizations", false, "--export",
      [](CommandLine& c, const std::string&) { c.organizations = true; },
@@ -59,14 +69,12 @@ constexpr JobOption kJobOptions[] = {
     {"--bom", false, "--export",
      [](CommandLine& c, const std::string&) { c.byte_order_mark = true; },
      "--bom            begin the CSV with a byte-order mark (for spreadsheets)"},
-    {"--dry-run", false, "--import",
-     [](CommandLine& c, const std::string&) { c.dry_run = true; },
+    {"--dry-run", false, "--import", [](CommandLine& c, const std::string&) { c.dry_run = true; },
      "--dry-run        check every row, write nothing"},
     {"--add-clubs", false, "--import",
      [](CommandLine& c, const std::string&) { c.add_clubs = true; },
      "--add-clubs      add clubs that are not in the organization file"},
-    {"--partial", false, "--import",
-     [](CommandLine& c, const std::string&) { c.partial = true; },
+    {"--partial", false, "--import", [](CommandLine& c, const std::string&) { c.partial = true; },
      "--partial        add the good rows even when some are wrong"},
 };
 
@@ -118,8 +126,7 @@ bool enter_folder(const std::string& folder, bool make, std::string& error) {
 }
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "guild: %s\nTry 'guild --help' for more information.\n",
-               message.c_str());
+  std::fprintf(stderr, "guild: %s\nTry 'guild --help' for more information.\n", message.c_str());
   return kUsageError;
 }
 
@@ -131,7 +138,8 @@ int run_roster(const CommandLine& command, const char* program) {
   }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program));
-  for (const std::string& a : command.roster_arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : command.roster_arguments)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return run_on_terminal(static_cast<int>(argv.size() - 1), argv.data(), "GUILD");
 }
@@ -222,8 +230,7 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
   if (c.help || c.version) return c;
   for (const std::string& name : job_options) {
     if (c.job.empty() || !goes_with(*job_option_named(name), c.job)) {
-      error = "option '" + name + "' goes only with " +
-              std::string(job_option_named(name)->jobs);
+      error = "option '" + name + "' goes only with " + std::string(job_option_named(name)->jobs);
       return std::nullopt;
     }
   }
@@ -264,7 +271,8 @@ std::string usage_text() {
       "\n"
       "Jobs (run without the screen, under the same locks as the roster):\n";
   for (const Job& job : kJobs) {
-    text += "  " + std::string(job.option) + " " + std::string(job.operands) + "\n      " +
+    text += "  " + std::string(job.option) + (job.operands.empty() ? "" : " ") +
+            std::string(job.operands) + "\n      " +
             std::string(job.summary) + "\n";
   }
   std::string options;

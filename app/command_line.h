@@ -26,13 +26,13 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   // Options of the jobs.
-  std::string order;                  // --order
-  std::optional<std::string> club;    // --club
-  bool organizations = false;         // --organizations
-  bool byte_order_mark = false;       // --bom
-  bool dry_run = false;               // --dry-run
-  bool add_clubs = false;             // --add-clubs
-  bool partial = false;               // --partial
+  std::string order;                // --order
+  std::optional<std::string> club;  // --club
+  bool organizations = false;       // --organizations
+  bool byte_order_mark = false;     // --bom
+  bool dry_run = false;             // --dry-run
+  bool add_clubs = false;           // --add-clubs
+  bool partial = false;             // --partial
   // The roster's one-letter options (V=5, /B, ...), passed on as they came.
   std::vector<std::string> roster_arguments;
 };

@@ -23,19 +23,13 @@ void report_halt(const std::string& text) {
   for (const char c : text) {
     if (c == '\r') continue;
     if (c == '\n') {
-      if (!line.empty()) report_failure(line);
+      if (!line.empty()) report(line);
       line.clear();
     } else {
       line += c;
     }
   }
-  if (!line.empty()) report_failure(line);
-}
-
-std::string full_name_of(files::FileDecl& decl) {
-  std::string full;
-  files::full_file_name(decl.name, full);
-  return full;
+  if (!line.empty()) report(line);
 }
 
 bool open_one(files::FileDecl& decl, bool create_missing) {
@@ -43,7 +37,7 @@ bool open_one(files::FileDecl& decl, bool create_missing) {
   if (code == 0) return true;
   const std::string name = full_name_of(decl);
   if (code == kFileOpenedReadOnly) {
-    report_failure(name + " can only be read here (FILE OPENED READ-ONLY)");
+    report(name + " can only be read here (FILE OPENED READ-ONLY)");
     files::close(decl);
     return false;
   }
@@ -51,7 +45,7 @@ bool open_one(files::FileDecl& decl, bool create_missing) {
   if (code == kFileNotFound && create_missing && !data_file_there) {
     files::create(decl);
     if (error_code() == 0) return true;
-    report_failure("cannot create " + name + ": " + clip(error_text()));
+    report("cannot create " + name + ": " + clip(error_text()));
     return false;
   }
   std::string reason = clip(error_text_of(code));
@@ -62,13 +56,19 @@ bool open_one(files::FileDecl& decl, bool create_missing) {
   } else if (code == kKeyFileMustBeRebuilt) {
     reason += " (start the roster once: it rebuilds the key files)";
   }
-  report_failure(name + ": " + reason);
+  report(name + ": " + reason);
   return false;
 }
 
 }  // namespace
 
-void report_failure(const std::string& message) {
+std::string full_name_of(files::FileDecl& decl) {
+  std::string full;
+  files::full_file_name(decl.name, full);
+  return full;
+}
+
+void report(const std::string& message) {
   std::fprintf(stderr, "guild: %s\n", message.c_str());
 }
 
@@ -87,7 +87,7 @@ int run_job(const std::function<int()>& body) {
     report_halt(last_halt_text());
     code = kJobFailed;
   } catch (const std::exception& e) {
-    report_failure(e.what());
+    report(e.what());
     code = kJobFailed;
   }
   try {

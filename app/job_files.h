@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "files/declaration.h"
+
 namespace guild::app {
 
 // Runs `body` in the current folder and returns its exit code; kJobFailed after a halt (its
@@ -19,7 +21,10 @@ int run_job(const std::function<int()>& body);
 // by the roster or another job, missing, key files to be rebuilt, damaged).
 bool open_roster_files(bool create_missing);
 
-// "guild: " and the message on standard error.
-void report_failure(const std::string& message);
+// The full name of a declared file's data file in the current folder.
+std::string full_name_of(files::FileDecl& decl);
+
+// "guild: " and the message on standard error (a failure, or what a job did).
+void report(const std::string& message);
 
 }  // namespace guild::app

@@ -5,6 +5,7 @@
 #include "app/file_declarations.h"
 #include "app/global_data.h"
 #include "runtime/error.h"
+#include "runtime/program_stop.h"
 
 namespace guild::app {
 
@@ -58,6 +59,7 @@ void LabelReports::run(const std::function<void()>& position, const NextMember& 
   report::open_report(labels);
   while (more) {
     report::print(detail);
+    check_break();
     if (report::stop_key_pressed()) {
       report::close_report(labels);
       return;

@@ -6,6 +6,7 @@
 #include "app/pictures.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
+#include "runtime/program_stop.h"
 
 namespace guild::app {
 
@@ -72,6 +73,7 @@ void print_member_listing(MemberListing& listing) {
   report::open_report(listing.listing);
   while (more) {
     report::print(listing.detail);
+    check_break();
     if (report::stop_key_pressed()) {
       report::close_report(listing.listing);
       return;

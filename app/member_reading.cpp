@@ -5,6 +5,7 @@
 #include "app/file_declarations.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
+#include "runtime/program_stop.h"
 #include "runtime/values.h"
 
 namespace guild::app {
@@ -21,6 +22,7 @@ bool clubless() {
 // The next member whose club is blank, in record order.
 bool next_member_without_club() {
   for (;;) {
+    check_break();
     if (!read_next_member()) return false;
     if (clip(load(GLD_CLUB()).text).empty()) return true;
   }

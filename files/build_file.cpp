@@ -83,10 +83,7 @@ void after_build(FileState& s, const SavedPosition& saved) {
 int build(FileDecl& file) {
   set_error_code(0);
   FileState& s = open_for_build(file);
-  std::vector<KeyFile*> keys;
-  for (auto& k : s.keys) {
-    if (!k->is_index()) keys.push_back(k.get());
-  }
+  const std::vector<KeyFile*> keys = detail::built_keys(s);
   const host::Access access = s.data.read_only ? host::Access::kReadOnly : host::Access::kReadWrite;
   const SavedPosition saved = save_position(s);
   const int result = build_keys(s.data, keys, access);

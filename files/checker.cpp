@@ -10,7 +10,13 @@
 #include "files/file_state.h"
 #include "files/key_check.h"
 #include "files/key_file.h"
+#include "files/key_build.h"
 #include "files/key_value.h"
+#include "files/open_file.h"
+#include "files/record_ops.h"
+#include "files/repair_mark.h"
+#include "runtime/error.h"
+#include "runtime/host/file.h"
 
 namespace guild::files {
 namespace {
@@ -115,6 +121,34 @@ std::vector<std::string> check_file(FileDecl& decl, const CheckOptions& options)
   for (auto& key : s.keys) {
     if (key) check_key(s.data.name, *key, record_size, numbers, bodies, problems);
   }
+  return problems;
+}
+
+std::vector<std::string> check_closed_file(FileDecl& decl) {
+  FileState& s = state_of(decl);
+  if (s.open) return {decl.name + ": already open"};
+  const int code = detail::open_state(s, false, "ERROR IN OPEN", true);
+  if (code != 0 && code != kFileOpenedReadOnly) {
+    std::string full;
+    full_file_name(decl.name, full);
+    return {full + ": cannot be opened: " + error_text_of(code)};
+  }
+  std::vector<std::string> problems;
+  if (repair_mark_exists(s.data.name)) {
+    problems.push_back(repair_mark_name(s.data.name) +
+                       ": the last run did not end cleanly, so the key files may not match " +
+                       s.data.name + " (the next start or guild --rebuild rebuilds them)");
+  }
+  for (const std::string& name : build_leftovers(detail::built_keys(s))) {
+    problems.push_back(name + ": left by a key build cut short (the next start removes it)");
+  }
+  for (auto& key : s.keys) {
+    if (key && !key->is_index() && !host::file_exists(key->name())) {
+      problems.push_back(key->name() + ": missing (the next start rebuilds it)");
+    }
+  }
+  for (std::string& p : check_file(decl)) problems.push_back(std::move(p));
+  detail::close_state(s);
   return problems;
 }
 

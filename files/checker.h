@@ -28,4 +28,10 @@ struct CheckOptions {
 // Checks the open file `decl`; an empty list for a sound file.
 std::vector<std::string> check_file(FileDecl& decl, const CheckOptions& options = {});
 
+// The check of guild --check: opens the closed file `decl` under the roster's locks as it
+// lies, without acting on anything (a repair mark, missing key files and the leftovers of a
+// build cut short are reported, not repaired), checks it whole and closes it again. A data
+// file that cannot be opened is one problem; its damage halts as OPEN's does.
+std::vector<std::string> check_closed_file(FileDecl& decl);
+
 }  // namespace guild::files

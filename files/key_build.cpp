@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -15,6 +17,7 @@
 
 #include "files/file_halt.h"
 #include "runtime/error.h"
+#include "runtime/long_work.h"
 
 namespace guild::files {
 
@@ -568,11 +571,27 @@ void run_jobs(std::size_t n, Job job) {
     for (std::size_t i = 0; i < n; ++i) guarded(i);
   } else {
     std::atomic<std::size_t> next{0};
+    std::mutex m;
+    std::condition_variable finished;
+    std::size_t running = workers;
     std::vector<std::thread> threads;
     for (std::size_t w = 0; w < workers; ++w) {
       threads.emplace_back([&] {
         for (std::size_t i = next++; i < n; i = next++) guarded(i);
+        const std::lock_guard<std::mutex> lock(m);
+        --running;
+        finished.notify_one();
       });
+    }
+    // The program's own thread keeps the terminal live while the workers write.
+    {
+      std::unique_lock<std::mutex> lock(m);
+      while (!finished.wait_for(lock, std::chrono::milliseconds(long_work::kIntervalMs),
+                                [&] { return running == 0; })) {
+        lock.unlock();
+        long_work::keep_live();
+        lock.lock();
+      }
     }
     for (std::thread& t : threads) t.join();
   }
@@ -609,6 +628,7 @@ int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
       if (rc != 0) fail_dos(first_name, rc);
       if (got != n * record_length) fail(first_name, kInvalidDataFile);
       for (std::size_t i = 0; i < n; ++i, ++record) {
+        long_work::keep_live();
         const std::uint8_t* r = chunk.data() + i * record_length;
         if (r[0] & kStatusDeleted) continue;
         for (auto& sorter : sorters) sorter->add(record, r + kPrefixSize, runs);
@@ -660,13 +680,21 @@ int build_keys(DataFile& data, const std::vector<KeyFile*>& keys, host::Access a
   return result;
 }
 
-void remove_build_leftovers(const std::vector<KeyFile*>& keys) {
-  if (keys.empty()) return;
-  for (KeyFile* key : keys) {
-    if (host::file_exists(key->name() + ".TMP")) host::remove_file(key->name() + ".TMP");
+std::vector<std::string> build_leftovers(const std::vector<KeyFile*>& keys) {
+  std::vector<std::string> found;
+  if (keys.empty()) return found;
+  std::vector<std::string> names;
+  for (KeyFile* key : keys) names.push_back(key->name() + ".TMP");
+  names.push_back(with_extension(keys.front()->name(), ".KTP"));
+  for (const std::string& name : names) {
+    const std::string actual = host::resolve_name(name);
+    if (!actual.empty()) found.push_back(actual);
   }
-  const std::string runs = with_extension(keys.front()->name(), ".KTP");
-  if (host::file_exists(runs)) host::remove_file(runs);
+  return found;
+}
+
+void remove_build_leftovers(const std::vector<KeyFile*>& keys) {
+  for (const std::string& name : build_leftovers(keys)) host::remove_file(name);
 }
 
 int build_key(DataFile& data, KeyFile& key, host::Access access) {

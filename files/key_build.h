@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "files/data_file.h"
@@ -42,8 +43,10 @@ int build_keys(DataFile& data, const std::vector<KeyFile*>& keys,
 // The same for one key.
 int build_key(DataFile& data, KeyFile& key, host::Access access = host::Access::kReadWrite);
 
-// Removes what a build cut short left of `keys` (the keys of one data file, in declaration
-// order): each key's temporary tree and the run file. Called by OPEN with the data file held.
+// What a build cut short left of `keys` (the keys of one data file, in declaration order):
+// each key's temporary tree and the run file, those that exist. OPEN removes them with the
+// data file held.
+std::vector<std::string> build_leftovers(const std::vector<KeyFile*>& keys);
 void remove_build_leftovers(const std::vector<KeyFile*>& keys);
 
 }  // namespace guild::files

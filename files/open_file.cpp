@@ -282,7 +282,15 @@ void reset_sequence(FileState& s) {
   }
 }
 
-int open_state(FileState& s, bool with_keys, const char* own_text) {
+std::vector<KeyFile*> built_keys(FileState& s) {
+  std::vector<KeyFile*> keys;
+  for (auto& k : s.keys) {
+    if (k && !k->is_index()) keys.push_back(k.get());
+  }
+  return keys;
+}
+
+int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found) {
   if (s.open) return kFileAlreadyOpen;
   register_file_shutdown();
   if (s.data.is_open()) close_state(s);  // left over from an opening cut short
@@ -294,14 +302,8 @@ int open_state(FileState& s, bool with_keys, const char* own_text) {
   code = open_data_file(s.data, d, full);
   if (code != 0) return code;
   bind_keys(s, s.data.name.empty() ? full : s.data.name);
-  if (!s.data.read_only && !s.data.shared) {
-    std::vector<KeyFile*> built;
-    for (auto& k : s.keys) {
-      if (!k->is_index()) built.push_back(k.get());
-    }
-    remove_build_leftovers(built);
-  }
-  if (with_keys && repair_mark_exists(s.data.name)) {
+  if (!as_found && !s.data.read_only && !s.data.shared) remove_build_leftovers(built_keys(s));
+  if (with_keys && !as_found && repair_mark_exists(s.data.name)) {
     // A run that did not end cleanly: the key files may lag the data file.
     close_data_file(s.data);
     return kKeyFileMustBeRebuilt;

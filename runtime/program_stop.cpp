@@ -4,6 +4,7 @@
 #include "runtime/host/events.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
+#include "runtime/long_work.h"
 #include "runtime/settings.h"
 #include "runtime/version.h"
 #include "runtime/window.h"
@@ -110,6 +111,8 @@ void show_program_stop(std::string_view text) {
 }
 
 void check_break() {
+  // A Ctrl-C typed while the program works is seen only once the terminal is read.
+  long_work::keep_live();
   if (host::terminate_requested()) end_program(255);
   if (g_break_check_off > 0 || !host::break_pending()) return;
   host::take_break();

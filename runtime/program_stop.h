@@ -22,9 +22,10 @@ bool program_stop_showing();
 // tabs, carriage returns, line feeds and backspaces removed.
 std::string stop_message_line(std::string_view text);
 
-// Called at every decision point and while waiting for keys: a terminate request (SIGTERM,
-// SIGHUP) ends the program with exit code 255; a Ctrl-Break since the last check opens the
-// program-stop window with "Ctrl-Break" (or, while it is up, ends the program).
+// Called at every decision point and while waiting for keys: keeps the terminal live
+// (long_work::keep_live); a terminate request (SIGTERM, SIGHUP) ends the program with exit
+// code 255; a Ctrl-Break since the last check opens the program-stop window with
+// "Ctrl-Break" (or, while it is up, ends the program).
 void check_break();
 // Makes check_break the keyboard's idle routine.
 void install_break_check();

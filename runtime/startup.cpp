@@ -6,6 +6,7 @@
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/keyboard.h"
+#include "runtime/long_work.h"
 #include "runtime/options.h"
 #include "runtime/procedures.h"
 #include "runtime/program_stop.h"
@@ -219,6 +220,7 @@ void reset_runtime_state() {
   reset_activations();
   reset_halt_state();
   reset_program_stop();
+  long_work::reset();
   install_break_check();
   set_float_error_hook(&float_error_halt);
 }

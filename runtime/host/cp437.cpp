@@ -345,4 +345,60 @@ int unicode_to_cp437(char32_t cp) {
   return it->second;
 }
 
+std::string cp437_text_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) append_utf8(out, kTable[static_cast<std::uint8_t>(c)]);
+  return out;
+}
+
+bool utf8_to_cp437_text(std::string_view utf8, std::string& out, char32_t& refused) {
+  out.clear();
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<std::uint8_t>(utf8[i]);
+    int length = 1;
+    char32_t cp = lead;
+    if (lead >= 0xF0 && lead < 0xF5) {
+      length = 4;
+      cp = lead & 0x07;
+    } else if (lead >= 0xE0) {
+      length = lead < 0xF0 ? 3 : 0;
+      cp = lead & 0x0F;
+    } else if (lead >= 0xC2) {
+      length = 2;
+      cp = lead & 0x1F;
+    } else if (lead >= 0x80) {
+      length = 0;
+    }
+    if (length == 0 || i + static_cast<std::size_t>(length) > utf8.size()) {
+      refused = 0xFFFD;
+      return false;
+    }
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<std::uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) {
+        refused = 0xFFFD;
+        return false;
+      }
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    // Overlong forms and surrogates are not UTF-8.
+    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      refused = 0xFFFD;
+      return false;
+    }
+    const int byte = unicode_to_cp437(cp);
+    if (byte < 0) {
+      refused = cp;
+      return false;
+    }
+    out.push_back(static_cast<char>(byte));
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
 }  // namespace guild::host

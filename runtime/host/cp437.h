@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace guild::host {
 
@@ -17,5 +18,11 @@ int unicode_to_cp437(char32_t code_point);
 
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t code_point);
+
+// Stored text (CP437 bytes) as UTF-8, byte by byte through the glyph table.
+std::string cp437_text_to_utf8(std::string_view bytes);
+// UTF-8 text as CP437 bytes. False when the text is not well-formed UTF-8 (`refused` is then
+// U+FFFD) or holds a character the set has no code for (`refused` is that character).
+bool utf8_to_cp437_text(std::string_view utf8, std::string& out, char32_t& refused);
 
 }  // namespace guild::host

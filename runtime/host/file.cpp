@@ -6,12 +6,14 @@
 // or with deny-write), read-only with deny-write and read-write with deny-none hold a read
 // lock (several readers may deny writing together; a writer is refused while someone denies
 // it), read-only with deny-none holds none. An OFD lock belongs to the descriptor and is not
-// lost when the process closes another descriptor of the same file.
+// lost when the process closes another descriptor of the same file. A flock lock of the same
+// kind sits beside it for the tools that use flock.
 #include "runtime/host/file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,8 +50,20 @@ short lock_type(Access access, Share share) {
   return access == Access::kReadWrite ? F_RDLCK : kNoLock;
 }
 
+// The same lock as flock(2) sees it, so that tools which lock with flock see the file busy and
+// a file such a tool holds is refused.
+int take_flock(int fd, short type) {
+  if (type == kNoLock) return 0;
+  if (::flock(fd, (type == F_WRLCK ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+  if (errno == EWOULDBLOCK) return 32;
+  // A file system without flock still has the lock below.
+  if (errno == ENOLCK || errno == EOPNOTSUPP) return 0;
+  return dos_error_from_errno(errno);
+}
+
 int take_lock(int fd, short type) {
   if (type == kNoLock) return 0;
+  if (int rc = take_flock(fd, type); rc != 0) return rc;
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
@@ -59,6 +73,23 @@ int take_lock(int fd, short type) {
   if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
   if (errno == EAGAIN || errno == EACCES) return 32;
   return dos_error_from_errno(errno);
+}
+
+// A store file must be a regular file (a FIFO, device or folder is refused with 5, closed);
+// it is then switched back to blocking reads and writes.
+int refuse_unless_regular(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 5;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int rc = dos_error_from_errno(errno);
+    ::close(fd);
+    return rc;
+  }
+  return 0;
 }
 
 std::string folder_of(const std::string& name) {
@@ -185,16 +216,13 @@ int File::open(const std::string& name, Access access, Share share) {
     if (!folder.empty() && !exists_exactly(folder)) return 3;
     return 2;
   }
-  int flags = (access == Access::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // Without waiting: a FIFO or a device in a file's place would block the open.
+  int flags = (access == Access::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
   int fd = ::open(actual.c_str(), flags);
   if (fd < 0) return dos_error_from_errno(errno);
   fd = keep_off_standard(fd);
   if (fd < 0) return dos_error_from_errno(errno);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return 5;
-  }
+  if (int rc = refuse_unless_regular(fd); rc != 0) return rc;
   if (int rc = take_lock(fd, lock_type(access, share)); rc != 0) {
     ::close(fd);
     return rc;
@@ -213,15 +241,11 @@ int File::create(const std::string& name, Share share) {
   // rather than leave two.
   std::string actual = resolve_name(name);
   if (actual.empty()) actual = upper_case_file_name(name);
-  int fd = ::open(actual.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(actual.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return dos_error_from_errno(errno);
   fd = keep_off_standard(fd);
   if (fd < 0) return dos_error_from_errno(errno);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return 5;
-  }
+  if (int rc = refuse_unless_regular(fd); rc != 0) return rc;
   // Lock before truncating: a file another program holds is refused, not emptied.
   if (int rc = take_lock(fd, lock_type(Access::kReadWrite, share)); rc != 0) {
     ::close(fd);

@@ -15,6 +15,7 @@
 #include "files/file_state.h"
 #include "files/record_ops.h"
 #include "runtime/keys.h"
+#include "runtime/long_work.h"
 #include "runtime/procedures.h"
 #include "runtime/runtime_fixture.h"
 #include "screen/screen.h"
@@ -35,17 +36,21 @@ std::string trimmed(std::string text) {
 }
 
 // Row 25 as it stood when a file was first written: its text and the attribute of its
-// middle cell, per file name.
+// middle cell in video memory, and the text the display (the terminal) showed then, per file
+// name.
 struct StatusSeen {
   std::string text;
   std::uint8_t attribute = 0;
+  std::string shown;
 };
 std::map<std::string, StatusSeen> g_status;
 
 int watch_status(host::FileOp, const std::string& path) {
   const std::string base = path.substr(path.rfind('/') + 1);
   if (!g_status.count(base)) {
-    g_status[base] = StatusSeen{trimmed(screen_row(25)), video::cell(25, 40).attr};
+    const auto* display = dynamic_cast<const host::MemoryConsole*>(video::display());
+    g_status[base] = StatusSeen{trimmed(screen_row(25)), video::cell(25, 40).attr,
+                                display != nullptr ? trimmed(display->row(25)) : "?"};
   }
   return 0;
 }
@@ -133,6 +138,9 @@ TEST_F(OpenFiles, AnEmptyFolderGetsEveryFileWithItsHeader) {
   // The status line named each file while it was made; the screen is blank at the end.
   EXPECT_EQ(g_status["GUILD.DAT"].text, "OPENING FILE: GUILD");
   EXPECT_EQ(g_status["ORGANZTN.DAT"].text, "OPENING FILE: ORGANZTN");
+  // ... and the terminal showed it then, not only once a key was awaited.
+  EXPECT_EQ(g_status["GUILD.DAT"].shown, "OPENING FILE: GUILD");
+  EXPECT_EQ(g_status["ORGANZTN.DAT"].shown, "OPENING FILE: ORGANZTN");
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(trimmed(screen_row(row)), "") << row;
   // Both files are open for the rest of the run.
   EXPECT_NE(files::open_name(GUILD()), "");
@@ -174,6 +182,7 @@ TEST_F(OpenFiles, AMissingKeyFileRebuildsAllKeysOfTheFile) {
   for (const auto& [name, status] : g_status) {
     if (name.rfind("GUILD", 0) != 0) continue;
     EXPECT_EQ(status.text, "REBUILDING KEY FILES FOR GUILD") << name;
+    EXPECT_EQ(status.shown, "REBUILDING KEY FILES FOR GUILD") << name;
     EXPECT_EQ(status.attribute, 0x70) << name;
     seen = true;
   }
@@ -184,6 +193,66 @@ TEST_F(OpenFiles, AMissingKeyFileRebuildsAllKeysOfTheFile) {
   for (files::next(GUILD()); error_code() == 0; files::next(GUILD())) ++count;
   EXPECT_EQ(count, 3);
   EXPECT_NE(files::open_name(ORGANZTN()), "");
+}
+
+// A run that ended without a clean close leaves the repair mark; the key files may lag the
+// data file (here GUILD.K01 from before the fourth member). The next start rebuilds them with
+// the status line, removes the mark and the leftovers of a build cut short.
+TEST_F(OpenFiles, TheRepairMarkOfAnUncleanEndRebuildsTheKeysAtTheNextStart) {
+  run_open_files();
+  fill_files();
+  files::close_all_files();
+  const std::string old_k01 = guild::testing::read_file(path("GUILD.K01"));
+  run_open_files();
+  clear_guild_record();
+  std::memcpy(guild_record().last, "ADAMS", 5);
+  files::add(GUILD());
+  ASSERT_EQ(error_code(), 0);
+  EXPECT_TRUE(std::filesystem::exists(path("GUILD.FIX"))) << "left before the first change";
+  files::close_all_files();
+  EXPECT_FALSE(std::filesystem::exists(path("GUILD.FIX"))) << "removed at a clean close";
+  // What a kill would have left: the mark, a key file behind the data, build leftovers.
+  guild::testing::write_file(path("GUILD.FIX"), "");
+  guild::testing::write_file(path("GUILD.K01"), old_k01);
+  guild::testing::write_file(path("GUILD.K02.TMP"), "half a tree");
+  guild::testing::write_file(path("GUILD.KTP"), "runs");
+  host::set_fault_hook(&watch_status);
+  run_open_files();
+  host::set_fault_hook(nullptr);
+  EXPECT_EQ(g_status["GUILD.K01.TMP"].text, "REBUILDING KEY FILES FOR GUILD");
+  EXPECT_FALSE(std::filesystem::exists(path("GUILD.FIX")));
+  EXPECT_FALSE(std::filesystem::exists(path("GUILD.K02.TMP")));
+  EXPECT_FALSE(std::filesystem::exists(path("GUILD.KTP")));
+  EXPECT_TRUE(files::check_file(GUILD()).empty());
+  files::set(files::key_of(GUILD(), "GLD:BY_NAME"));
+  files::next(GUILD());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(guild_record().last), 5), "ADAMS");
+}
+
+// A rebuild that takes a while keeps handing the screen to the terminal, at least every
+// 100 ms: here a clock that moves 50 ms at every look at it.
+TEST_F(OpenFiles, ASlowRebuildKeepsShowingTheStatusLine) {
+  run_open_files();
+  for (int i = 0; i < 40; ++i) {
+    clear_guild_record();
+    const std::string last = "M" + std::to_string(100 + i);
+    std::memcpy(guild_record().last, last.data(), last.size());
+    files::add(GUILD());
+    ASSERT_EQ(error_code(), 0);
+  }
+  files::close_all_files();
+  std::filesystem::remove(path("GUILD.K01"));
+  long long ms = 0;
+  long_work::set_clock([&ms] { return ms += 50; });
+  run_open_files();
+  long_work::set_clock(nullptr);
+  int showing = 0;
+  for (const auto& frame : console_.frames()) {
+    if (trimmed(row_of(frame, 25)) == "REBUILDING KEY FILES FOR GUILD") ++showing;
+  }
+  // One frame as the rebuild starts and one for every other of the 40 members read.
+  EXPECT_GE(showing, 20);
+  EXPECT_TRUE(files::check_file(GUILD()).empty());
 }
 
 TEST_F(OpenFiles, AMissingMemoFileNeverCreatesOverTheMembers) {

@@ -1,6 +1,8 @@
 // The host file layer: DOS error numbers, deny-write sharing across descriptors and
 // processes, case-insensitive lookup, upper-case creation, short reads, sticky sync failure.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -291,6 +293,56 @@ TEST_F(HostFile, MovedFileKeepsItsLock) {
   EXPECT_EQ(c.open(path("M.DAT"), Access::kReadWrite), 32);
   d.close();
   EXPECT_EQ(c.open(path("M.DAT"), Access::kReadWrite), 0);
+}
+
+}  // namespace
+}  // namespace guild::files::datatest
+
+namespace guild::files::datatest {
+namespace {
+
+using host::Access;
+using host::File;
+using host::Share;
+
+class OddFiles : public DataFolder {};
+
+// A FIFO, a device, a folder or a link to a device in a file's place is refused at once with
+// access denied, by open and by create, whatever the access asked; never a wait.
+TEST_F(OddFiles, ANonRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(path("FIFO.DAT").c_str(), 0600), 0);
+  std::filesystem::create_directory(path("FOLDER.DAT"));
+  std::filesystem::create_symlink("/dev/null", path("NULL.DAT"));
+  for (const char* name : {"FIFO.DAT", "FOLDER.DAT", "NULL.DAT"}) {
+    SCOPED_TRACE(name);
+    File f;
+    EXPECT_EQ(f.open(path(name), Access::kReadWrite), 5);
+    EXPECT_EQ(f.open(path(name), Access::kReadOnly, Share::kDenyNone), 5);
+    EXPECT_FALSE(f.is_open());
+    if (std::string(name) != "FOLDER.DAT") {
+      EXPECT_EQ(f.create(path(name)), 5);
+    }
+  }
+}
+
+// Besides the OFD lock each store file holds a flock lock of the same kind: a tool locking
+// with flock finds it busy, and a file a tool holds with flock is refused with 32.
+TEST_F(OddFiles, FlockLocksAreTakenAndRespected) {
+  File f;
+  ASSERT_EQ(f.create(path("A.DAT")), 0);
+  const int other = ::open(path("A.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0) << "a writer's file must look busy";
+  f.close();
+  EXPECT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+  EXPECT_EQ(f.open(path("A.DAT"), Access::kReadWrite), 32);
+  EXPECT_EQ(f.open(path("A.DAT"), Access::kReadOnly), 0) << "readers may share";
+  f.close();
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(f.open(path("A.DAT"), Access::kReadOnly), 32);
+  EXPECT_EQ(f.open(path("A.DAT"), Access::kReadOnly, Share::kDenyNone), 0)
+      << "deny-none takes no lock";
+  ::close(other);
 }
 
 }  // namespace

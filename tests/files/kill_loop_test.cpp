@@ -334,17 +334,19 @@ class KillLoop : public RecordFiles {
   void verify(Roster& model, const std::optional<Change>& cut) {
     close_all_files();
     wait_for_locks_released();
+    // As the next start of the program: OPEN, and on 46 (the repair mark a killed run left)
+    // the rebuild of G_OPENFILES. The files must then check whole, keys included.
     const int code = open(GUILD());
     if (code == kKeyFileMustBeRebuilt) {
+      ++rebuilds_;
       ASSERT_EQ(build(GUILD()), 0);
     } else {
       ASSERT_EQ(code, 0);
     }
     CheckOptions after_crash;
     after_crash.allow_leaks = true;
-    after_crash.data_only = true;
-    const std::vector<std::string> data_problems = check_file(GUILD(), after_crash);
-    ASSERT_TRUE(data_problems.empty()) << ::testing::PrintToString(data_problems);
+    const std::vector<std::string> problems = check_file(GUILD(), after_crash);
+    ASSERT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
 
     Roster found = read_back();
     for (const auto& [name, expected] : model) {
@@ -382,15 +384,6 @@ class KillLoop : public RecordFiles {
       }
     }
     if (HasFailure()) return;
-
-    // Keys the kill left behind the data are rebuilt; then everything checks clean.
-    after_crash.data_only = false;
-    if (!check_file(GUILD(), after_crash).empty()) {
-      ++rebuilds_;
-      ASSERT_EQ(build(GUILD()), 0);
-      const std::vector<std::string> problems = check_file(GUILD(), after_crash);
-      ASSERT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
-    }
     close_all_files();
     model = found;
   }
@@ -653,6 +646,19 @@ TEST_P(KillEveryStep, TheChangeIsWholeOrAbsentAndNothingElseMoves) {
         EXPECT_TRUE(it->second.stored == change.after);
       }
     }
+    // One more member on the files the restart left: it goes into free space only, and
+    // every key holds it.
+    ASSERT_EQ(open(GUILD()), 0) << "the restart left a mark behind";
+    load(script.draw("LATER", nullptr, 0));
+    add(GUILD());
+    ASSERT_EQ(error_code(), 0);
+    CheckOptions after_add;
+    after_add.allow_leaks = true;
+    const std::vector<std::string> problems = check_file(GUILD(), after_add);
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    Roster with_later = read_back();
+    EXPECT_EQ(with_later.size(), model.size() + 1);
+    close_all_files();
   }
   EXPECT_TRUE(completed) << "the change never finished within 200 file operations";
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/keys.h"
+#include "runtime/long_work.h"
 #include "runtime_fixture.h"
 
 namespace guild {
@@ -136,11 +137,17 @@ TEST_F(ProgramStopTest, TheCOptionSuppressesTheWindow) {
   EXPECT_FALSE(host::break_pending()) << "the break is taken and has no effect";
 }
 
-TEST_F(ProgramStopTest, CheckBreakWithoutABreakDoesNothing) {
+// Without a break the check changes nothing; it only hands the picture over, at most once in
+// 100 ms, so a screen drawn before long work shows while the work runs.
+TEST_F(ProgramStopTest, CheckBreakWithoutABreakOnlyKeepsThePictureShown) {
+  long_work::set_clock([] { return 5000LL; });
   const host::CellGrid before = video::cells();
   check_break();
+  check_break();
   EXPECT_EQ(video::cells(), before);
-  EXPECT_EQ(console_.presents(), 0);
+  EXPECT_EQ(console_.presents(), 1);
+  EXPECT_EQ(console_.frame(), before);
+  long_work::set_clock(nullptr);
 }
 
 TEST_F(ProgramStopTest, BreakWhileWaitingForAKeyOpensTheWindowAndEnterGoesOn) {
@@ -183,12 +190,19 @@ TEST_F(ProgramStopTest, BreakCheckOffLeavesTheBreakPending) {
   EXPECT_EQ(keys_.remaining(), 0u) << "the window was shown once the check was on again";
 }
 
+// Long work keeping the terminal live in the middle of a write leaves the request to the
+// next decision point, which ends the program.
 TEST(ProgramStopDeathTest, TerminateRequestEndsWithExitCode255) {
   // The terminate flag cannot be cleared, so this runs in a child process.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         host::request_terminate();
+        try {
+          long_work::keep_live();
+        } catch (...) {
+          _exit(2);
+        }
         try {
           check_break();
         } catch (const ProgramEnd& end) {

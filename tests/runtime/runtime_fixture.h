@@ -81,6 +81,10 @@ inline std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 // The characters of a row of a grid, from `col` for `count` cells.
 inline std::string row_of(const host::CellGrid& cells, int row, int col = 1, int count = 80) {
   return host::row_text(cells, row, col, count);

@@ -1,0 +1,167 @@
+#include "app/export_job.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/csv_file.h"
+#include "app/file_declarations.h"
+#include "app/job_files.h"
+#include "app/member_columns.h"
+#include "app/vcard.h"
+#include "files/key_value.h"
+#include "files/record_ops.h"
+#include "runtime/error.h"
+#include "runtime/host/cp437.h"
+#include "runtime/values.h"
+
+namespace guild::app {
+namespace {
+
+struct Order {
+  const char* name;
+  int key;
+};
+constexpr Order kOrders[] = {
+    {"name", kGldByName}, {"club", kGldByClub},    {"position", kGldByPosition},
+    {"zip", kGldZipKey},  {"joined", kGldByHired}, {"birthday", kGldByBirth},
+};
+
+std::optional<int> key_of_order(const std::string& order) {
+  if (order.empty()) return kGldByName;
+  for (const Order& o : kOrders) {
+    if (order == o.name) return o.key;
+  }
+  return std::nullopt;
+}
+
+// Every member in the key's order, the ones without an entry first; `emit` for each one that
+// passes `keep`.
+void each_member(int key_number, const std::function<bool()>& keep,
+                 const std::function<void()>& emit) {
+  files::FileDecl& file = GUILD();
+  const files::KeyLayout layout =
+      files::KeyLayout::of(file, file.keys[static_cast<std::size_t>(key_number - 1)]);
+  if (!layout.enters_blanks()) {
+    files::set(file);
+    for (files::next(file); error_code() == 0; files::next(file)) {
+      const std::vector<std::uint8_t> value = files::key_value(layout, file.record);
+      if (!files::belongs_to_key(layout, value.data()) && keep()) emit();
+    }
+  }
+  files::set(files::key_of(file, key_number));
+  for (files::next(file); error_code() == 0; files::next(file)) {
+    if (keep()) emit();
+  }
+}
+
+// The test of --club: the member's club equal to NAME as the club key compares them.
+std::function<bool()> club_filter(const std::optional<std::string>& club, std::string& error) {
+  if (!club) return [] { return true; };
+  std::string bytes;
+  char32_t refused = 0;
+  if (!host::utf8_to_cp437_text(*club, bytes, refused) ||
+      bytes.size() > sizeof(GuildRecord::club)) {
+    error = "no club can be named \"" + *club + "\"";
+    return nullptr;
+  }
+  files::FileDecl& file = GUILD();
+  const files::KeyLayout layout = files::KeyLayout::of(file, GLD_BY_CLUB());
+  GuildRecord probe;
+  std::memset(&probe, ' ', sizeof probe);
+  std::memcpy(probe.club, bytes.data(), bytes.size());
+  const std::vector<std::uint8_t> wanted =
+      files::key_value(layout, reinterpret_cast<const std::uint8_t*>(&probe));
+  return [layout, wanted, &file] { return files::key_value(layout, file.record) == wanted; };
+}
+
+bool export_members(const CommandLine& c, int key, const std::function<bool()>& keep,
+                    std::FILE* out) {
+  const bool csv = c.operands[0] == "csv";
+  CsvWriter writer(out, c.byte_order_mark);
+  if (csv) {
+    for (int i = 0; i < kMemberColumnCount; ++i) writer.field(member_column_header(i));
+    writer.end_row();
+  }
+  bool written = true;
+  each_member(key, keep, [&] {
+    const MemberTexts member = member_texts();
+    if (csv) {
+      for (const std::string& text : member) writer.field(text);
+      writer.end_row();
+    } else {
+      const std::string card = member_vcard(member);
+      written = written && std::fwrite(card.data(), 1, card.size(), out) == card.size();
+    }
+  });
+  return writer.ok() && written;
+}
+
+bool export_organizations(const CommandLine& c, std::FILE* out) {
+  CsvWriter writer(out, c.byte_order_mark);
+  writer.field("Organization");
+  writer.end_row();
+  files::FileDecl& file = ORGANZTN();
+  files::set(files::key_of(file, kOrgByOrganztn));
+  for (files::next(file); error_code() == 0; files::next(file)) {
+    const Var name = ORG_ORGANIZATION();
+    writer.field(clip(host::cp437_text_to_utf8(
+        std::string(reinterpret_cast<const char*>(name.data), name.size))));
+    writer.end_row();
+  }
+  return writer.ok();
+}
+
+int export_job(const CommandLine& c) {
+  const std::string& format = c.operands[0];
+  if (format != "csv" && format != "vcard") {
+    report("unknown export format '" + format + "' (csv or vcard)");
+    return kUsageError;
+  }
+  if (c.organizations && (format != "csv" || c.club || !c.order.empty())) {
+    report("--organizations exports CSV, in name order, of every organization");
+    return kUsageError;
+  }
+  if (c.byte_order_mark && format != "csv") {
+    report("--bom goes only with csv");
+    return kUsageError;
+  }
+  const std::optional<int> key = key_of_order(c.order);
+  if (!key) {
+    report("unknown order '" + c.order + "' (name, club, position, zip, joined, birthday)");
+    return kUsageError;
+  }
+  std::string error;
+  const std::function<bool()> keep = club_filter(c.club, error);
+  if (!keep) {
+    report(error);
+    return kJobFailed;
+  }
+  if (!open_roster_files(false)) return kJobFailed;
+  const bool to_file = c.operands.size() > 1 && c.operands[1] != "-";
+  std::FILE* out = to_file ? std::fopen(c.operands[1].c_str(), "wb") : stdout;
+  if (out == nullptr) {
+    report("cannot write " + c.operands[1] + ": " + std::strerror(errno));
+    return kJobFailed;
+  }
+  bool ok = c.organizations ? export_organizations(c, out) : export_members(c, *key, keep, out);
+  ok = (std::fflush(out) == 0) && ok;
+  if (to_file) ok = (std::fclose(out) == 0) && ok;
+  if (!ok) {
+    report(std::string("cannot write ") + (to_file ? c.operands[1] : "the output"));
+    return kJobFailed;
+  }
+  return kJobDone;
+}
+
+}  // namespace
+
+int run_export(const CommandLine& command) {
+  return run_job([&] { return export_job(command); });
+}
+
+}  // namespace guild::app

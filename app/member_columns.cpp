@@ -1,0 +1,329 @@
+#include "app/member_columns.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/file_declarations.h"
+#include "app/member_form_checks.h"
+#include "app/pictures.h"
+#include "runtime/host/cp437.h"
+#include "runtime/picture.h"
+#include "runtime/values.h"
+
+namespace guild::app {
+namespace {
+
+enum class Kind { kText, kPhone, kDate, kBirthday, kMemo };
+
+struct Column {
+  std::string_view header;
+  std::string_view field;  // the field's name without its prefix
+  Kind kind;
+  Var (*var)();
+  bool trim_leading;  // the form removes leading blanks
+};
+
+const Column kColumns[kMemberColumnCount] = {
+    {"Last name", "LAST", Kind::kText, &GLD_LAST, false},
+    {"First name", "FIRST", Kind::kText, &GLD_FIRST, false},
+    {"Middle initial", "M", Kind::kText, &GLD_M, false},
+    {"Club", "CLUB", Kind::kText, &GLD_CLUB, true},
+    {"Office held", "POSITION", Kind::kText, &GLD_POSITION, true},
+    {"Street", "ADDRESS1", Kind::kText, &GLD_ADDRESS1, true},
+    {"City", "CITY", Kind::kText, &GLD_CITY, true},
+    {"State", "STATE", Kind::kText, &GLD_STATE, true},
+    {"ZIP code", "ZIP", Kind::kText, &GLD_ZIP, false},
+    {"Home phone", "HOMEPHON", Kind::kPhone, &GLD_HOMEPHON, false},
+    {"Work phone", "WORKPHON", Kind::kPhone, &GLD_WORKPHON, false},
+    {"Date joined", "HIRED", Kind::kDate, &GLD_HIRED, false},
+    {"Birthday", "BIRTH", Kind::kBirthday, &GLD_BIRTH, false},
+    {"Spouse", "SPOUSE", Kind::kText, &GLD_SPOUSE, false},
+    {"Memo", "MEMO", Kind::kMemo, &GLD_MEMO, false},
+};
+
+// Lower case without blanks, "_" and "-": "ZIP code", "zip_code" and "ZIPCODE" are one name.
+std::string folded(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (c == ' ' || c == '_' || c == '-' || c == '\t') continue;
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+std::string stored_text(const Var& var) {
+  const std::string bytes(reinterpret_cast<const char*>(var.data), var.size);
+  // A zero byte (left by another program) shows as a blank: clipped as one.
+  return clip(host::cp437_text_to_utf8(bytes));
+}
+
+std::string digits_only(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') out += c;
+  }
+  return out;
+}
+
+std::string phone_text(const Var& var) {
+  const Value v = load(var);
+  if (to_real(v) == 0.0) return "";
+  // A number the form would refuse (eleven digits) keeps every digit rather than the
+  // picture's ten.
+  if (!telephone_acceptable(v)) return digits_only(to_text(v));
+  return format_value(pictures::kTelephone, v);
+}
+
+std::string date_text(const Var& var) {
+  DateParts parts;
+  if (to_long(load(var)) == 0 || date_parts(to_long(load(var)), parts) != 0) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", parts.year, parts.month, parts.day);
+  return text;
+}
+
+std::string birthday_text(const Var& var) {
+  const long n = to_long(load(var));
+  if (n <= 0) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%02ld-%02ld", n / 100, n % 100);
+  return text;
+}
+
+std::string memo_text() {
+  const Var lines = GLD_MEMO_LINES();
+  std::string out;
+  std::size_t kept = 0;  // the length up to the last line that is not empty
+  for (int i = 1; i <= kMemoLines; ++i) {
+    if (i > 1) out += '\n';
+    out += stored_text(lines.element(i));
+    if (!clip(out).empty() && out.back() != '\n') kept = out.size();
+  }
+  out.resize(kept);
+  return out;
+}
+
+// ----- reading texts back --------------------------------------------------------------
+
+std::string too_long(const Column& c, std::size_t width) {
+  return std::string(c.header) + " is longer than " + std::to_string(width) +
+         (width == 1 ? " character" : " characters");
+}
+
+// The text as stored bytes, or the reason it cannot be stored.
+bool to_stored(const Column& c, const std::string& text, std::string& bytes, std::string& why) {
+  char32_t refused = 0;
+  if (host::utf8_to_cp437_text(text, bytes, refused)) return true;
+  if (refused == 0xFFFD) {
+    why = std::string(c.header) + " is not UTF-8 text";
+  } else {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(refused));
+    std::string shown;
+    host::append_utf8(shown, refused);
+    why = std::string(c.header) + " holds a character the roster cannot store (" +
+          (refused >= 0x20 ? shown + " " : std::string()) + code + ")";
+  }
+  return false;
+}
+
+std::string set_text(const Column& c, const std::string& text) {
+  std::string bytes;
+  std::string why;
+  if (!to_stored(c, text, bytes, why)) return why;
+  if (c.trim_leading) bytes.erase(0, std::min(bytes.find_first_not_of(' '), bytes.size()));
+  bytes = clip(bytes);
+  const Var var = c.var();
+  if (bytes.size() > var.size) return too_long(c, var.size);
+  std::memset(var.data, ' ', var.size);
+  std::memcpy(var.data, bytes.data(), bytes.size());
+  return "";
+}
+
+std::string set_phone(const Column& c, const std::string& text) {
+  std::string digits;
+  for (const char ch : text) {
+    if (ch >= '0' && ch <= '9') {
+      digits += ch;
+    } else if (ch != '(' && ch != ')' && ch != '-' && ch != ' ' && ch != '.') {
+      return std::string(c.header) + " \"" + text + "\" is not a telephone number";
+    }
+  }
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  if (digits.size() > 10) {
+    return std::string(c.header) + " \"" + text + "\" has more than ten digits";
+  }
+  const Value v = Value::of_real(digits.empty() ? 0.0 : std::stod(digits));
+  if (!telephone_acceptable(v)) return std::string(c.header) + " \"" + text + "\" is out of range";
+  assign(c.var(), v);
+  return "";
+}
+
+// Exactly `count` digits from text[at]: their value, or -1.
+int digits_at(const std::string& text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return -1;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+std::string set_date(const Column& c, const std::string& text) {
+  if (text.empty()) {
+    assign(c.var(), Value::of(0));
+    return "";
+  }
+  const int year = digits_at(text, 0, 4);
+  const int month = digits_at(text, 5, 2);
+  const int day = digits_at(text, 8, 2);
+  const std::int32_t n =
+      text.size() == 10 && text[4] == '-' && text[7] == '-' && year >= 0 && month >= 0 && day >= 0
+          ? date_number(month, day, year)
+          : -1;
+  if (n < 0) {
+    return std::string(c.header) + " \"" + text +
+           "\" is not a date YYYY-MM-DD between 1801-01-01 and 2099-12-31";
+  }
+  assign(c.var(), Value::of(n));
+  return "";
+}
+
+std::string set_birthday(const Column& c, const std::string& text) {
+  int month = -1;
+  int day = -1;
+  if (text.size() == 5 && text[2] == '-') {
+    month = digits_at(text, 0, 2);
+    day = digits_at(text, 3, 2);
+  } else if (text.size() == 4) {
+    month = digits_at(text, 0, 2);
+    day = digits_at(text, 2, 2);
+  }
+  const Value v = Value::of(month < 0 || day < 0 ? 0 : month * 100 + day);
+  if (month < 0 || day < 0 || !birthday_acceptable(v)) {
+    return text.empty()
+               ? std::string(c.header) + " is missing (the form needs month and day, MM-DD)"
+               : std::string(c.header) + " \"" + text + "\" is not a month and day MM-DD";
+  }
+  assign(c.var(), v);
+  return "";
+}
+
+// The memo's lines: each line of the text one memo line, a line longer than a memo line
+// wrapped at its last blank (or cut) as the form's word wrap does; at most six lines.
+std::string set_memo(const Column& c, const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line;
+    std::string why;
+    if (!to_stored(c, text.substr(start, end - start), line, why)) return why;
+    line = clip(line);
+    while (line.size() > static_cast<std::size_t>(kMemoLineWidth)) {
+      std::size_t cut = line.rfind(' ', kMemoLineWidth);
+      if (cut == std::string::npos || cut == 0) cut = kMemoLineWidth;
+      lines.push_back(clip(line.substr(0, cut)));
+      line.erase(0, cut);
+      line.erase(0, std::min(line.find_first_not_of(' '), line.size()));
+    }
+    lines.push_back(line);
+    if (end >= text.size()) break;
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.size() > static_cast<std::size_t>(kMemoLines)) {
+    return std::string(c.header) + " is longer than six lines of 35 characters";
+  }
+  const Var memo_lines = GLD_MEMO_LINES();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Var line = memo_lines.element(static_cast<int>(i) + 1);
+    std::memcpy(line.data, lines[i].data(), lines[i].size());
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string_view member_column_header(int column) {
+  return kColumns[column].header;
+}
+
+std::optional<int> member_column_named(std::string_view header) {
+  const std::string name = folded(header);
+  for (int i = 0; i < kMemberColumnCount; ++i) {
+    if (name == folded(kColumns[i].header) || name == folded(kColumns[i].field)) return i;
+  }
+  return std::nullopt;
+}
+
+MemberTexts member_texts() {
+  MemberTexts texts;
+  for (int i = 0; i < kMemberColumnCount; ++i) {
+    const Column& c = kColumns[i];
+    switch (c.kind) {
+      case Kind::kText:
+        texts[i] = stored_text(c.var());
+        break;
+      case Kind::kPhone:
+        texts[i] = phone_text(c.var());
+        break;
+      case Kind::kDate:
+        texts[i] = date_text(c.var());
+        break;
+      case Kind::kBirthday:
+        texts[i] = birthday_text(c.var());
+        break;
+      case Kind::kMemo:
+        texts[i] = memo_text();
+        break;
+    }
+  }
+  return texts;
+}
+
+std::string member_from_texts(
+    const std::array<std::optional<std::string>, kMemberColumnCount>& texts) {
+  clear_guild_record();
+  for (int i = 0; i < kMemberColumnCount; ++i) {
+    const Column& c = kColumns[i];
+    const std::string text = texts[i].value_or("");
+    std::string why;
+    switch (c.kind) {
+      case Kind::kText:
+        why = set_text(c, text);
+        break;
+      case Kind::kPhone:
+        why = set_phone(c, text);
+        break;
+      case Kind::kDate:
+        why = set_date(c, text);
+        break;
+      case Kind::kBirthday:
+        why = set_birthday(c, text);
+        break;
+      case Kind::kMemo:
+        why = set_memo(c, text);
+        break;
+    }
+    if (!why.empty()) return why;
+  }
+  // The form keeps the first initial equal to the first name's first character.
+  guild_record().first_intl[0] = guild_record().first[0];
+  return "";
+}
+
+bool calendar_month_day(std::string_view birthday, int& month, int& day) {
+  if (birthday.size() != 5 || birthday[2] != '-') return false;
+  const std::string text(birthday);
+  month = digits_at(text, 0, 2);
+  day = digits_at(text, 3, 2);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+}  // namespace guild::app
