@@ -499,6 +499,16 @@ void close_data_file(DataFile& f) {
 
 namespace {
 
+// The memo links of the live records, read by record number.
+std::vector<std::uint32_t> live_memo_links(DataFile& f) {
+  std::vector<std::uint32_t> links;
+  for (std::uint32_t n = 1; n <= f.header.record_count; ++n) {
+    const RecordPrefix p = read_prefix(f, n);
+    if ((p.status & kStatusDeleted) == 0 && p.link != 0) links.push_back(p.link);
+  }
+  return links;
+}
+
 // The bottom row while OPEN waits for a file another program has locked.
 void show_waiting_for(const std::string& name) {
   constexpr int kRow = 25;
@@ -597,6 +607,7 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
     }
     guild::register_open_file(f.memo.file().fd(), guild::OpenFileKind::kMemo, 0, false, read_only,
                               f.memo.name());
+    f.memo.set_live_links([&f] { return live_memo_links(f); });
   }
   // 9. Key descriptors, each with its components.
   for (std::size_t i = 0; i < decl.keys.size(); ++i) {
