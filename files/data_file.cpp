@@ -714,7 +714,9 @@ std::vector<std::string> check_data_file(DataFile& f) {
                        std::to_string(last_live));
   }
   if (f.decl != nullptr && f.decl->has_memo() && f.memo.is_open()) {
-    for (std::string& p : check_memo_file(f.memo, chains)) problems.push_back(std::move(p));
+    for (std::string& p : check_memo_file(f.memo, chains)) {
+      problems.push_back(f.memo.name() + ": " + p);
+    }
   }
   return problems;
 }
