@@ -31,6 +31,7 @@ class TextEditor {
     for (char& c : value_) {
       if (c == 0) c = ' ';
     }
+    as_read_ = value_;
     if (v.flags & kUpper) value_ = detail::upper_text(value_);
     entry_ = value_;
   }
@@ -256,8 +257,11 @@ class TextEditor {
       value_ = first == std::string::npos ? std::string() : value_.substr(first);
       value_.resize(static_cast<std::size_t>(n_), ' ');
     }
-    if (!by_alert) store_field_text(*v_.open, v_.number, value_);
-    v_.saved() = value_;
+    // A value that reads as the stored one keeps the stored bytes: a NUL-filled field, shown
+    // as blanks, is not rewritten as blanks (its key entries would change).
+    const bool as_read = !numeric_ && v_.variable && value_ == as_read_;
+    if (!by_alert && !as_read) store_field_text(*v_.open, v_.number, value_);
+    v_.saved() = as_read ? load(*v_.variable).text : value_;
     detail::draw(v_, v_.at.row, v_.at.col, value_, v_.width, v_.colour);
     detail::hide_cursor();
     return EditResult{Exit::kForward, by_alert};
@@ -274,6 +278,7 @@ class TextEditor {
   int n_ = 0;
   std::string value_;
   std::string entry_;
+  std::string as_read_;  // the stored value as shown, NULs as blanks
   int p_ = 0;
   int off_ = 0;
   bool modified_ = false;

@@ -34,6 +34,7 @@ class TextFieldEditor {
     for (char& c : text_) {
       if (c == 0) c = ' ';
     }
+    as_read_ = text_;
     if (v.flags & kUpper) text_ = detail::upper_text(text_);
     entry_ = text_;
     total_rows_ = std::max(1, (n_ + cols_ - 1) / cols_);
@@ -316,8 +317,11 @@ class TextFieldEditor {
       top_ = 0;
       return std::nullopt;
     }
-    if (!by_alert) store_field_text(*v_.open, v_.number, text_);
-    v_.saved() = text_;
+    // A text that reads as the stored one keeps the stored bytes (NULs shown as blanks).
+    const bool as_read =
+        v_.variable && detail::string_length(*v_.variable) >= 0 && text_ == as_read_;
+    if (!by_alert && !as_read) store_field_text(*v_.open, v_.number, text_);
+    v_.saved() = as_read ? load(*v_.variable).text : text_;
     redraw_normal();
     return EditResult{Exit::kForward, by_alert};
   }
@@ -328,6 +332,7 @@ class TextFieldEditor {
   int total_rows_ = 1;
   std::string text_;
   std::string entry_;
+  std::string as_read_;  // the stored value as shown, NULs as blanks
   int p_ = 0;
   int top_ = 0;
   bool modified_ = false;

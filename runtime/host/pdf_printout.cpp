@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 
 #include "runtime/host/print_head.h"
 
@@ -17,11 +18,10 @@ namespace guild::host {
 namespace {
 
 constexpr const char* kFont = "DejaVu Sans Mono";
-constexpr double kTopMargin = 36;     // half an inch above and below the form
+constexpr double kTopMargin = 36;     // half an inch above and below the lines of a page
 constexpr double kSideMargin = 9;     // the least left and right of the widest line
 constexpr double kColumnWidth = 7.2;  // 10 characters an inch
 constexpr double kLinePitch = 12;     // 6 lines an inch
-constexpr int kFormLines = 66;        // an 11-inch form
 constexpr int kFormColumns = 80;
 // Labels: the space kept free inside a cell, the largest size and the line pitch.
 constexpr double kCellPadX = 3 * kPointsPerMm;
@@ -39,8 +39,10 @@ class TextPen {
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout_), options);
+    PangoContext* context = pango_layout_get_context(layout_);
+    pango_cairo_context_set_font_options(context, options);
     cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
     pango_layout_context_changed(layout_);
     font_ = pango_font_description_from_string(kFont);
     set_size(100);
@@ -100,22 +102,22 @@ std::size_t widest(const PrintedPage& page) {
 // The stream page by page on the form.
 class FormRenderer {
  public:
-  FormRenderer(cairo_t* cr, const Paper& paper) : cr_(cr), paper_(paper), pen_(cr) {
-    lines_ = form_lines(paper);
-    pitch_ = (paper.height - 2 * kTopMargin) / lines_;
-  }
+  FormRenderer(cairo_t* cr, const Paper& paper)
+      : cr_(cr), paper_(paper), pen_(cr), lines_(form_lines(paper)) {}
   int lines() const { return lines_; }
   void page(const PrintedPage& page) {
     const double columns = static_cast<double>(std::max<std::size_t>(kFormColumns, widest(page)));
     const double column = std::min(kColumnWidth, (paper_.width - 2 * kSideMargin) / columns);
-    const double left = (paper_.width - columns * column) / 2;
+    // Centred, the margin a whole number of columns as a printer's left margin is.
+    const double left =
+        std::max(0.0, std::floor((paper_.width - columns * column) / 2 / column)) * column;
     pen_.set_size(pen_.size_for_column(column));
     for (std::size_t i = 0; i < page.lines.size(); ++i) {
       const auto& line = page.lines[i];
       const auto first = line.find_first_not_of(U' ');
       if (first == std::u32string::npos) continue;
       pen_.draw(left + static_cast<double>(first) * column,
-                kTopMargin + static_cast<double>(i) * pitch_, line.substr(first));
+                kTopMargin + static_cast<double>(i) * kLinePitch, line.substr(first));
     }
     cairo_show_page(cr_);
   }
@@ -124,8 +126,7 @@ class FormRenderer {
   cairo_t* cr_;
   Paper paper_;
   TextPen pen_;
-  int lines_ = kFormLines;
-  double pitch_ = kLinePitch;
+  int lines_;
 };
 
 // The stream label by label in the cells of a sheet.
@@ -174,8 +175,7 @@ std::string cancelled_reason() {
 }  // namespace
 
 int form_lines(const Paper& paper) {
-  const int at_six_an_inch = static_cast<int>((paper.height - 2 * kTopMargin) / kLinePitch);
-  return std::max(kFormLines, at_six_an_inch);
+  return std::max(1, static_cast<int>((paper.height - 2 * kTopMargin) / kLinePitch));
 }
 
 std::string render_pdf(std::string_view stream, const PrintoutSettings& settings,

@@ -1,9 +1,9 @@
 // A printer stream drawn as a PDF: bytes of the stream in, a PDF file out.
 //
-// Pages: the stream laid out as a printer would (host/print_head.h) on a form of 66 lines
-// (more on paper taller than 11 inches, at 6 lines an inch), each page of the form on a page
-// of the paper, 10 characters an inch so that 80 columns fit across A4 and Letter (a wider
-// line shrinks the page's characters to fit). The glyphs of the PC character set are drawn
+// Pages: the stream laid out as a printer would (host/print_head.h), 6 lines an inch between
+// half-inch margins (60 lines on Letter, 64 on A4: a page of the listings fits either), 10
+// characters an inch so that 80 columns fit across A4 and Letter (a wider line shrinks the
+// page's characters to fit). The glyphs of the PC character set are drawn
 // with DejaVu Sans Mono, which has the accents, boxes and blocks.
 //
 // Label sheets: when the settings name a sheet and the job's labels have a number of lines,
@@ -24,7 +24,7 @@
 
 namespace guild::host {
 
-// The lines of a form page at 6 lines an inch, never fewer than 66.
+// The lines of a page: 6 an inch between the margins.
 int form_lines(const Paper& paper);
 
 // Where the PDF's bytes go: 0, or the errno of a failed write.

@@ -426,6 +426,56 @@ TEST_F(MemberForm, AddingThroughEveryFieldWritesTheFirstInitial) {
   EXPECT_EQ(window_text(last_frame(), 3, 10, 30), "     Record will be Added     ");
 }
 
+// Fields whose stored bytes are NUL (a record written by another program) show as blanks;
+// left untouched they are saved as they were read, so neither the record nor the key
+// entries built from it change. Ctrl-Enter at once and Enter through every field alike.
+TEST_F(MemberForm, UntouchedNulFieldsAreSavedByteForByte) {
+  add_organization("ROTARY");
+  const std::int32_t record = add_member(sample());
+  files::get(app::GUILD(), record);
+  ASSERT_EQ(error_code(), 0);
+  std::memset(app::guild_record().m, 0, sizeof app::guild_record().m);
+  std::memset(app::guild_record().position, 0, sizeof app::guild_record().position);
+  std::memset(app::guild_record().spouse, 0, sizeof app::guild_record().spouse);
+  std::memset(app::guild_memo() + 35, 0, 35);  // the memo's second line
+  files::put(app::GUILD());
+  ASSERT_EQ(error_code(), 0);
+  files::get(app::GUILD(), record);
+  const app::GuildRecord before = app::guild_record();
+  const std::string memo_before(reinterpret_cast<const char*>(app::guild_memo()),
+                                app::kGuildMemoSize);
+  auto key_files = [this] {
+    std::string all;
+    for (int k = 1; k <= 6; ++k) {
+      all += testing::read_file(folder_ / ("GUILD.K0" + std::to_string(k)));
+    }
+    return all;
+  };
+  const std::string keys_before = key_files();
+
+  struct Way {
+    const char* name;
+    std::vector<int> keys;
+  };
+  std::vector<int> through(20, key::kEnter);  // 14 fields and 6 memo lines
+  for (const Way& way : {Way{"Ctrl-Enter", {key::kCtrlEnter}}, Way{"Enter", through}}) {
+    SCOPED_TRACE(way.name);
+    screen::set_current_area(5, 20, 1, 10);
+    prepare_change(record, app::kActionChange);
+    for (int k : way.keys) keys_.add({k});
+    ASSERT_EQ(run(), -1);
+    EXPECT_EQ(app::action(), app::kActionDone);
+    // Shown as blanks while the form was up.
+    EXPECT_EQ(window_text(console_.frames().at(0), 18, 17, 15), std::string(15, ' '));
+    files::get(app::GUILD(), record);
+    ASSERT_EQ(error_code(), 0);
+    EXPECT_EQ(std::memcmp(&app::guild_record(), &before, sizeof before), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(app::guild_memo()), app::kGuildMemoSize),
+              memo_before);
+    EXPECT_EQ(key_files(), keys_before);
+  }
+}
+
 // A two-digit year typed in the date joined falls in 1969-2068: 06/01/05 is stored as the
 // date number of 2005, 06/01/75 as that of 1975, and the field shows both in its picture.
 TEST_F(MemberForm, TypedTwoDigitJoinYearsFallInTheCenturyWindow) {
@@ -436,8 +486,8 @@ TEST_F(MemberForm, TypedTwoDigitJoinYearsFallInTheCenturyWindow) {
     const char* shown;
   };
   add_organization("LIONS");
-  for (const Case& c : {Case{"ALPHA", "06/01/05", 2005, " 6/01/05"},
-                        Case{"BRAVO", "06/01/75", 1975, " 6/01/75"}}) {
+  for (const Case& c :
+       {Case{"ALPHA", "06/01/05", 2005, " 6/01/05"}, Case{"BRAVO", "06/01/75", 1975, " 6/01/75"}}) {
     SCOPED_TRACE(c.typed);
     screen::set_current_area(5, 20, 1, 10);
     prepare_add();
