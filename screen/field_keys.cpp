@@ -1,5 +1,5 @@
-// The field-key services: alert ranges, the key reader with its waiting key, insert mode,
-// the edit cursor and the required-field refusal.
+// The field-key services: alert ranges, the key reader with its waiting key and the help
+// window of the keys, insert mode, the edit cursor and the required-field refusal.
 #include "screen/field_keys.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
 #include "runtime/video.h"
+#include "screen/key_help.h"
 
 namespace guild::screen {
 namespace {
@@ -51,15 +52,19 @@ bool is_alert(int code) {
 
 int read_field_key() {
   int key;
-  if (g_pending != 0) {
-    key = g_pending;
-    g_pending = 0;
-    keyboard::set_last_key(key);
-  } else {
-    key = keyboard::get_key();
+  for (;;) {
+    if (g_pending != 0) {
+      key = g_pending;
+      g_pending = 0;
+      keyboard::set_last_key(key);
+    } else {
+      key = keyboard::get_key();
+    }
+    // F1 and Shift-F1: the help window of this screen's keys (no screen of the roster names
+    // a help topic, so there is one window, of the keys).
+    if (key != key::f(1) && key != key::shift_f(1)) break;
+    show_key_help(key_help_screen_of(current_screen()));
   }
-  // F1 and Shift-F1 would open the help window of the current topic; no screen of the
-  // roster sets one, so they reach the field like any other key.
   if (is_alert(key)) {
     g_alert_hit = true;
     return key::kEnter;

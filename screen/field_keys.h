@@ -16,8 +16,9 @@ void alert(int code);
 void alert();  // empties the list
 bool is_alert(int code);
 
-// Reads a key for a field: an alert key is recorded as the last key but returned as Enter,
-// with the alert-hit flag set (cleared by every other key).
+// Reads a key for a field: F1 and Shift-F1 show the help window of the keys (and the next
+// key is read); an alert key is recorded as the last key but returned as Enter, with the
+// alert-hit flag set (cleared by every other key).
 int read_field_key();
 bool alert_hit();
 // The wait-key statement: one key through read_field_key, left as the last key.

@@ -79,6 +79,9 @@ class ScriptedKeys : public KeySource {
 
   int read_key(int timeout_ms) override;
   int peek_key() override;
+  // What the scripted terminal claims to report by itself (nothing unless set).
+  KeyReport key_report() const override { return report_; }
+  void set_key_report(KeyReport report) { report_ = report; }
 
   // Steps not consumed yet (keys and pauses), keys delivered so far.
   std::size_t remaining() const { return steps_.size(); }
@@ -94,6 +97,7 @@ class ScriptedKeys : public KeySource {
   std::deque<Step> steps_;
   long long now_ms_ = 0;
   int delivered_ = 0;
+  KeyReport report_;
 };
 
 }  // namespace guild::host

@@ -135,7 +135,7 @@ TEST_F(Editors, TextEditorKeys) {
       {"overwrite flag", "Smith", kOverwrite, true, {'J', kEnter}, "Jmith", 0},
       {"insert flag", "Smith", kInsert, false, {'J', kEnter}, "JSmith", 0},
       {"down completes", "ab", 0, false, {'c', kDown}, "cb", 0},
-      {"other keys ring", "ab", 0, false, {key::f(1), kCtrlPgDn, kEnter}, "ab", 2},
+      {"other keys ring", "ab", 0, false, {key::f(2), kCtrlPgDn, kEnter}, "ab", 2},
       {"typing into the last position completes",
        "abcdefghi",
        kAutoComplete,
