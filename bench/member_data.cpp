@@ -1,5 +1,6 @@
 #include "bench/member_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -64,6 +65,13 @@ std::vector<Member> generate_members(std::size_t n, std::uint32_t seed) {
     m.birth = static_cast<std::int32_t>((1 + rng() % 12) * 100 + 1 + rng() % 28);
   }
   return out;
+}
+
+void for_each_chunk(std::size_t n, const std::function<void(const std::vector<Member>&)>& take) {
+  constexpr std::size_t kChunk = 100000;
+  for (std::size_t done = 0, chunk = 0; done < n; done += kChunk, ++chunk) {
+    take(generate_members(std::min(kChunk, n - done), static_cast<std::uint32_t>(1000 + chunk)));
+  }
 }
 
 void encode_member(const Member& m, std::uint8_t* r) {

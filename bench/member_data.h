@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct Member {
 };
 
 std::vector<Member> generate_members(std::size_t n, std::uint32_t seed = 1);
+
+// The members 0 .. n - 1 of one deterministic sequence, handed over a chunk at a time so that
+// ten million need not be held at once.
+void for_each_chunk(std::size_t n, const std::function<void(const std::vector<Member>&)>& take);
 
 // The 168-byte record buffer of a member, laid out as the member file stores it.
 void encode_member(const Member& m, std::uint8_t* record);

@@ -1,61 +1,91 @@
-// The member store beside SQLite on the same generated members: key builds, adds with and
-// without flushing, key-order reads and prefix seeks. Each store figure is printed as a
-// ratio to SQLite's (below 1: the store is faster).
+// The member store beside SQLite on the same generated members, each side set up for speed:
+// key builds against a floor, adds, changes and deletes into files that already hold N
+// members (flushed and not), key-order reads, seeks on random names and on repeated
+// prefixes; then, each in a fresh process, the peak memory of a build and the memory kept
+// after one; the system calls of a change on each side; and the renderer's bytes for a page
+// move and a single move against their least possible bytes.
 //
-// Sizes: GUILD_BENCH_SIZES (comma-separated, default 10000,100000,1000000). Flushed adds are
-// measured over GUILD_BENCH_FLUSHED adds (default 2000) onto an empty file: at a few hundred
-// a second a million would take an hour on each side, and the rate does not depend on N
-// (the flush count decides it).
+// Sizes: GUILD_BENCH_SIZES (comma-separated, default 10000,100000,1000000) for every pair;
+// GUILD_BENCH_BIG (default 10000000, 0 for none) for the store's build, its floor and its
+// adds alone (SQLite would need minutes to load that many rows). GUILD_BENCH_DIR: the work
+// folder (default a folder in /tmp).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/file_declarations.h"
 #include "bench/member_data.h"
 #include "files/data_file.h"
 #include "files/key_build.h"
+#include "files/key_file.h"
 #include "files/key_value.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
+#include "runtime/host/renderer.h"
 
 namespace fs = std::filesystem;
 using namespace guild;
 
 namespace {
 
-std::vector<std::size_t> sizes() {
-  const char* env = std::getenv("GUILD_BENCH_SIZES");
-  std::string s = env ? env : "10000,100000,1000000";
+std::vector<std::size_t> parse_sizes(const char* env, const char* fallback) {
+  std::string s = env ? env : fallback;
   std::vector<std::size_t> out;
   for (std::size_t pos = 0; pos < s.size();) {
     std::size_t end = s.find(',', pos);
     if (end == std::string::npos) end = s.size();
-    out.push_back(std::stoul(s.substr(pos, end - pos)));
+    const std::size_t n = std::stoul(s.substr(pos, end - pos));
+    if (n > 0) out.push_back(n);
     pos = end + 1;
   }
   return out;
 }
 
-std::size_t flushed_adds() {
-  const char* env = std::getenv("GUILD_BENCH_FLUSHED");
-  return env ? std::stoul(env) : 2000;
-}
-
 fs::path work_root() {
   const char* env = std::getenv("GUILD_BENCH_DIR");
   return env ? fs::path(env) : fs::temp_directory_path() / "guild-bench";
+}
+
+// Changes measured per run: enough for a stable rate, few enough that a flushed run of each
+// kind stays within seconds.
+constexpr std::size_t kUnflushedChanges = 10000;
+constexpr std::size_t kFlushedChanges = 500;
+// Names looked up by the random seeks.
+constexpr std::size_t kSeekNames = 20000;
+
+// Resident memory in MiB from /proc/self/status ("VmRSS:" now, "VmHWM:" the peak).
+double status_mib(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double kib = 0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, n) == 0) kib = std::atof(line + n);
+  }
+  std::fclose(f);
+  return kib / 1024.0;
+}
+
+void copy_folder(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  for (const auto& e : fs::directory_iterator(from))
+    fs::copy_file(e.path(), to / e.path().filename());
 }
 
 // --- The store ---------------------------------------------------------------------------
@@ -69,40 +99,40 @@ struct Cwd {
   fs::path old;
 };
 
-void remove_store_files(const fs::path& dir) {
-  for (const char* n : {"GUILD.DAT", "GUILD.MEM", "GUILD.K01", "GUILD.K02", "GUILD.K03",
-                        "GUILD.K04", "GUILD.K05", "GUILD.K06", "GUILD.BLD", "GUILD.KTP"}) {
-    fs::remove(dir / n);
-  }
-}
+const char* const kKeyFiles[] = {"GUILD.K01", "GUILD.K02", "GUILD.K03",
+                                 "GUILD.K04", "GUILD.K05", "GUILD.K06"};
 
-// Writes GUILD.DAT with the members as live records (and an empty memo file), no key files:
-// the starting point of a key build.
-void write_member_file(const fs::path& dir, const std::vector<bench::Member>& members) {
-  remove_store_files(dir);
+// Writes GUILD.DAT with n generated members as live records (and an empty memo file), no
+// key files: the starting point of a key build.
+void write_member_file(const fs::path& dir, std::size_t n) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
   files::FileDecl& decl = app::GUILD();
   const std::string name = (dir / "GUILD.DAT").string();
   if (files::create_data_file(decl, name) != 0) std::abort();
   files::Header h = files::new_header(decl);
   const std::size_t rl = h.record_length;
-  std::vector<std::uint8_t> buf(rl * members.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    std::uint8_t* r = buf.data() + i * rl;
-    r[0] = files::kStatusAdded;
-    bench::encode_member(members[i], r + files::kPrefixSize);
-  }
   host::File f;
   if (f.open(name, host::Access::kReadWrite) != 0) std::abort();
-  std::uint64_t size = 0;
-  f.size(size);
-  f.write_at(size, buf.data(), buf.size());
+  std::uint64_t at = 0;
+  f.size(at);
+  bench::for_each_chunk(n, [&](const std::vector<bench::Member>& members) {
+    std::vector<std::uint8_t> buf(rl * members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      std::uint8_t* r = buf.data() + i * rl;
+      r[0] = files::kStatusAdded;
+      bench::encode_member(members[i], r + files::kPrefixSize);
+    }
+    f.write_at(at, buf.data(), buf.size());
+    at += buf.size();
+  });
   std::uint8_t raw[files::kHeaderSize];
   std::size_t got = 0;
   f.read_at(0, raw, sizeof raw, got);
   h = files::decode_header(raw);
-  h.record_count = static_cast<std::uint32_t>(members.size());
-  h.first_live = members.empty() ? 0 : 1;
-  h.last_live = static_cast<std::uint32_t>(members.size());
+  h.record_count = static_cast<std::uint32_t>(n);
+  h.first_live = n == 0 ? 0 : 1;
+  h.last_live = static_cast<std::uint32_t>(n);
   const auto bytes = files::encode_header(h);
   f.write_at(0, bytes.data(), bytes.size());
   f.sync();
@@ -112,7 +142,7 @@ files::Key gld_key(int number) {
   return files::Key{&app::GUILD(), number - 1};
 }
 
-// Opens the member file; builds its keys when they are missing.
+// Opens the member file of the current folder; builds its keys when they are missing.
 void open_members() {
   int rc = files::open(app::GUILD());
   if (rc == kKeyFileMustBeRebuilt) rc = files::build(app::GUILD());
@@ -124,18 +154,26 @@ void open_members() {
 
 // --- SQLite ------------------------------------------------------------------------------
 
+// How the SQLite side is set up. kFast is what a user who cares about speed would pick for
+// a program that holds its files for the whole run: WAL, an exclusive lock (no lock calls
+// per statement), the file mapped, and a page cache as large as the store's node cache
+// (4,096 nodes of 512 bytes for each of six keys: 12 MiB). kRollback is SQLite's default
+// setup, kept for reference.
+enum class Setup { kFast, kRollback };
+
 struct Db {
   sqlite3* db = nullptr;
-  explicit Db(const fs::path& path, bool full_sync) {
-    fs::remove(path);
-    fs::remove(path.string() + "-journal");
+  Db(const fs::path& path, Setup setup, bool full_sync) {
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
-    exec("PRAGMA journal_mode=DELETE");
+    if (setup == Setup::kFast) {
+      exec("PRAGMA locking_mode=EXCLUSIVE");
+      exec("PRAGMA journal_mode=WAL");
+      exec("PRAGMA mmap_size=17179869184");
+      exec("PRAGMA cache_size=-12288");
+    } else {
+      exec("PRAGMA journal_mode=DELETE");
+    }
     exec(full_sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
-    exec(
-        "CREATE TABLE members(last TEXT, first TEXT, fi TEXT, m TEXT, club TEXT, position TEXT,"
-        " address TEXT, city TEXT, zip TEXT, state TEXT, homephone INTEGER, workphone INTEGER,"
-        " hired INTEGER, birth INTEGER, spouse TEXT)");
   }
   ~Db() { sqlite3_close(db); }
   void exec(const char* sql) {
@@ -145,6 +183,18 @@ struct Db {
       std::abort();
     }
   }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) std::abort();
+    return st;
+  }
+  void create_table() {
+    exec(
+        "CREATE TABLE members(last TEXT, first TEXT, fi TEXT, m TEXT, club TEXT, position TEXT,"
+        " address TEXT, city TEXT, zip TEXT, state TEXT, homephone INTEGER, workphone INTEGER,"
+        " hired INTEGER, birth INTEGER, spouse TEXT)");
+  }
+  // The six member keys as six indexes; the text ones fold case as the keys do.
   void create_indexes() {
     exec(
         "CREATE INDEX by_name ON members(last COLLATE NOCASE, first COLLATE NOCASE,"
@@ -155,22 +205,12 @@ struct Db {
     exec("CREATE INDEX by_hired ON members(hired)");
     exec("CREATE INDEX by_birth ON members(birth)");
   }
-  void insert_all(const std::vector<bench::Member>& ms, bool one_transaction) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO members VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &st,
-                       nullptr);
-    if (one_transaction) exec("BEGIN");
-    for (const auto& m : ms) insert(st, m);
-    if (one_transaction) exec("COMMIT");
-    sqlite3_finalize(st);
-  }
-  static void insert(sqlite3_stmt* st, const bench::Member& m) {
+  static void bind_member(sqlite3_stmt* st, const bench::Member& m) {
     int i = 1;
     for (const std::string* s : {&m.last, &m.first}) {
       sqlite3_bind_text(st, i++, s->c_str(), -1, SQLITE_STATIC);
     }
-    const std::string fi = m.first.substr(0, 1);
-    sqlite3_bind_text(st, i++, fi.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, i++, m.first.c_str(), 1, SQLITE_STATIC);
     for (const std::string* s :
          {&m.m, &m.club, &m.position, &m.address, &m.city, &m.zip, &m.state}) {
       sqlite3_bind_text(st, i++, s->c_str(), -1, SQLITE_STATIC);
@@ -180,150 +220,334 @@ struct Db {
     sqlite3_bind_int(st, i++, m.hired);
     sqlite3_bind_int(st, i++, m.birth);
     sqlite3_bind_text(st, i++, m.spouse.c_str(), -1, SQLITE_STATIC);
+  }
+  static void step_done(sqlite3_stmt* st) {
     if (sqlite3_step(st) != SQLITE_DONE) std::abort();
     sqlite3_reset(st);
   }
 };
 
-// --- Benchmarks --------------------------------------------------------------------------
+const char* const kInsert = "INSERT INTO members VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
-struct Setup {
+// A table of n members without indexes (`indexes` false) or with the six.
+void write_sqlite_file(const fs::path& path, std::size_t n, bool indexes) {
+  fs::create_directories(path.parent_path());
+  fs::remove(path);
+  Db db(path, Setup::kRollback, false);
+  db.create_table();
+  sqlite3_stmt* st = db.prepare(kInsert);
+  db.exec("BEGIN");
+  bench::for_each_chunk(n, [&](const std::vector<bench::Member>& ms) {
+    for (const auto& m : ms) {
+      Db::bind_member(st, m);
+      Db::step_done(st);
+    }
+  });
+  db.exec("COMMIT");
+  sqlite3_finalize(st);
+  if (indexes) db.create_indexes();
+}
+
+// --- What each benchmark works on --------------------------------------------------------
+
+struct Sizes {
   std::size_t n;
-  std::vector<bench::Member> members;
-  fs::path dir;
+  bool with_sqlite;
+  fs::path dir;                                                   // this size's folders
+  fs::path store_template() const { return dir / "store"; }       // data and key files
+  fs::path data_only() const { return dir / "data-only"; }        // data file, no keys
+  fs::path sqlite_template() const { return dir / "sqlite.db"; }  // table and indexes
+  fs::path sqlite_rows() const { return dir / "rows.db"; }        // table only
+  fs::path work() const { return dir / "work"; }
+  std::vector<bench::Member> sample;   // members of the file, in random order
+  std::vector<std::uint32_t> records;  // distinct record numbers in random order
 };
 
-// Resident memory in MiB from /proc/self/status ("VmRSS:" now, "VmHWM:" the peak since the
-// last reset of the peak).
-double status_mib(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  double kib = 0;
-  const std::size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (std::strncmp(line, field, n) == 0) kib = std::atof(line + n);
+void prepare(Sizes& s) {
+  write_member_file(s.data_only(), s.n);
+  copy_folder(s.data_only(), s.store_template());
+  {
+    Cwd cwd(s.store_template());
+    open_members();
+    files::close_all_files();
   }
-  std::fclose(f);
-  return kib / 1024.0;
+  if (s.with_sqlite) {
+    write_sqlite_file(s.sqlite_rows(), s.n, false);
+    fs::copy_file(s.sqlite_rows(), s.sqlite_template(), fs::copy_options::overwrite_existing);
+    Db db(s.sqlite_template(), Setup::kRollback, false);
+    db.create_indexes();
+  }
+  std::mt19937 rng(7);
+  const double keep = std::min(1.0, static_cast<double>(kSeekNames) / static_cast<double>(s.n));
+  std::uniform_real_distribution<double> u(0, 1);
+  bench::for_each_chunk(s.n, [&](const std::vector<bench::Member>& ms) {
+    for (const auto& m : ms) {
+      if (u(rng) < keep) s.sample.push_back(m);
+    }
+  });
+  std::shuffle(s.sample.begin(), s.sample.end(), rng);
+  std::vector<std::uint32_t> all(s.n);
+  for (std::size_t i = 0; i < s.n; ++i) all[i] = static_cast<std::uint32_t>(i + 1);
+  std::shuffle(all.begin(), all.end(), rng);
+  all.resize(std::min<std::size_t>(s.n, kUnflushedChanges));
+  s.records = std::move(all);
 }
-void reset_peak_rss() {
-  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
+
+// Members that are not in any file yet: the ones the adds bring.
+const std::vector<bench::Member>& new_members() {
+  static const std::vector<bench::Member> m = bench::generate_members(kUnflushedChanges, 99);
+  return m;
+}
+
+enum class Change { kAdd, kPut, kDelete };
+const char* change_name(Change c) {
+  return c == Change::kAdd ? "add" : c == Change::kPut ? "change" : "delete";
+}
+
+// One change on the store: an add of a new member; a change of a member's club and address
+// (one of the six keys moves); a delete.
+void store_change(Change c, std::size_t i, const Sizes& s) {
+  switch (c) {
+    case Change::kAdd:
+      bench::encode_member(new_members()[i], app::GUILD().record);
+      std::memset(app::guild_memo(), ' ', app::kGuildMemoSize);
+      files::add(app::GUILD());
+      break;
+    case Change::kPut: {
+      files::get(app::GUILD(), static_cast<std::int32_t>(s.records[i]));
+      app::GuildRecord& r = app::guild_record();
+      const bench::Member& m = new_members()[i];
+      std::memset(r.club, ' ', sizeof r.club);
+      std::memcpy(r.club, m.club.data(), std::min(sizeof r.club, m.club.size()));
+      std::memset(r.address1, ' ', sizeof r.address1);
+      std::memcpy(r.address1, m.address.data(), std::min(sizeof r.address1, m.address.size()));
+      files::put(app::GUILD());
+      break;
+    }
+    case Change::kDelete:
+      files::get(app::GUILD(), static_cast<std::int32_t>(s.records[i]));
+      files::erase(app::GUILD());
+      break;
+  }
+  if (error_code() != 0) {
+    std::fprintf(stderr, "store %s: error %d\n", change_name(c), error_code());
+    std::abort();
   }
 }
 
-// BUILD of the six member keys from a data file without key files. `sort_mib` 0: the
-// default sort memory. The counter build_peak_MiB is the growth of resident memory during
-// the build (peak less the size before), so the sort memory's bound shows.
-void store_build(benchmark::State& state, Setup* s, std::size_t sort_mib) {
-  write_member_file(s->dir, s->members);
-  if (sort_mib != 0) files::set_build_sort_memory(sort_mib << 20);
-  Cwd cwd(s->dir);
-  int rc = files::open(app::GUILD());
-  if (rc != kKeyFileMustBeRebuilt && rc != 0) std::abort();
-  double peak = 0;
+void BM_StoreChanges(benchmark::State& state, Sizes* s, Change c, std::size_t count, bool flush) {
   for (auto _ : state) {
     state.PauseTiming();
-    const double before = status_mib("VmRSS:");
-    reset_peak_rss();
-    state.ResumeTiming();
-    rc = files::build(app::GUILD());
-    benchmark::DoNotOptimize(rc);
-    state.PauseTiming();
-    peak = std::max(peak, status_mib("VmHWM:") - before);
+    copy_folder(s->store_template(), s->work());
+    host::set_sync_enabled(flush);
+    {
+      Cwd cwd(s->work());
+      open_members();
+      state.ResumeTiming();
+      for (std::size_t i = 0; i < count; ++i) store_change(c, i, *s);
+      state.PauseTiming();
+      files::close_all_files();
+    }
+    host::set_sync_enabled(true);
     state.ResumeTiming();
   }
-  files::close_all_files();
-  files::reset_build_sort_memory();
-  state.counters["build_peak_MiB"] = peak;
-}
-void BM_StoreBuild(benchmark::State& state, Setup* s) {
-  store_build(state, s, 0);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
-// The floor: one read of the data file and six in-memory sorts of the entries.
-void BM_FloorReadAndSort(benchmark::State& state, Setup* s) {
-  write_member_file(s->dir, s->members);
+struct SqliteChanger {
+  Db db;
+  sqlite3_stmt* insert;
+  sqlite3_stmt* update;
+  sqlite3_stmt* remove;
+  SqliteChanger(const fs::path& path, Setup setup, bool flush)
+      : db(path, setup, flush),
+        insert(db.prepare(kInsert)),
+        update(db.prepare("UPDATE members SET club = ?1, address = ?2 WHERE rowid = ?3")),
+        remove(db.prepare("DELETE FROM members WHERE rowid = ?1")) {}
+  ~SqliteChanger() {
+    sqlite3_finalize(insert);
+    sqlite3_finalize(update);
+    sqlite3_finalize(remove);
+  }
+  // One autocommit statement: one transaction each, as the store's change is one unit.
+  void change(Change c, std::size_t i, const Sizes& s) {
+    const bench::Member& m = new_members()[i];
+    switch (c) {
+      case Change::kAdd:
+        Db::bind_member(insert, m);
+        Db::step_done(insert);
+        break;
+      case Change::kPut:
+        sqlite3_bind_text(update, 1, m.club.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(update, 2, m.address.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int64(update, 3, s.records[i]);
+        Db::step_done(update);
+        break;
+      case Change::kDelete:
+        sqlite3_bind_int64(remove, 1, s.records[i]);
+        Db::step_done(remove);
+        break;
+    }
+  }
+};
+
+void BM_SqliteChanges(benchmark::State& state, Sizes* s, Change c, std::size_t count, bool flush,
+                      Setup setup) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(s->work());
+    fs::create_directories(s->work());
+    const fs::path path = s->work() / "bench.db";
+    fs::copy_file(s->sqlite_template(), path);
+    {
+      SqliteChanger db(path, setup, flush);
+      db.db.exec("SELECT count(*) FROM members");  // the WAL switch and the lock, untimed
+      state.ResumeTiming();
+      for (std::size_t i = 0; i < count; ++i) db.change(c, i, *s);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+
+// BUILD of the six member keys from a data file without key files.
+void BM_StoreBuild(benchmark::State& state, Sizes* s) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    copy_folder(s->data_only(), s->work());
+    {
+      Cwd cwd(s->work());
+      const int rc = files::open(app::GUILD());
+      if (rc != kKeyFileMustBeRebuilt && rc != 0) std::abort();
+      state.ResumeTiming();
+      benchmark::DoNotOptimize(files::build(app::GUILD()));
+      state.PauseTiming();
+      files::close_all_files();
+    }
+    state.ResumeTiming();
+  }
+}
+
+// The floor of a build: the same work with the same threads done the plainest fast way.
+// One read of the whole data file into memory; then on six threads, one per key, the
+// key's entries encoded, sorted (a radix sort of 8-byte value prefixes, then std::sort of
+// equal prefixes by the rest and the record number), and the key file's size in bytes
+// written from them and flushed. It keeps
+// everything in memory, so no sort-memory bound applies to it.
+void BM_Floor(benchmark::State& state, Sizes* s) {
   files::FileDecl& decl = app::GUILD();
   std::vector<files::KeyLayout> layouts;
-  for (const auto& k : decl.keys) layouts.push_back(files::KeyLayout::of(decl, k));
+  std::vector<std::uint64_t> key_bytes;
+  for (std::size_t k = 0; k < decl.keys.size(); ++k) {
+    layouts.push_back(files::KeyLayout::of(decl, decl.keys[k]));
+    key_bytes.push_back(fs::file_size(s->store_template() / kKeyFiles[k]));
+  }
   for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(s->work());
+    fs::create_directories(s->work());
+    state.ResumeTiming();
     host::File f;
-    f.open((s->dir / "GUILD.DAT").string(), host::Access::kReadOnly, host::Share::kDenyNone);
+    f.open((s->data_only() / "GUILD.DAT").string(), host::Access::kReadOnly,
+           host::Share::kDenyNone);
     std::uint64_t size = 0;
     f.size(size);
-    std::vector<std::uint8_t> all(size);
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);  // not zeroed first
+    const std::uint8_t* all = bytes.get();
     std::size_t got = 0;
-    f.read_at(0, all.data(), all.size(), got);
-    const files::Header h = files::decode_header(all.data());
-    for (const auto& layout : layouts) {
-      const std::size_t es = layout.entry_size();
-      std::vector<std::uint8_t> entries(es * h.record_count);
-      for (std::uint32_t r = 0; r < h.record_count; ++r) {
-        std::uint8_t* e = entries.data() + r * es;
-        files::encode_key(layout, all.data() + h.data_offset + r * h.record_length + 5, e);
-        std::memcpy(e + layout.key_length, &r, 4);
-      }
-      std::vector<std::uint32_t> order(h.record_count);
-      for (std::uint32_t i = 0; i < h.record_count; ++i) order[i] = i;
-      std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int c =
-            std::memcmp(entries.data() + a * es, entries.data() + b * es, layout.key_length);
-        return c != 0 ? c < 0 : a < b;
+    f.read_at(0, bytes.get(), size, got);
+    const files::Header h = files::decode_header(all);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < layouts.size(); ++k) {
+      threads.emplace_back([&, k] {
+        const files::KeyLayout& layout = layouts[k];
+        const std::size_t es = layout.entry_size();
+        const std::size_t kl = layout.key_length;
+        std::vector<std::uint8_t> entries(es * h.record_count);
+        struct Item {
+          std::uint64_t prefix;
+          std::uint32_t index;
+        };
+        std::vector<Item> order(h.record_count);
+        for (std::uint32_t r = 0; r < h.record_count; ++r) {
+          std::uint8_t* e = entries.data() + r * es;
+          files::encode_key(layout, all + h.data_offset + r * h.record_length + 5, e + 4);
+          std::memcpy(e, &r, 4);
+          std::uint64_t w = 0;
+          for (std::size_t b = 0; b < 8; ++b) w = (w << 8) | (b < kl ? e[4 + b] : 0u);
+          order[r] = Item{w, r};
+        }
+        // Least significant byte first over the prefix (stable, so ties stay in record
+        // order), skipping bytes all items share; then each run of equal prefixes by the rest.
+        std::vector<Item> other(order.size());
+        for (int byte = 0; byte < 8; ++byte) {
+          std::array<std::size_t, 257> at{};
+          for (const Item& it : order) ++at[((it.prefix >> (8 * byte)) & 0xFF) + 1];
+          if (std::find(at.begin(), at.end(), order.size()) != at.end()) continue;
+          for (int v = 0; v < 256; ++v) at[v + 1] += at[v];
+          for (const Item& it : order) other[at[(it.prefix >> (8 * byte)) & 0xFF]++] = it;
+          order.swap(other);
+        }
+        if (kl > 8) {
+          for (std::size_t i = 0; i < order.size();) {
+            std::size_t j = i + 1;
+            while (j < order.size() && order[j].prefix == order[i].prefix) ++j;
+            std::sort(order.begin() + i, order.begin() + j, [&](const Item& a, const Item& b) {
+              const int c = std::memcmp(entries.data() + a.index * es + 12,
+                                        entries.data() + b.index * es + 12, kl - 8);
+              return c != 0 ? c < 0 : a.index < b.index;
+            });
+            i = j;
+          }
+        }
+        host::File out;
+        out.create((s->work() / kKeyFiles[k]).string());
+        const int per_node = layout.max_entries();
+        std::vector<std::uint8_t> block(256 * files::kKeyBlockSize);
+        std::uint64_t written = 0;
+        std::size_t next = 0;
+        while (written < key_bytes[k]) {
+          std::memset(block.data(), 0, block.size());
+          for (std::size_t node = 0; node < 256; ++node) {
+            std::uint8_t* p = block.data() + node * files::kKeyBlockSize + files::kNodeHeaderSize;
+            for (int i = 0; i < per_node && next < order.size(); ++i, ++next) {
+              std::memcpy(p + i * es, entries.data() + order[next].index * es, es);
+            }
+          }
+          const auto n = static_cast<std::size_t>(
+              std::min<std::uint64_t>(block.size(), key_bytes[k] - written));
+          out.write_at(written, block.data(), n);
+          written += n;
+        }
+        out.sync();
       });
-      benchmark::DoNotOptimize(order.data());
     }
+    for (auto& t : threads) t.join();
   }
 }
 
-void BM_SqliteCreateIndex(benchmark::State& state, Setup* s) {
+void BM_SqliteCreateIndex(benchmark::State& state, Sizes* s) {
   for (auto _ : state) {
     state.PauseTiming();
-    Db db(s->dir / "bench.db", false);
-    db.insert_all(s->members, true);
-    state.ResumeTiming();
-    db.create_indexes();
-  }
-}
-
-void store_adds(benchmark::State& state, Setup* s, std::size_t count, bool flush) {
-  host::set_sync_enabled(flush);
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_store_files(s->dir);
-    Cwd cwd(s->dir);
-    if (files::create(app::GUILD()) != 0) std::abort();
-    state.ResumeTiming();
-    for (std::size_t i = 0; i < count; ++i) {
-      bench::encode_member(s->members[i], app::GUILD().record);
-      std::memset(app::GUILD().memo, ' ', app::kGuildMemoSize);
-      files::add(app::GUILD());
+    fs::remove_all(s->work());
+    fs::create_directories(s->work());
+    const fs::path path = s->work() / "bench.db";
+    fs::copy_file(s->sqlite_rows(), path);
+    {
+      Db db(path, Setup::kFast, true);
+      db.exec("PRAGMA threads=6");
+      db.exec("SELECT count(*) FROM members");
+      state.ResumeTiming();
+      db.create_indexes();
+      state.PauseTiming();
     }
-    state.PauseTiming();
-    files::close_all_files();
     state.ResumeTiming();
   }
-  host::set_sync_enabled(true);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
-void sqlite_adds(benchmark::State& state, Setup* s, std::size_t count, bool flush) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    Db db(s->dir / "bench.db", flush);
-    db.create_indexes();
-    std::vector<bench::Member> some(s->members.begin(), s->members.begin() + count);
-    state.ResumeTiming();
-    db.insert_all(some, false);  // autocommit: one transaction each
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
-}
-
-void BM_StoreScan(benchmark::State& state, Setup* s) {
-  write_member_file(s->dir, s->members);
-  Cwd cwd(s->dir);
+void BM_StoreScan(benchmark::State& state, Sizes* s) {
+  Cwd cwd(s->store_template());
   open_members();
   std::size_t rows = 0;
   for (auto _ : state) {
@@ -339,15 +563,11 @@ void BM_StoreScan(benchmark::State& state, Setup* s) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-void BM_SqliteScan(benchmark::State& state, Setup* s) {
-  Db db(s->dir / "bench.db", false);
-  db.insert_all(s->members, true);
-  db.create_indexes();
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db.db,
-                     "SELECT * FROM members ORDER BY last COLLATE NOCASE, first COLLATE NOCASE,"
-                     " m COLLATE NOCASE",
-                     -1, &st, nullptr);
+void BM_SqliteScan(benchmark::State& state, Sizes* s) {
+  Db db(s->sqlite_template(), Setup::kFast, false);
+  sqlite3_stmt* st = db.prepare(
+      "SELECT * FROM members ORDER BY last COLLATE NOCASE, first COLLATE NOCASE,"
+      " m COLLATE NOCASE");
   std::size_t rows = 0;
   for (auto _ : state) {
     rows = 0;
@@ -361,18 +581,23 @@ void BM_SqliteScan(benchmark::State& state, Setup* s) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-// Prefix seeks: position at the first name not below a two-letter prefix, read one record.
+// Seeks: to the first name not below a value, and the record read. Random names are the
+// full names of members of the file in random order; prefixes are ten two-letter ones over
+// and over, so their paths stay in memory.
 const char* const kPrefixes[] = {"Sm", "An", "Jo", "Wi", "Ka", "Mo", "Pa", "El", "Qu", "Ro"};
 
-void BM_StoreSeek(benchmark::State& state, Setup* s) {
-  write_member_file(s->dir, s->members);
-  Cwd cwd(s->dir);
+void BM_StoreSeek(benchmark::State& state, Sizes* s, bool random_names) {
+  Cwd cwd(s->store_template());
   open_members();
   std::size_t i = 0;
+  app::GuildRecord& r = app::guild_record();
   for (auto _ : state) {
-    app::GuildRecord& r = app::guild_record();
-    std::memset(&r, ' ', sizeof r);
-    std::memcpy(r.last, kPrefixes[i++ % std::size(kPrefixes)], 2);
+    if (random_names) {
+      bench::encode_member(s->sample[i++ % s->sample.size()], app::GUILD().record);
+    } else {
+      std::memset(&r, ' ', sizeof r);
+      std::memcpy(r.last, kPrefixes[i++ % std::size(kPrefixes)], 2);
+    }
     files::set(gld_key(app::kGldByName), gld_key(app::kGldByName));
     files::next(app::GUILD());
     benchmark::DoNotOptimize(r.first[0]);
@@ -380,42 +605,342 @@ void BM_StoreSeek(benchmark::State& state, Setup* s) {
   files::close_all_files();
 }
 
-void BM_SqliteSeek(benchmark::State& state, Setup* s) {
-  Db db(s->dir / "bench.db", false);
-  db.insert_all(s->members, true);
-  db.create_indexes();
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db.db,
-                     "SELECT * FROM members WHERE last >= ?1 COLLATE NOCASE ORDER BY"
-                     " last COLLATE NOCASE, first COLLATE NOCASE, m COLLATE NOCASE LIMIT 1",
-                     -1, &st, nullptr);
+void BM_SqliteSeek(benchmark::State& state, Sizes* s, bool random_names) {
+  Db db(s->sqlite_template(), Setup::kFast, false);
+  sqlite3_stmt* st = db.prepare(
+      random_names
+          ? "SELECT * FROM members WHERE last = ?1 COLLATE NOCASE AND first = ?2 COLLATE NOCASE"
+            " AND m = ?3 COLLATE NOCASE LIMIT 1"
+          : "SELECT * FROM members WHERE last >= ?1 COLLATE NOCASE ORDER BY"
+            " last COLLATE NOCASE, first COLLATE NOCASE, m COLLATE NOCASE LIMIT 1");
   std::size_t i = 0;
   for (auto _ : state) {
-    sqlite3_bind_text(st, 1, kPrefixes[i++ % std::size(kPrefixes)], -1, SQLITE_STATIC);
-    if (sqlite3_step(st) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
+    if (random_names) {
+      const bench::Member& m = s->sample[i++ % s->sample.size()];
+      sqlite3_bind_text(st, 1, m.last.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(st, 2, m.first.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(st, 3, m.m.c_str(), -1, SQLITE_STATIC);
+    } else {
+      sqlite3_bind_text(st, 1, kPrefixes[i++ % std::size(kPrefixes)], -1, SQLITE_STATIC);
+    }
+    if (sqlite3_step(st) != SQLITE_ROW) std::abort();
+    benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
     sqlite3_reset(st);
   }
   sqlite3_finalize(st);
 }
 
-// Collects every result so that the ratios can be printed after the run.
+// --- Fresh processes: memory and system calls ---------------------------------------------
+
+// The child side: argv = [exe, "--child", what, folder, ...]. Prints its figures on stdout.
+int child_main(int argc, char** argv) {
+  const std::string what = argv[2];
+  const fs::path dir = argv[3];
+  if (what == "store-build") {
+    // BUILD from a data file without keys: peak resident memory of the whole process.
+    Cwd cwd(dir);
+    if (argc > 4) files::set_build_sort_memory(std::stoul(argv[4]) << 20);
+    const double start = status_mib("VmRSS:");
+    if (files::open(app::GUILD()) != kKeyFileMustBeRebuilt) return 1;
+    files::build(app::GUILD());
+    std::printf("%.1f %.1f %.1f\n", start, status_mib("VmHWM:"), status_mib("VmRSS:"));
+    return 0;
+  }
+  if (what == "store-open") {
+    // A start: the member file opened (rebuilt first when its keys are missing), one
+    // page of the browse by name read, as the menu and a first browse would.
+    Cwd cwd(dir);
+    open_members();
+    files::set(gld_key(app::kGldByName));
+    for (int i = 0; i < 20; ++i) files::next(app::GUILD());
+    std::printf("%.1f %.1f %.1f %.1f\n", status_mib("VmRSS:"), status_mib("VmHWM:"),
+                status_mib("RssAnon:"), status_mib("RssFile:"));
+    return 0;
+  }
+  if (what == "sqlite-index") {
+    Db db(dir / "bench.db", Setup::kFast, true);
+    db.exec("PRAGMA threads=6");
+    const double start = status_mib("VmRSS:");
+    db.create_indexes();
+    std::printf("%.1f %.1f %.1f\n", start, status_mib("VmHWM:"), status_mib("VmRSS:"));
+    return 0;
+  }
+  if (what == "store-changes" || what == "sqlite-changes") {
+    // argv[4]: the change, argv[5]: how many; the folder holds N members and nothing else
+    // is done, so the system calls counted around it are the changes' own and the opening's.
+    const Change c = argv[4][0] == 'a'   ? Change::kAdd
+                     : argv[4][0] == 'c' ? Change::kPut
+                                         : Change::kDelete;
+    const std::size_t count = std::stoul(argv[5]);
+    Sizes s;
+    s.n = std::stoul(argv[6]);
+    for (std::size_t i = 0; i < count; ++i) {
+      s.records.push_back(
+          static_cast<std::uint32_t>(1 + i * (s.n / std::max<std::size_t>(1, count))));
+    }
+    if (what == "store-changes") {
+      Cwd cwd(dir);
+      open_members();
+      for (std::size_t i = 0; i < count; ++i) store_change(c, i, s);
+      files::close_all_files();
+    } else {
+      SqliteChanger db(dir / "bench.db", Setup::kFast, true);
+      for (std::size_t i = 0; i < count; ++i) db.change(c, i, s);
+    }
+    return 0;
+  }
+  return 2;
+}
+
+std::string self_path() {
+  return fs::read_symlink("/proc/self/exe").string();
+}
+
+// Runs a child and returns its first line of output.
+std::string run_child(const std::string& args) {
+  const std::string cmd = "'" + self_path() + "' --child " + args;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return "";
+  char line[256] = {};
+  if (std::fgets(line, sizeof line, p) == nullptr) line[0] = 0;
+  pclose(p);
+  return line;
+}
+
+void report_memory(const std::vector<Sizes*>& all) {
+  std::printf(
+      "\nMemory, each figure from a fresh process (MiB; start = resident before the work)\n");
+  std::printf("%-10s %-36s %9s %9s %9s\n", "N", "what", "start", "peak", "after");
+  for (Sizes* s : all) {
+    const std::string n = std::to_string(s->n);
+    for (const char* sort : {"", " 64"}) {
+      copy_folder(s->data_only(), s->work());
+      const std::string out = run_child("store-build '" + s->work().string() + "'" + sort);
+      double a = 0, b = 0, c = 0;
+      std::sscanf(out.c_str(), "%lf %lf %lf", &a, &b, &c);
+      std::printf("%-10s %-36s %9.1f %9.1f %9.1f\n", n.c_str(),
+                  *sort ? "store BUILD, 64 MiB sort memory" : "store BUILD, 512 MiB sort memory", a,
+                  b, c);
+    }
+    if (s->with_sqlite) {
+      fs::remove_all(s->work());
+      fs::create_directories(s->work());
+      fs::copy_file(s->sqlite_rows(), s->work() / "bench.db");
+      const std::string out = run_child("sqlite-index '" + s->work().string() + "'");
+      double a = 0, b = 0, c = 0;
+      std::sscanf(out.c_str(), "%lf %lf %lf", &a, &b, &c);
+      std::printf("%-10s %-36s %9.1f %9.1f %9.1f\n", n.c_str(), "SQLite six CREATE INDEX", a, b, c);
+    }
+    copy_folder(s->store_template(), s->work());
+    double rss = 0, hwm = 0;
+    std::sscanf(run_child("store-open '" + s->work().string() + "'").c_str(), "%lf %lf", &rss,
+                &hwm);
+    std::printf("%-10s %-36s %9s %9.1f %9.1f\n", n.c_str(), "store start, keys present", "", hwm,
+                rss);
+    copy_folder(s->data_only(), s->work());
+    std::sscanf(run_child("store-open '" + s->work().string() + "'").c_str(), "%lf %lf", &rss,
+                &hwm);
+    std::printf("%-10s %-36s %9s %9.1f %9.1f\n", n.c_str(), "store start, keys rebuilt first", "",
+                hwm, rss);
+  }
+}
+
+// System calls of `count` changes of each kind on each side, counted by strace in a child,
+// less those of a child that opens the same files and changes nothing.
+void report_syscalls(Sizes* s) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    std::printf("\n(strace not found: no system-call counts)\n");
+    return;
+  }
+  const int count = 100;
+  auto counts = [&](const std::string& side, const char* change, int k) {
+    if (side == "store") {
+      copy_folder(s->store_template(), s->work());
+    } else {
+      fs::remove_all(s->work());
+      fs::create_directories(s->work());
+      fs::copy_file(s->sqlite_template(), s->work() / "bench.db");
+      Db db(s->work() / "bench.db", Setup::kFast, true);  // switched to WAL once, untimed
+    }
+    const fs::path log = s->dir / "strace.txt";
+    const std::string cmd =
+        "strace -f -c -o '" + log.string() + "' -e trace=pwrite64,write,pwritev,fdatasync,fsync '" +
+        self_path() + "' --child " + side + "-changes '" + s->work().string() + "' " + change +
+        " " + std::to_string(k) + " " + std::to_string(s->n) + " >/dev/null 2>&1";
+    std::map<std::string, double> calls;
+    if (std::system(cmd.c_str()) != 0) return calls;
+    std::FILE* f = std::fopen(log.c_str(), "r");
+    char line[256];
+    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+      double pct, secs, usecs, n;
+      char name[64];
+      // "% time seconds usecs/call calls [errors] syscall"
+      if (std::sscanf(line, "%lf %lf %lf %lf %*s %63s", &pct, &secs, &usecs, &n, name) == 5 ||
+          std::sscanf(line, "%lf %lf %lf %lf %63s", &pct, &secs, &usecs, &n, name) == 5) {
+        calls[name] = n;
+      }
+    }
+    if (f != nullptr) std::fclose(f);
+    return calls;
+  };
+  std::printf("\nSystem calls per change (N = %zu, %d changes, strace -f -c, less a run of none)\n",
+              s->n, count);
+  std::printf("%-8s %-8s %9s %9s %9s\n", "side", "change", "writes", "fdatasync", "fsync");
+  for (const char* side : {"store", "sqlite"}) {
+    for (const char* change : {"add", "change", "delete"}) {
+      auto with = counts(side, change, count);
+      auto none = counts(side, change, 0);
+      auto per = [&](const char* call) { return (with[call] - none[call]) / count; };
+      std::printf("%-8s %-8s %9.2f %9.2f %9.2f\n", side, change,
+                  per("pwrite64") + per("write") + per("pwritev"), per("fdatasync"), per("fsync"));
+    }
+  }
+}
+
+// --- The renderer's bytes ----------------------------------------------------------------
+
+// A browse-like screen: a frame, a heading, and 18 rows of name, club and phone from a list
+// in name order starting at `first`, the bar on row `bar`.
+host::CellGrid browse_screen(const std::vector<bench::Member>& sorted, std::size_t first, int bar) {
+  host::CellGrid g;
+  g.fill(host::Cell{' ', 0x07});
+  auto put = [&](int row, int col, const std::string& text, std::uint8_t attr) {
+    for (std::size_t i = 0; i < text.size() && col - 1 + static_cast<int>(i) < host::kCols; ++i) {
+      g[(row - 1) * host::kCols + col - 1 + i] =
+          host::Cell{static_cast<std::uint8_t>(text[i]), attr};
+    }
+  };
+  put(1, 1, std::string(80, '\xcd'), 0x1F);
+  put(2, 3, "BROWSE BY NAME", 0x1E);
+  put(3, 1, std::string(80, '\xc4'), 0x1F);
+  for (int row = 0; row < 18; ++row) {
+    const std::uint8_t attr = row + 1 == bar ? 0x70 : 0x1F;
+    put(4 + row, 1, std::string(80, ' '), attr);
+    const bench::Member& m = sorted[first + row];
+    put(4 + row, 3, m.last + ", " + m.first + " " + m.m, attr);
+    put(4 + row, 36, m.club, attr);
+    put(4 + row, 64, std::to_string(m.home_phone), attr);
+  }
+  put(25, 1, "PgUp/PgDn page  Up/Down line  Enter select  Esc leave", 0x70);
+  return g;
+}
+
+// The least bytes any output can take from `before` to `after`: the frame's brackets (sync
+// on and off, the closing SGR reset), every changed cell's glyph, each change of SGR
+// between consecutive changed cells, and at least one byte to get to each changed cell that
+// does not follow the one before.
+std::size_t least_bytes(const host::Renderer& r, const host::CellGrid& before,
+                        const host::CellGrid& after) {
+  std::size_t bytes = 16 + 4;
+  int last = -2;
+  std::string sgr;
+  for (int i = 0; i < host::kRows * host::kCols; ++i) {
+    if (before[i] == after[i]) continue;
+    bytes += r.glyph(after[i].ch, after[i].attr).size();
+    if (r.sgr(after[i].attr) != sgr) {
+      sgr = r.sgr(after[i].attr);
+      bytes += sgr.size();
+    }
+    if (i != last + 1 || i % host::kCols == 0) ++bytes;
+    last = i;
+  }
+  return bytes;
+}
+
+int digits(int n) {
+  return n >= 10 ? 2 : 1;
+}
+
+// The fewest bytes of a cursor move from row r0, column c0 (0: not known) to r1, c1 by CUP,
+// CHA, CR, CUF/CUB, BS, LF and CUD.
+std::size_t move_bytes(int r0, int c0, int r1, int c1) {
+  auto count = [](int n) { return 3 + (n > 1 ? digits(n) : 0); };  // CSI [n] letter
+  std::size_t best = 3 + (r1 > 1 || c1 > 1 ? digits(r1) : 0) + (c1 > 1 ? 1 + digits(c1) : 0);
+  if (r0 == 0 || r1 < r0) return best;
+  const int down = r1 - r0;
+  const std::size_t vertical = down == 0 ? 0 : down <= 3 ? down : count(down);
+  std::size_t horizontal = c1 == 1 ? 1 : 3 + digits(c1);
+  if (c0 != 0 && c1 == c0) horizontal = 0;
+  if (c0 != 0 && c1 > c0) horizontal = std::min<std::size_t>(horizontal, count(c1 - c0));
+  if (c0 != 0 && c1 < c0) {
+    horizontal = std::min<std::size_t>(horizontal, c0 - c1 <= 3 ? c0 - c1 : count(c0 - c1));
+  }
+  return std::min(best, vertical + horizontal);
+}
+
+// The bytes of the output the issue calls ideal: the frame's brackets, only the changed
+// cells, SGR where it changes, and the cheapest cursor move before each run of them.
+std::size_t changed_cells_bytes(const host::Renderer& r, const host::CellGrid& before,
+                                const host::CellGrid& after) {
+  std::size_t bytes = 16 + 4;
+  int row = 0, col = 0;  // where the cursor is; 0: not known
+  std::string sgr;
+  for (int i = 0; i < host::kRows * host::kCols; ++i) {
+    if (before[i] == after[i]) continue;
+    const int r1 = i / host::kCols + 1, c1 = i % host::kCols + 1;
+    if (r1 != row || c1 != col) bytes += move_bytes(row, col, r1, c1);
+    if (r.sgr(after[i].attr) != sgr) {
+      sgr = r.sgr(after[i].attr);
+      bytes += sgr.size();
+    }
+    bytes += r.glyph(after[i].ch, after[i].attr).size();
+    row = r1;
+    col = c1 < host::kCols ? c1 + 1 : 0;
+  }
+  return bytes;
+}
+
+void report_renderer() {
+  auto members = bench::generate_members(2000, 5);
+  std::sort(members.begin(), members.end(), [](const bench::Member& a, const bench::Member& b) {
+    return a.last != b.last ? a.last < b.last : a.first < b.first;
+  });
+  std::printf("\nRenderer bytes (16 colours), summed over 50 moves of each kind\n");
+  std::printf("%-12s %10s %14s %10s %14s %12s\n", "move", "renderer", "changed+moves", "least",
+              "ratio to c+m", "ratio to least");
+  struct Move {
+    const char* name;
+    std::size_t step;  // first row moves by this much
+    int bar_from, bar_to;
+  };
+  for (const Move mv : {Move{"page down", 18, 1, 1}, Move{"line down", 0, 5, 6}}) {
+    std::size_t sent = 0, least = 0, plain = 0;
+    for (std::size_t k = 0; k < 50; ++k) {
+      host::Renderer r;
+      const std::size_t first = 20 + k * 19;
+      const host::CellGrid a = browse_screen(members, first, mv.bar_from);
+      const host::CellGrid b = browse_screen(members, first + mv.step, mv.bar_to);
+      const host::CursorState hidden{1, 1, host::CursorShape::kHidden};
+      r.frame(a, hidden);
+      sent += r.frame(b, hidden).size();
+      least += least_bytes(r, a, b);
+      plain += changed_cells_bytes(r, a, b);
+    }
+    std::printf("%-12s %10zu %14zu %10zu %14.3f %12.3f\n", mv.name, sent, plain, least,
+                static_cast<double>(sent) / static_cast<double>(plain),
+                static_cast<double>(sent) / static_cast<double>(least));
+  }
+}
+
+// --- Ratios ------------------------------------------------------------------------------
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      // Pairs are named without the "/iterations:N" that fixed iteration counts add.
       std::string name = r.benchmark_name();
       if (auto at = name.find("/iterations:"); at != std::string::npos) name.erase(at);
+      if (auto at = name.find("/real_time"); at != std::string::npos) name.erase(at);
       times_[name] = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void print_ratios(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    std::printf("\n%-44s %14s %14s %9s\n", "store / peer", "store", "peer", "ratio");
+    std::printf("\n%-40s %-40s %12s %12s %7s\n", "store", "peer", "store", "peer", "ratio");
     for (const auto& [a, b] : pairs) {
       auto ia = times_.find(a), ib = times_.find(b);
       if (ia == times_.end() || ib == times_.end()) continue;
-      std::printf("%-44s %14.3f %14.3f %9.3f\n", a.c_str(), ia->second, ib->second,
+      std::printf("%-40s %-40s %12.3f %12.3f %7.3f\n", a.c_str(), b.c_str(), ia->second, ib->second,
                   ia->second / ib->second);
     }
   }
@@ -427,85 +952,121 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3 && std::strcmp(argv[1], "--child") == 0) return child_main(argc, argv);
   benchmark::Initialize(&argc, argv);
-  std::vector<std::unique_ptr<Setup>> setups;
+  std::vector<std::unique_ptr<Sizes>> all;
+  for (std::size_t n : parse_sizes(std::getenv("GUILD_BENCH_SIZES"), "10000,100000,1000000")) {
+    all.push_back(std::make_unique<Sizes>(Sizes{n, true, work_root() / std::to_string(n)}));
+  }
+  for (std::size_t n : parse_sizes(std::getenv("GUILD_BENCH_BIG"), "10000000")) {
+    all.push_back(std::make_unique<Sizes>(Sizes{n, false, work_root() / std::to_string(n)}));
+  }
   std::vector<std::pair<std::string, std::string>> pairs;
-  const std::size_t flushed = flushed_adds();
-  for (std::size_t n : sizes()) {
-    auto s = std::make_unique<Setup>();
-    s->n = n;
-    s->members = bench::generate_members(n);
-    s->dir = work_root() / std::to_string(n);
-    fs::create_directories(s->dir);
-    Setup* p = s.get();
-    const std::string tag = "/" + std::to_string(n);
-    const int once = n >= 100000 ? 1 : 3;
-
-    benchmark::RegisterBenchmark(("build_six_keys" + tag).c_str(), BM_StoreBuild, p)
-        ->Iterations(once)
-        ->Unit(benchmark::kMillisecond);
-    if (n >= 1000000) {
-      benchmark::RegisterBenchmark(("build_six_keys_sort64MiB" + tag).c_str(),
-                                   [p](benchmark::State& st) { store_build(st, p, 64); })
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
+  std::vector<Sizes*> sizes;
+  for (auto& up : all) {
+    Sizes* s = up.get();
+    sizes.push_back(s);
+    std::fprintf(stderr, "preparing %zu members\n", s->n);
+    prepare(*s);
+    const std::string tag = "/" + std::to_string(s->n);
+    const int builds = s->n >= 1000000 ? 3 : 5;
+    auto reg = [&](const std::string& name, auto fn, int iterations, benchmark::TimeUnit unit) {
+      auto* b = benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(unit)->UseRealTime();
+      if (iterations > 0) b->Iterations(iterations);
+    };
+    reg(
+        "build_six_keys" + tag, [s](benchmark::State& st) { BM_StoreBuild(st, s); }, builds,
+        benchmark::kMillisecond);
+    reg(
+        "floor" + tag, [s](benchmark::State& st) { BM_Floor(st, s); }, builds,
+        benchmark::kMillisecond);
+    pairs.push_back({"build_six_keys" + tag, "floor" + tag});
+    if (s->with_sqlite) {
+      reg(
+          "sqlite_create_index" + tag, [s](benchmark::State& st) { BM_SqliteCreateIndex(st, s); },
+          1, benchmark::kMillisecond);
+      pairs.push_back({"build_six_keys" + tag, "sqlite_create_index" + tag});
     }
-    benchmark::RegisterBenchmark(("floor_read_sort" + tag).c_str(), BM_FloorReadAndSort, p)
-        ->Iterations(once)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("sqlite_create_index" + tag).c_str(), BM_SqliteCreateIndex, p)
-        ->Iterations(once)
-        ->Unit(benchmark::kMillisecond);
-    pairs.push_back({"build_six_keys" + tag, "sqlite_create_index" + tag});
-    pairs.push_back({"build_six_keys" + tag, "floor_read_sort" + tag});
 
-    const std::size_t unflushed = std::min<std::size_t>(n, 100000);
-    benchmark::RegisterBenchmark(
-        ("add_noflush" + tag).c_str(),
-        [p, unflushed](benchmark::State& st) { store_adds(st, p, unflushed, false); })
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(
-        ("sqlite_insert_nosync" + tag).c_str(),
-        [p, unflushed](benchmark::State& st) { sqlite_adds(st, p, unflushed, false); })
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    pairs.push_back({"add_noflush" + tag, "sqlite_insert_nosync" + tag});
+    // Unflushed adds, and flushed adds, changes and deletes, into a file of N members.
+    const std::string store_add = "store_add_noflush" + tag;
+    reg(
+        store_add,
+        [s](benchmark::State& st) {
+          BM_StoreChanges(st, s, Change::kAdd, kUnflushedChanges, false);
+        },
+        1, benchmark::kMillisecond);
+    if (s->with_sqlite) {
+      reg(
+          "sqlite_wal_off_add" + tag,
+          [s](benchmark::State& st) {
+            BM_SqliteChanges(st, s, Change::kAdd, kUnflushedChanges, false, Setup::kFast);
+          },
+          1, benchmark::kMillisecond);
+      reg(
+          "sqlite_rollback_off_add" + tag,
+          [s](benchmark::State& st) {
+            BM_SqliteChanges(st, s, Change::kAdd, kUnflushedChanges, false, Setup::kRollback);
+          },
+          1, benchmark::kMillisecond);
+      pairs.push_back({store_add, "sqlite_wal_off_add" + tag});
+      pairs.push_back({store_add, "sqlite_rollback_off_add" + tag});
+      for (Change c : {Change::kAdd, Change::kPut, Change::kDelete}) {
+        const std::string what = std::string(change_name(c)) + tag;
+        reg(
+            "store_flushed_" + what,
+            [s, c](benchmark::State& st) { BM_StoreChanges(st, s, c, kFlushedChanges, true); }, 1,
+            benchmark::kMillisecond);
+        reg(
+            "sqlite_wal_full_" + what,
+            [s, c](benchmark::State& st) {
+              BM_SqliteChanges(st, s, c, kFlushedChanges, true, Setup::kFast);
+            },
+            1, benchmark::kMillisecond);
+        pairs.push_back({"store_flushed_" + what, "sqlite_wal_full_" + what});
+        if (c == Change::kAdd) {
+          reg(
+              "sqlite_rollback_full_" + what,
+              [s, c](benchmark::State& st) {
+                BM_SqliteChanges(st, s, c, kFlushedChanges, true, Setup::kRollback);
+              },
+              1, benchmark::kMillisecond);
+          pairs.push_back({"store_flushed_" + what, "sqlite_rollback_full_" + what});
+        }
+      }
 
-    benchmark::RegisterBenchmark(("scan_by_name" + tag).c_str(), BM_StoreScan, p)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("sqlite_scan_by_name" + tag).c_str(), BM_SqliteScan, p)
-        ->Unit(benchmark::kMillisecond);
-    pairs.push_back({"scan_by_name" + tag, "sqlite_scan_by_name" + tag});
-
-    benchmark::RegisterBenchmark(("seek_by_name" + tag).c_str(), BM_StoreSeek, p)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("sqlite_seek_by_name" + tag).c_str(), BM_SqliteSeek, p)
-        ->Unit(benchmark::kMicrosecond);
-    pairs.push_back({"seek_by_name" + tag, "sqlite_seek_by_name" + tag});
-
-    if (setups.empty()) {
-      const std::size_t count = std::min(flushed, n);
-      benchmark::RegisterBenchmark(
-          "add_flushed", [p, count](benchmark::State& st) { store_adds(st, p, count, true); })
-          ->Iterations(1)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(
-          "sqlite_insert_full_sync",
-          [p, count](benchmark::State& st) { sqlite_adds(st, p, count, true); })
-          ->Iterations(1)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
-      pairs.push_back({"add_flushed", "sqlite_insert_full_sync"});
+      reg(
+          "store_scan_by_name" + tag, [s](benchmark::State& st) { BM_StoreScan(st, s); }, 0,
+          benchmark::kMillisecond);
+      reg(
+          "sqlite_scan_by_name" + tag, [s](benchmark::State& st) { BM_SqliteScan(st, s); }, 0,
+          benchmark::kMillisecond);
+      pairs.push_back({"store_scan_by_name" + tag, "sqlite_scan_by_name" + tag});
+      for (bool random : {true, false}) {
+        const std::string what = std::string(random ? "random_name" : "prefix") + tag;
+        reg(
+            "store_seek_" + what,
+            [s, random](benchmark::State& st) { BM_StoreSeek(st, s, random); }, 0,
+            benchmark::kMicrosecond);
+        reg(
+            "sqlite_seek_" + what,
+            [s, random](benchmark::State& st) { BM_SqliteSeek(st, s, random); }, 0,
+            benchmark::kMicrosecond);
+        pairs.push_back({"store_seek_" + what, "sqlite_seek_" + what});
+      }
     }
-    setups.push_back(std::move(s));
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios(pairs);
+  report_memory(sizes);
+  for (Sizes* s : sizes) {
+    if (s->with_sqlite && s->n >= 100000) {
+      report_syscalls(s);
+      break;
+    }
+  }
+  report_renderer();
   benchmark::Shutdown();
   return 0;
 }

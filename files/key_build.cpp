@@ -17,6 +17,7 @@
 
 #include "files/file_halt.h"
 #include "runtime/error.h"
+#include "runtime/host/memory.h"
 #include "runtime/long_work.h"
 
 namespace guild::files {
@@ -29,8 +30,9 @@ std::size_t g_sort_memory = kDefaultSortMemory;
 // Bytes of the data file read at a time, and nodes written at a time.
 constexpr std::size_t kReadChunk = std::size_t{4} << 20;
 constexpr std::size_t kWriteNodes = 256;
-// Entries read ahead from each run while merging.
+// Entries read ahead from each run while merging; bytes of a run written at a time.
 constexpr std::size_t kRunBuffer = 4096;
+constexpr std::size_t kSpillBatch = std::size_t{1} << 20;
 
 std::uint32_t get32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -83,18 +85,21 @@ class RunFile {
   explicit RunFile(std::string name) : name_(std::move(name)) {}
   ~RunFile() { discard(); }
 
-  Run append(const std::uint8_t* bytes, std::size_t size, std::uint64_t count,
-             const std::string& context) {
+  // Room for `size` bytes at the end of the file, for one run; written with write().
+  std::uint64_t reserve(std::uint64_t size, const std::string& context) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!file_.is_open()) {
       int rc = file_.create(name_);
       if (rc != 0) fail_dos(context, rc);
     }
-    Run run{end_, count};
-    int rc = file_.write_at(end_, bytes, size);
-    if (rc != 0) fail_dos(context, rc);
+    const std::uint64_t at = end_;
     end_ += size;
-    return run;
+    return at;
+  }
+  void write(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size,
+             const std::string& context) {
+    int rc = file_.write_at(offset, bytes, size);
+    if (rc != 0) fail_dos(context, rc);
   }
   void read(std::uint64_t offset, std::uint8_t* out, std::size_t size, const std::string& context) {
     std::size_t got = 0;
@@ -199,7 +204,11 @@ class KeySorter {
   // After the last record: sorts what is in memory; with runs, it becomes the last run.
   void finish(RunFile& runs) {
     sort();
-    if (!runs_.empty() && count_ > 0) spill_sorted(runs);
+    if (runs_.empty()) return;
+    if (count_ > 0) spill_sorted(runs);
+    // From here on the entries come from the runs: the sort memory goes back.
+    std::vector<std::uint8_t>().swap(entries_);
+    std::vector<Item>().swap(order_);
   }
 
   // The entries in order, one at a time (nullptr at the end).
@@ -325,12 +334,22 @@ class KeySorter {
     if (from != order_.data() + begin) std::copy(from, from + n, order_.data() + begin);
   }
 
+  // Writes the sorted entries as one run, a bounded batch at a time so that spilling needs
+  // no second copy of the sort memory.
   void spill_sorted(RunFile& runs) {
-    std::vector<std::uint8_t> out(count_ * es_);
-    for (std::size_t i = 0; i < count_; ++i) {
-      std::memcpy(out.data() + i * es_, entries_.data() + std::size_t{order_[i].index} * es_, es_);
+    const std::size_t per_batch = std::max<std::size_t>(1, kSpillBatch / es_);
+    std::vector<std::uint8_t> out(std::min(count_, per_batch) * es_);
+    const Run run{runs.reserve(std::uint64_t{count_} * es_, key_.name()), count_};
+    for (std::size_t i = 0; i < count_;) {
+      const std::size_t n = std::min(per_batch, count_ - i);
+      const std::uint64_t at = run.offset + std::uint64_t{i} * es_;
+      for (std::size_t j = 0; j < n; ++j, ++i) {
+        std::memcpy(out.data() + j * es_, entries_.data() + std::size_t{order_[i].index} * es_,
+                    es_);
+      }
+      runs.write(at, out.data(), n * es_, key_.name());
     }
-    runs_.push_back(runs.append(out.data(), out.size(), count_, key_.name()));
+    runs_.push_back(run);
     count_ = 0;
     order_.clear();
   }
@@ -600,6 +619,27 @@ void run_jobs(std::size_t n, Job job) {
   }
 }
 
+// Runs job(0) on the calling thread and job(1) .. job(n - 1) beside it, a thread each; the
+// first failure (in job order) is thrown again on the calling thread.
+template <typename Job>
+void run_beside(std::size_t n, Job job) {
+  std::vector<std::exception_ptr> errors(n);
+  auto guarded = [&](std::size_t i) {
+    try {
+      job(i);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < n; ++i) threads.emplace_back(guarded, i);
+  guarded(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
 int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
   const std::string& first_name = keys.front()->name();
   RunFile runs(with_extension(first_name, ".KTP"));
@@ -615,24 +655,48 @@ int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
     sorters.push_back(std::make_unique<KeySorter>(*key, capacity, expected));
   }
 
-  // One pass over the data file: record 1 to the record count, deleted ones skipped.
+  // One pass over the data file: record 1 to the record count, deleted ones skipped. Each
+  // chunk goes to every key's sorter at once, a thread each, while the next one is read;
+  // the program's own thread takes the first key and keeps the terminal live as it goes.
   const std::uint32_t record_length = data.header.record_length;
   const std::uint32_t record_count = data.header.record_count;
   if (record_length > kPrefixSize && record_count > 0) {
     const std::size_t per_chunk = std::max<std::size_t>(1, kReadChunk / record_length);
-    std::vector<std::uint8_t> chunk(per_chunk * record_length);
-    for (std::uint32_t record = 1; record <= record_count;) {
-      const std::size_t n = std::min<std::size_t>(per_chunk, record_count - record + 1);
+    std::array<std::vector<std::uint8_t>, 2> chunks;
+    for (auto& c : chunks) c.resize(per_chunk * record_length);
+    // Reads the chunk from `first` on; returns its record count.
+    auto read_chunk = [&](std::uint32_t first, std::vector<std::uint8_t>& into) -> std::size_t {
+      if (first > record_count) return 0;
+      const std::size_t n = std::min<std::size_t>(per_chunk, record_count - first + 1);
       std::size_t got = 0;
-      int rc = data.file.read_at(data.record_offset(record), chunk.data(), n * record_length, got);
+      const int rc =
+          data.file.read_at(data.record_offset(first), into.data(), n * record_length, got);
       if (rc != 0) fail_dos(first_name, rc);
       if (got != n * record_length) fail(first_name, kInvalidDataFile);
-      for (std::size_t i = 0; i < n; ++i, ++record) {
-        long_work::keep_live();
-        const std::uint8_t* r = chunk.data() + i * record_length;
-        if (r[0] & kStatusDeleted) continue;
-        for (auto& sorter : sorters) sorter->add(record, r + kPrefixSize, runs);
-      }
+      return n;
+    };
+    std::size_t current = 0;
+    std::uint32_t first = 1;
+    std::size_t n = read_chunk(first, chunks[current]);
+    while (n > 0) {
+      const auto next_first = static_cast<std::uint32_t>(first + n);
+      std::size_t next_n = 0;
+      run_beside(sorters.size() + 1, [&](std::size_t k) {
+        if (k == sorters.size()) {
+          next_n = read_chunk(next_first, chunks[1 - current]);
+          return;
+        }
+        const std::uint8_t* chunk = chunks[current].data();
+        for (std::size_t i = 0; i < n; ++i) {
+          if (k == 0) long_work::keep_live();
+          const std::uint8_t* r = chunk + i * record_length;
+          if (r[0] & kStatusDeleted) continue;
+          sorters[k]->add(first + static_cast<std::uint32_t>(i), r + kPrefixSize, runs);
+        }
+      });
+      first = next_first;
+      n = next_n;
+      current = 1 - current;
     }
   }
 
@@ -673,6 +737,7 @@ int build_keys(DataFile& data, const std::vector<KeyFile*>& keys, host::Access a
   } catch (const std::bad_alloc&) {
     file_halt(keys.front()->name(), kInsufficientMemory);
   }
+  host::give_back_free_memory();
   for (KeyFile* key : keys) {
     const int rc = key->open(access);
     if (rc != 0) file_halt(key->name(), rc);
