@@ -56,8 +56,10 @@ constexpr int kDefaultStallMs = 15000;
 int g_stall_ms = kDefaultStallMs;
 // One wait for the printer, between looks at the keyboard.
 constexpr int kFinishSliceMs = 100;
-// At the program's end a printout gets this long to be taken.
+// At the program's end a printout gets this long to be taken, as long as the printer never
+// takes nothing for the second, shorter time.
 constexpr int kEndingWaitMs = 2000;
+constexpr int kEndingStallMs = 300;
 constexpr const char* kOwnFileReason = "is one of the roster's own files";
 
 void register_shutdown() {
@@ -186,8 +188,9 @@ void finish_printout() {
         progress_at = now;
       }
       if (ending) {
-        // The program is ending: what the printer has not taken by now stays untaken.
-        if (now - started < kEndingWaitMs) continue;
+        // The program is ending: a printer that goes on taking the printout gets a moment
+        // to finish; one that has stopped is left at once.
+        if (now - started < kEndingWaitMs && now - progress_at < kEndingStallMs) continue;
         device.abandon_job(false);
         return;
       }

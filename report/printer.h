@@ -45,7 +45,8 @@ void close_channel(Report& report, std::uint16_t handle);
 
 // Ends the printout on the printer and waits for the device to take it whole (see above);
 // does nothing while a report is open on the printer. Closing a report that has a page
-// footer does this; so does the program's end (which waits 2 s at most, without asking).
+// footer does this; so does the program's end (which waits 2 s at most, and not at all for a
+// printer that takes nothing, without asking).
 void end_print_job();
 
 // The stall time: how long a printer may take nothing before the operator is asked (tests).
