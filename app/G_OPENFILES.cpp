@@ -2,19 +2,16 @@
 // file that does not exist yet and rebuilding the key files of a file whose key files are
 // missing, with the file's name on the bottom row while it works. Any other failure leaves
 // only the way out of the program-stop window.
-#include <cstdint>
 #include <string>
 
 #include "app/file_declarations.h"
-#include "files/data_file.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
-#include "runtime/host/file.h"
 #include "runtime/long_work.h"
 #include "runtime/procedures.h"
 #include "runtime/program_stop.h"
-#include "runtime/startup.h"
+#include "runtime/settings.h"
 #include "runtime/values.h"
 #include "screen/screen.h"
 
@@ -24,23 +21,6 @@ namespace {
 constexpr int kStatusRow = 25;
 constexpr int kColumn = 1;
 constexpr int kWidth = 80;
-
-// True when the data file of `file` exists and its header counts at least one record.
-// OPEN reports a missing memo file as 2 too, after it has read a sound header: creating the
-// file anew would then throw its records away.
-bool data_file_holds_records(files::FileDecl& file) {
-  std::string full;
-  if (files::full_file_name(file.name, full) != 0) return false;
-  const std::string existing = host::resolve_name(full);
-  if (existing.empty()) return false;
-  host::File f;
-  if (f.open(existing, host::Access::kReadOnly, host::Share::kDenyNone) != 0) return true;
-  std::uint8_t header[files::kHeaderSize];
-  std::size_t got = 0;
-  if (f.read_at(0, header, sizeof header, got) != 0 || got < sizeof header) return true;
-  const files::Header h = files::decode_header(header);
-  return h.record_count != 0;
-}
 
 // The stop window until the operator ends the program. With the window switched off (the C
 // start-up option) it would return at once for ever: the program halts with the code and the
@@ -74,7 +54,7 @@ void open_one(files::FileDecl& file, const char* name, const char* rebuilding, c
     case kFileNotFound:
       // A missing data file is created. When the data file is there with records and the
       // 2 came from its memo file, creating would lose the members: stop instead.
-      if (data_file_holds_records(file)) stop_for_ever(file, prefix);
+      if (files::data_file_holds_records(file)) stop_for_ever(file, prefix);
       files::create(file);
       break;
     default:

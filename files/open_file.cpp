@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -145,6 +146,19 @@ int full_file_name(const std::string& declared, std::string& full) {
   full = directory + stem + "." + ext;
   if (refused_extension(ext)) return kInvalidFileExtension;
   return 0;
+}
+
+bool data_file_holds_records(FileDecl& file) {
+  std::string full;
+  if (full_file_name(file.name, full) != 0) return false;
+  const std::string existing = host::resolve_name(full);
+  if (existing.empty()) return false;
+  host::File f;
+  if (f.open(existing, host::Access::kReadOnly, host::Share::kDenyNone) != 0) return true;
+  std::uint8_t header[kHeaderSize];
+  std::size_t got = 0;
+  if (f.read_at(0, header, sizeof header, got) != 0 || got < sizeof header) return true;
+  return decode_header(header).record_count != 0;
 }
 
 std::string open_name(FileDecl& file) {

@@ -109,4 +109,10 @@ std::vector<std::string> open_file_names(FileDecl& file);
 // Returns 0, 45 (not a valid DOS name) or 66 (an extension reserved for the other files).
 int full_file_name(const std::string& declared, std::string& full);
 
+// True when the data file of `file` exists and its header counts at least one record, or
+// when a file is there whose header cannot be read (such a file is never taken as empty).
+// Reads only, without opening the file as OPEN does: start-up asks it before it creates a
+// file whose OPEN said 2, which a missing memo file says too.
+bool data_file_holds_records(FileDecl& file);
+
 }  // namespace guild::files

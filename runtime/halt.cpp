@@ -13,7 +13,8 @@
 #include "runtime/host/file.h"
 #include "runtime/keyboard.h"
 #include "runtime/program_stop.h"
-#include "runtime/startup.h"
+#include "runtime/settings.h"
+#include "runtime/version.h"
 #include "runtime/window.h"
 
 namespace guild {

@@ -5,7 +5,8 @@
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
 #include "runtime/long_work.h"
-#include "runtime/startup.h"
+#include "runtime/settings.h"
+#include "runtime/version.h"
 #include "runtime/window.h"
 
 namespace guild {

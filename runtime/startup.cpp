@@ -21,7 +21,6 @@ constexpr long kLongestBlankDelay = 65520;
 constexpr long kMaxBlankMinutes = 60;
 
 OptionSlots g_slots;
-StartupSettings g_settings;
 
 // The first character of a slot: 0 when the option was not given, ' ' when given blank.
 char first_of(const std::string& slot) {
@@ -184,12 +183,8 @@ void apply_startup_options(const OptionSlots& slots) {
 const OptionSlots& option_slots() {
   return g_slots;
 }
-const StartupSettings& startup_settings() {
-  return g_settings;
-}
-
 void set_startup_settings(const StartupSettings& settings) {
-  g_settings = settings;
+  keep_startup_settings(settings);
   keyboard::set_blank_delay_ticks(settings.blank_delay_ticks);
   keyboard::set_sound(settings.sound);
   keyboard::set_numlock_control(settings.numlock_control);

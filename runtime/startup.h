@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-namespace guild {
+#include "runtime/settings.h"
+#include "runtime/version.h"
 
-inline constexpr std::string_view kVersionText = "Version 2.1 Release 2105";
+namespace guild {
 
 // The command line as the program has always seen it: at most 127 characters, at most 18
 // arguments.
@@ -40,17 +41,7 @@ std::vector<std::string> split_arguments(std::string_view tail);
 bool parse_command_line(std::string_view tail, OptionSlots& slots);
 bool assign_option_slots(const std::vector<std::string>& arguments, OptionSlots& slots);
 
-// What the options mean for the run-time.
-struct StartupSettings {
-  long blank_delay_ticks = 10920;   // V
-  bool sound = true;                // B
-  bool enhanced_keyboard = false;   // E
-  bool numlock_control = true;      // L
-  bool halt_pause = true;           // S
-  bool fatal_float_errors = false;  // M
-  bool stop_suppressed = false;     // C
-  bool fast_video = false;          // F
-};
+// What the options mean for the run-time (runtime/settings.h).
 StartupSettings settings_from(const OptionSlots& slots);
 // Blank delay of a V value: 0 off, minutes x 1092 up to 60, 65520 above.
 long blank_delay_from(std::string_view value);
@@ -58,8 +49,9 @@ long blank_delay_from(std::string_view value);
 // Stores the slots and their settings and hands them to the keyboard (blank delay, sound).
 void apply_startup_options(const OptionSlots& slots);
 const OptionSlots& option_slots();
-const StartupSettings& startup_settings();
-// For tests and for layers that change a setting at run time.
+// Keeps the settings and hands them to the keyboard (blank delay, sound, Num Lock) and the
+// value layer (floating-point errors). For tests and for layers that change a setting at
+// run time.
 void set_startup_settings(const StartupSettings& settings);
 
 // What main() checks before it takes over the terminal: a command line with too many

@@ -654,6 +654,25 @@ TEST_F(RecordFiles, AChangedMemoTakesANewChainAndItsOldBlockIsReused) {
   expect_sound(GUILD());
 }
 
+// Start-up asks before it creates a file whose OPEN said 2 (a missing memo file says 2 too):
+// only a missing or an empty data file may be created anew.
+TEST_F(RecordFiles, ADataFileHoldsRecordsUnlessMissingOrEmpty) {
+  EXPECT_FALSE(data_file_holds_records(GUILD())) << "missing";
+  create_both();
+  close_all_files();
+  EXPECT_FALSE(data_file_holds_records(GUILD())) << "created empty";
+  ASSERT_EQ(open(GUILD()), 0);
+  member("SMITH");
+  add(GUILD());
+  ASSERT_EQ(error_code(), 0);
+  close_all_files();
+  EXPECT_TRUE(data_file_holds_records(GUILD())) << "one member";
+  std::filesystem::remove(path("GUILD.MEM"));
+  EXPECT_TRUE(data_file_holds_records(GUILD())) << "one member, its memo file missing";
+  write_bytes(path("GUILD.DAT"), Bytes(40, 0));
+  EXPECT_TRUE(data_file_holds_records(GUILD())) << "a header too short to tell";
+}
+
 // ----- DELETE --------------------------------------------------------------------------------
 
 TEST_F(RecordFiles, DeleteThenNextReturnsTheRecordAfterIt) {
