@@ -16,6 +16,7 @@
 
 #include "runtime/host/clock.h"
 #include "runtime/host/events.h"
+#include "runtime/host/keys.h"
 
 #if defined(__linux__)
 #include <linux/tiocl.h>
@@ -598,6 +599,13 @@ bool Terminal::take_events() {
     const KeyEvent e = decoder_.take();
     switch (e.kind) {
       case KeyEvent::kKey:
+        // Ctrl-Z suspends, as in every terminal program (no screen takes it as a key): raw
+        // mode turned ISIG off, so the signal is raised here; its handler gives the terminal
+        // back, stops, and on return the terminal is taken again and redrawn.
+        if (e.value == key::ctrl('Z')) {
+          ::raise(SIGTSTP);
+          break;
+        }
         // Keys typed while the picture cannot be seen would act blindly: dropped.
         if (!too_small()) keys_.push_back(e.value);
         break;
