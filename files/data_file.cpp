@@ -9,6 +9,8 @@
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/clock.h"
+#include "runtime/long_work.h"
+#include "runtime/video.h"
 
 namespace guild::files {
 namespace {
@@ -495,6 +497,34 @@ void close_data_file(DataFile& f) {
   f.shared = false;
 }
 
+namespace {
+
+// The memo links of the live records, read by record number.
+std::vector<std::uint32_t> live_memo_links(DataFile& f) {
+  std::vector<std::uint32_t> links;
+  for (std::uint32_t n = 1; n <= f.header.record_count; ++n) {
+    const RecordPrefix p = read_prefix(f, n);
+    if ((p.status & kStatusDeleted) == 0 && p.link != 0) links.push_back(p.link);
+  }
+  return links;
+}
+
+// The bottom row while OPEN waits for a file another program has locked.
+void show_waiting_for(const std::string& name) {
+  constexpr int kRow = 25;
+  constexpr std::size_t kWidth = 80;
+  std::string text = "WAITING FOR " + name + ": LOCKED BY ANOTHER PROGRAM";
+  if (text.size() > kWidth) text = "WAITING FOR " + name.substr(name.rfind('/') + 1);
+  text.resize(std::min(text.size(), kWidth));
+  const std::size_t left = (kWidth - text.size()) / 2;
+  text = std::string(left, ' ') + text;
+  text.resize(kWidth, ' ');
+  video::write_text(kRow, 1, text, 0x70);
+  long_work::show_now();
+}
+
+}  // namespace
+
 int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared) {
   if (f.is_open()) return kFileAlreadyOpen;
   f.cached_n = 0;
@@ -530,14 +560,21 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
   if ((h.attributes & scrambling) != (decl.attributes & scrambling)) {
     file_halt(f.name, kInvalidRecordDeclaration);
   }
-  // 3. Another program has locked the file: wait for it, a second at a time.
-  while ((h.attributes & kAttrLocked) != 0 || h.lock_word != 0) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    check_break_while_waiting();
-    if (!read_raw_header(f, h)) damaged(f);
-    if ((h.attributes & scrambling) != (decl.attributes & scrambling)) {
-      file_halt(f.name, kInvalidRecordDeclaration);
+  // 3. Another program has locked the file: wait for it, a second at a time, saying so on
+  // the bottom row; Ctrl-Break brings the program-stop window between the attempts.
+  if ((h.attributes & kAttrLocked) != 0 || h.lock_word != 0) {
+    const host::CellGrid screen = video::cells();
+    show_waiting_for(f.name);
+    while ((h.attributes & kAttrLocked) != 0 || h.lock_word != 0) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      check_break_while_waiting();
+      if (!read_raw_header(f, h)) damaged(f);
+      if ((h.attributes & scrambling) != (decl.attributes & scrambling)) {
+        file_halt(f.name, kInvalidRecordDeclaration);
+      }
     }
+    video::restore_cells(screen);
+    long_work::show_now();
   }
   // 4. A file marked as not to be opened.
   if ((h.attributes & kAttrNoOpen) != 0) return fail(kFileMismatch);
@@ -570,6 +607,7 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
     }
     guild::register_open_file(f.memo.file().fd(), guild::OpenFileKind::kMemo, 0, false, read_only,
                               f.memo.name());
+    f.memo.set_live_links([&f] { return live_memo_links(f); });
   }
   // 9. Key descriptors, each with its components.
   for (std::size_t i = 0; i < decl.keys.size(); ++i) {
@@ -676,7 +714,9 @@ std::vector<std::string> check_data_file(DataFile& f) {
                        std::to_string(last_live));
   }
   if (f.decl != nullptr && f.decl->has_memo() && f.memo.is_open()) {
-    for (std::string& p : check_memo_file(f.memo, chains)) problems.push_back(std::move(p));
+    for (std::string& p : check_memo_file(f.memo, chains)) {
+      problems.push_back(f.memo.name() + ": " + p);
+    }
   }
   return problems;
 }

@@ -395,8 +395,16 @@ std::uint32_t KeyFile::descend(const std::uint8_t* value, const std::uint32_t* r
       // at the end of the run's last child, from where the leaf walk moves on).
       i = lo < node.count() ? lo : node.count() - 1;
     }
+    const Node parent = node;
     number = node.number(i, es_);
     node = get_node(number);
+    // The child must end in the value its entry above carries: anything else is a tree
+    // whose levels no longer agree.
+    if (node.count() == 0 ||
+        std::memcmp(node.value(node.count() - 1, es_), parent.value(i, es_),
+                    layout_.key_length) != 0) {
+      fail("ERROR IN GETNODE", kInvalidKeyFile);
+    }
   }
   return number;
 }
@@ -420,6 +428,14 @@ Located KeyFile::locate_entry(const std::uint8_t* value, std::optional<std::uint
     for (int i = 0; i < count; ++i) {
       int c = compare_entry(node, i, value, with);
       if (c >= 0) {
+        // Landing on a leaf's first entry straight from the descent: the leaf before must end
+        // below the value, or an upper entry sent the search past its place.
+        if (i == 0 && steps == 0 && node.previous() != 0) {
+          const Node before = get_node(node.previous());
+          if (before.count() > 0 && compare_entry(before, before.count() - 1, value, with) >= 0) {
+            fail("ERROR IN GETNODE", kInvalidKeyFile);
+          }
+        }
         out.result = c == 0 ? Located::kExact : Located::kGreater;
         out.record = leaf_record(node, i);
         out.leaf = number;

@@ -131,6 +131,7 @@ void MemoFile::close() {
   file_.close();
   name_.clear();
   free_head_ = 0;
+  free_chain_verified_ = false;
   crc_ = 0;
   kept_valid_ = false;
 }
@@ -145,6 +146,30 @@ std::uint32_t MemoFile::block_count() {
   if (size <= kMemoHeaderSize) return 0;
   std::uint64_t blocks = (size - kMemoHeaderSize) / kMemoBlockSize;
   return blocks > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(blocks);
+}
+
+void MemoFile::verify_free_chain() {
+  if (free_chain_verified_ || !live_links_) return;
+  const std::uint32_t blocks = block_count();
+  // 1: in a live chain, 2: on the free chain.
+  std::vector<std::uint8_t> owner(static_cast<std::size_t>(blocks) + 1, 0);
+  for (const std::uint32_t link : live_links_()) {
+    for (std::uint32_t block = link; block != 0;) {
+      if (block > blocks || owner[block] != 0) damaged();
+      owner[block] = 1;
+      std::uint32_t next = 0;
+      read_block(block, next, nullptr);
+      block = next;
+    }
+  }
+  for (std::uint32_t block = free_head_; block != 0;) {
+    if (block > blocks || owner[block] != 0) damaged();
+    owner[block] = 2;
+    std::uint32_t next = 0;
+    read_block(block, next, nullptr);
+    block = next;
+  }
+  free_chain_verified_ = true;
 }
 
 void MemoFile::read_header() {
@@ -246,6 +271,7 @@ std::uint32_t MemoFile::write_new(const std::uint8_t* buffer, std::size_t size) 
   // appended at the end. A free chain that loops or leaves the file is damage.
   std::vector<std::uint32_t> chosen;
   chosen.reserve(pieces);
+  if (free_head_ != 0) verify_free_chain();
   std::uint32_t free_head = free_head_;
   std::uint32_t end = blocks;
   for (std::size_t i = 0; i < pieces; ++i) {
@@ -282,6 +308,7 @@ std::uint32_t MemoFile::write_new(const std::uint8_t* buffer, std::size_t size) 
 std::uint32_t MemoFile::free_chain(std::uint32_t link) {
   if (link == 0) return 0;
   read_header();
+  verify_free_chain();
   std::uint32_t blocks = block_count();
   // Collect the chain first: a loop or a number outside the file is found before anything
   // is written.

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,14 @@ class MemoFile {
     kept_valid_ = false;
   }
 
+  // The first blocks of every live record's memo, asked for once per open before the free
+  // chain is first used: a free head or free link that leads into a live chain, or out of
+  // the file, then halts with 60 before any block is written (a damaged header would
+  // otherwise hand out another member's blocks).
+  void set_live_links(std::function<std::vector<std::uint32_t>()> live_links) {
+    live_links_ = std::move(live_links);
+  }
+
   // For the checker and tests: the header's free head as last read and the block count.
   std::uint32_t free_head() const { return free_head_; }
   std::uint32_t block_count();
@@ -98,6 +107,8 @@ class MemoFile {
   void flush();
   std::uint32_t take_block(bool from_free_chain);
   [[noreturn]] void damaged();
+  // The check of set_live_links(), once per open.
+  void verify_free_chain();
 
   guild::host::File file_;
   std::string name_;
@@ -105,6 +116,8 @@ class MemoFile {
   std::uint16_t crc_ = 0;
   std::vector<std::uint8_t> kept_;
   bool kept_valid_ = false;
+  std::function<std::vector<std::uint32_t>()> live_links_;
+  bool free_chain_verified_ = false;
 };
 
 // A problem the memo checker found; empty list = a sound file.

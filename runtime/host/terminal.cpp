@@ -39,7 +39,11 @@ volatile sig_atomic_t g_woken = 0;    // break or terminate arrived by signal
 int g_wake[2] = {-1, -1};
 bool g_atexit_registered = false;
 
-constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
+// Every other signal whose default action ends the program ends it through the shutdown
+// steps as SIGTERM does, so the terminal is given back and the files are closed.
+constexpr int kHandled[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,   SIGWINCH, SIGTSTP,
+                            SIGCONT, SIGUSR1, SIGUSR2,   SIGALRM,   SIGVTALRM, SIGPROF,
+                            SIGXCPU};
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 struct sigaction g_previous[64];
 alignas(16) char g_alt_stack[64 * 1024];
@@ -176,12 +180,15 @@ void install_handlers() {
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   sigaction(SIGPIPE, &ign, &g_previous[SIGPIPE]);
+  // A write past the file size limit then fails with EFBIG and is reported as a full disk.
+  sigaction(SIGXFSZ, &ign, &g_previous[SIGXFSZ]);
 }
 
 void remove_handlers() {
   for (int sig : kHandled) sigaction(sig, &g_previous[sig], nullptr);
   for (int sig : kFatal) sigaction(sig, &g_previous[sig], nullptr);
   sigaction(SIGPIPE, &g_previous[SIGPIPE], nullptr);
+  sigaction(SIGXFSZ, &g_previous[SIGXFSZ], nullptr);
 }
 
 void drain_wake_pipe() {

@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/file_declarations.h"
@@ -253,6 +256,40 @@ TEST_F(OpenFiles, ASlowRebuildKeepsShowingTheStatusLine) {
   // One frame as the rebuild starts and one for every other of the 40 members read.
   EXPECT_GE(showing, 20);
   EXPECT_TRUE(files::check_file(GUILD()).empty());
+}
+
+// A member file whose header another program has locked (lock word set): OPEN waits, a
+// second at a time, with the file's name on the bottom row; a Ctrl-Break meanwhile brings the
+// program-stop window, Enter there goes on waiting, and once the lock is gone the files open
+// and the bottom row is given back.
+TEST_F(OpenFiles, AWaitOnALockedHeaderSaysWhichFileAndHonoursCtrlBreak) {
+  run_open_files();
+  fill_files();
+  files::close_all_files();
+  std::string dat = guild::testing::read_file(path("GUILD.DAT"));
+  dat[71] = 1;
+  guild::testing::write_file(path("GUILD.DAT"), dat);
+  dat[71] = 0;
+  std::thread unlocker([this, dat] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::fstream f(path("GUILD.DAT"), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(71);
+    f.put(0);
+  });
+  host::request_break();
+  keys_.add({kEnter});
+  run_open_files();
+  unlocker.join();
+  const std::string waiting = "WAITING FOR " + path("GUILD.DAT") + ": LOCKED BY ANOTHER PROGRAM";
+  int shown = 0;
+  for (const auto& frame : console_.frames()) {
+    if (trimmed(row_of(frame, 25)) == waiting) ++shown;
+  }
+  EXPECT_GE(shown, 1) << "the bottom row never named the file";
+  EXPECT_GE(frames_showing("Ctrl-Break"), 1) << "no program-stop window";
+  EXPECT_NE(files::open_name(GUILD()), "");
+  EXPECT_NE(files::open_name(ORGANZTN()), "");
+  EXPECT_EQ(trimmed(screen_row(25)), "");
 }
 
 TEST_F(OpenFiles, AMissingMemoFileNeverCreatesOverTheMembers) {

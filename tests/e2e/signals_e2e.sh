@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Signals whose default action would end the program (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+# SIGPROF, SIGXCPU) end the roster through its shutdown steps, as SIGTERM does: exit code
+# 255, the terminal settings and the primary screen back, and the files closed cleanly, so
+# a run that saved a member leaves no repair mark and the next start opens without a rebuild.
+# Argument 1: the guild binary.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+GUILD=${1:?usage: signals_e2e.sh path/to/guild}
+GUILD=$(cd "$(dirname "$GUILD")" && pwd)/$(basename "$GUILD")
+e2e_init
+
+# Saves one member through the form (the browse by name of an empty file opens it).
+save_member() {
+  e2e_keys Enter
+  e2e_wait_for 'Record will be Added'
+  e2e_keys Enter
+  e2e_text "$1"
+  e2e_keys Enter
+  e2e_text "Ann"
+  e2e_hex 0a
+  e2e_text "0101"
+  e2e_hex 0a
+  e2e_wait_gone 'Update GUILD'
+  e2e_wait_for "$1"
+}
+
+ended_by() {
+  local sig=$1
+  e2e_start -- "$GUILD"
+  e2e_wait_for 'Show BY NAME'
+  save_member "SIG$sig"
+  [ -e "$(e2e_run_dir)/GUILD.FIX" ] || e2e_fail "no repair mark while the roster runs"
+  e2e_signal "$sig"
+  e2e_wait_exit
+  e2e_expect_rc 255
+  e2e_expect_stty_restored
+  e2e_expect_primary_screen 'Show BY'
+  [ ! -e "$(e2e_run_dir)/GUILD.FIX" ] || e2e_fail "SIG$sig left the repair mark"
+  (cd "$(e2e_run_dir)" && "$GUILD" --check > /dev/null) || e2e_fail "files not sound after SIG$sig"
+}
+
+for sig in USR1 USR2 ALRM VTALRM PROF XCPU; do
+  e2e_scenario "SIG$sig ends the roster cleanly" ended_by "$sig"
+done
+e2e_done
