@@ -44,7 +44,6 @@ bool g_shutdown_registered = false;
 
 // The printout on the printer since its first write, and the operator's answer for it.
 struct PrintJob {
-  bool open = false;
   bool target_checked = false;
   int answer = -1;  // kCriticalFail or kCriticalIgnore once given
   int fail_number = 0;
@@ -131,7 +130,6 @@ int write_printer(const std::uint8_t* data, std::size_t count) {
   g_printer_used = true;
   register_shutdown();
   host::PrinterDevice& device = host::printer();
-  g_job.open = true;
   // The operator's answer holds for the rest of the printout.
   if (g_job.answer == kCriticalIgnore) return 0;
   if (g_job.answer == kCriticalFail) return g_job.fail_number;

@@ -353,6 +353,8 @@ JobState PipePrinter::finish_job(int wait_ms) {
       });
     }
     const JobState drawn = drawing_.poll(wait_ms);
+    // Drawing counts as progress: a long printout is not a stalled command.
+    ++progress_;
     if (drawn == JobState::kBusy) return JobState::kBusy;
     if (drawn == JobState::kFailed) {
       fail(EIO, drawing_.error());

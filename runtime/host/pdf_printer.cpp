@@ -28,6 +28,7 @@ JobState PdfPrinter::finish_job(int wait_ms) {
     });
   }
   const JobState state = drawing_.poll(wait_ms);
+  ++progress_;
   if (state == JobState::kFailed) {
     failure_ = {EIO, drawing_.error()};
     drawing_.reset();

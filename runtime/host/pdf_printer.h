@@ -20,6 +20,8 @@ class PdfPrinter : public PrinterDevice {
   bool raw() const override { return raw_; }
   void set_label_lines(int lines) override { label_lines_ = lines; }
   JobState finish_job(int wait_ms) override;
+  // Drawing counts as progress: a long printout is not a stalled printer.
+  std::uint64_t progress() const override { return progress_; }
   PrinterFailure failure() const override { return failure_; }
   void restart_job() override { drawing_.reset(); }
   void abandon_job(bool stop) override;
@@ -33,6 +35,7 @@ class PdfPrinter : public PrinterDevice {
   Spool spool_;
   PrintoutTask drawing_;
   PrinterFailure failure_;
+  std::uint64_t progress_ = 0;
 };
 
 }  // namespace guild::host

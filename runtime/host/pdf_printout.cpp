@@ -34,7 +34,13 @@ constexpr std::size_t kChunk = 1 << 16;
 class TextPen {
  public:
   explicit TextPen(cairo_t* cr) : cr_(cr) {
-    layout_ = pango_cairo_create_layout(cr);
+    // A font map of its own, freed with the pen: the default one is kept per thread and
+    // never freed when a drawing thread ends.
+    font_map_ = pango_cairo_font_map_new();
+    PangoContext* own = pango_font_map_create_context(font_map_);
+    pango_cairo_update_context(cr, own);
+    layout_ = pango_layout_new(own);
+    g_object_unref(own);
     // Unhinted metrics, so that every character advances exactly its share of the column.
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -55,6 +61,7 @@ class TextPen {
   ~TextPen() {
     pango_font_description_free(font_);
     g_object_unref(layout_);
+    g_object_unref(font_map_);
   }
   TextPen(const TextPen&) = delete;
   TextPen& operator=(const TextPen&) = delete;
@@ -77,6 +84,7 @@ class TextPen {
 
  private:
   cairo_t* cr_;
+  PangoFontMap* font_map_ = nullptr;
   PangoLayout* layout_ = nullptr;
   PangoFontDescription* font_ = nullptr;
   double advance_per_point_ = 0.6;

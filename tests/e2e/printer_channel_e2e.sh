@@ -3,7 +3,8 @@
 # that prints gets the very bytes a file gets; one that fails brings the critical-error
 # window naming it, and Retry delivers the whole listing once; one that never reads leaves
 # Ctrl-C and SIGTERM answered within a second; GUILD.DAT as the printer is refused and left
-# unchanged; a printer file in a missing folder asks once for the whole listing.
+# unchanged; a printer file in a missing folder asks once for the whole listing; lp gets the
+# listing as a PDF; labels go onto a sheet of labels in a PDF.
 # Argument 1: the guild binary.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,6 +26,8 @@ fake() {
 fake printok 'cat > "$OUT"'
 fake flaky 'if [ -e "$FLAG" ]; then cat >> "$OUT"; else touch "$FLAG"; cat > /dev/null; echo "tray 2 is empty" >&2; exit 1; fi'
 fake neverread 'echo $$ > "$PIDFILE"; exec sleep 60'
+# The print server's command, as far as the program can tell.
+fake lp 'cat > "$OUT"'
 
 ENV=(-e "PATH=$BIN:$PATH" -e "OUT=$OUT" -e "FLAG=$E2E_DIR/flag" -e "PIDFILE=$E2E_DIR/pid")
 
@@ -136,6 +139,36 @@ a_dead_printer_file_asks_once() {
   back_to_menu_and_quit
 }
 
+lp_gets_a_pdf_of_the_listing() {
+  rm -f "$OUT"
+  e2e_start -s "$SEED" "${ENV[@]}" -e "GUILD_PRINTER=|lp" -e "GUILD_PAPER=letter" -- "$GUILD"
+  print_listing
+  back_to_menu_and_quit
+  [ "$(head -c 5 "$OUT")" = "%PDF-" ] || e2e_fail "lp did not get a PDF"
+  pdfinfo "$OUT" | grep -q 'Page size: *612 x 792' || e2e_fail "not on Letter"
+  pdftotext -layout "$OUT" - | grep -q 'Print BY NAME/OFFICE HELD' || e2e_fail "no heading"
+  pdftotext -layout "$OUT" - | grep -Eq 'SMITH +J , +Q +TREASURER' || e2e_fail "no SMITH"
+}
+
+labels_on_a_sheet_in_a_pdf() {
+  local pdf="$E2E_DIR/labels.pdf"
+  e2e_start -s "$SEED" "${ENV[@]}" -e "GUILD_PRINTER=$pdf" -e "GUILD_LABELS=a4-3x7" -- "$GUILD"
+  e2e_wait_for 'Show BY NAME'
+  e2e_keys p Enter
+  e2e_wait_for 'LABELS BY ALPHABETICAL ORDER'
+  e2e_keys Enter
+  e2e_poll "$E2E_TIMEOUT" test -s "$pdf" || e2e_fail "no PDF"
+  e2e_keys Escape
+  e2e_wait_gone 'LABELS BY ALPHABETICAL ORDER'
+  e2e_keys Escape
+  e2e_wait_exit
+  e2e_expect_rc 0
+  pdfinfo "$pdf" | grep -q 'Pages: *1$' || e2e_fail "labels on more than one sheet"
+  # The first row of cells: Mary Adams, Bob Jones, Carol Miller side by side.
+  pdftotext -layout "$pdf" - | grep -Eq 'Mary +ADAMS +Bob +JONES +Carol +MILLER' ||
+    e2e_fail "the first row of labels is not there"
+}
+
 echo "-- seeding five members through the form"
 seed_members "$GUILD" "$SEED"
 e2e_scenario reference_to_a_file reference_to_a_file
@@ -145,4 +178,6 @@ e2e_scenario a_command_that_never_reads_leaves_ctrl_c_answered a_command_that_ne
 e2e_scenario a_command_that_never_reads_leaves_sigterm_answered a_command_that_never_reads_leaves_sigterm_answered
 e2e_scenario the_member_file_is_refused_as_printer the_member_file_is_refused_as_printer
 e2e_scenario a_dead_printer_file_asks_once a_dead_printer_file_asks_once
+e2e_scenario lp_gets_a_pdf_of_the_listing lp_gets_a_pdf_of_the_listing
+e2e_scenario labels_on_a_sheet_in_a_pdf labels_on_a_sheet_in_a_pdf
 e2e_done

@@ -176,6 +176,35 @@ TEST_F(CriticalErrorTest, AllocationTableFailureShowsItsTwoLinesOnly) {
   EXPECT_EQ(interior(13), std::string(52, ' '));
 }
 
+TEST_F(CriticalErrorTest, ThePrintersTargetHasALineOfItsOwnAndTheReasonFollowsTheDevice) {
+  const struct {
+    std::string target;
+    std::string reason;
+    std::string row8;
+    std::string row9;
+  } cases[] = {
+      {"|lp -d hall", "exit status 1", "|lp -d hall", "Error on PRN      exit status 1"},
+      {"", "", "", "Error on PRN     "},
+      // A long path keeps its end, where the file's name is; a long reason its start.
+      {"/home/club/" + std::string(60, 'x') + "/PRINTER.TXT",
+       "lp: The printer or class does not exist.", "..." + std::string(36, 'x') + "/PRINTER.TXT",
+       "Error on PRN      lp: The printer or class does ..."},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = console_.frames().size();
+    CriticalError e = printer(2);
+    e.target = c.target;
+    e.reason = c.reason;
+    keys_.add({'i'});
+    EXPECT_EQ(critical_error(e), kCriticalIgnore);
+    ASSERT_GT(console_.frames().size(), before);
+    const auto row = [&](int r) { return row_of(console_.frames()[before], r, 13, 52); };
+    EXPECT_EQ(row(8), padded(14, c.row8)) << c.target;
+    EXPECT_EQ(row(9), padded(14, c.row9)) << c.reason;
+    EXPECT_EQ(row(10), padded(14, "Printer off-line"));
+  }
+}
+
 TEST_F(CriticalErrorTest, ScreenCursorAndLastKeyAreRestored) {
   video::write_text(11, 1, std::string(80, '#'), 0x1E);
   video::set_cursor(3, 4);
