@@ -54,7 +54,7 @@ bool open_one(files::FileDecl& decl, bool create_missing) {
   } else if (code == kFileLocked || code == kSharingViolation || code == kAccessDenied) {
     reason += " (the roster or another job has the files open; try again when it has ended)";
   } else if (code == kKeyFileMustBeRebuilt) {
-    reason += " (start the roster once: it rebuilds the key files)";
+    reason += " (guild --rebuild, or the next start of the roster, rebuilds the key files)";
   }
   report(name + ": " + reason);
   return false;

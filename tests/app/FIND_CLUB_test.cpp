@@ -267,6 +267,31 @@ TEST_F(FindClub, CtrlEnterInPickModeOpensTheChangeForm) {
   EXPECT_EQ(bar_of(last_frame()), 2);
 }
 
+// Ctrl-Enter on the bar of the list called from the main menu opens the form as Enter does:
+// it waits, and leaving it writes nothing.
+TEST_F(FindClub, CtrlEnterOnTheBarOpensTheFormWhichWritesNothingWhenLeft) {
+  add_all({"ELKS", "KIWANIS"});
+  const std::string before = guild::testing::read_file(folder_ / "ORGANZTN.DAT") +
+                             guild::testing::read_file(folder_ / "ORGANZTN.K01");
+  keys_.add({key::kDown, key::kCtrlEnter, key::kCtrlEsc, key::kCtrlEsc});
+  EXPECT_EQ(run_list(), -1);
+  EXPECT_EQ(keys_.remaining(), 0u);
+  ASSERT_EQ(console_.frames().size(), 4u);
+  // The third key was read by the form, which showed KIWANIS in its field.
+  auto form_row = [](const host::CellGrid& f) {
+    for (int r = 1; r <= 25; ++r) {
+      if (row_of(f, r).find("CLUB :") != std::string::npos) return row_of(f, r);
+    }
+    return std::string();
+  };
+  EXPECT_EQ(form_row(frame(1)), "");
+  EXPECT_NE(form_row(frame(2)).find("KIWANIS"), std::string::npos) << form_row(frame(2));
+  EXPECT_EQ(guild::testing::read_file(folder_ / "ORGANZTN.DAT") +
+                guild::testing::read_file(folder_ / "ORGANZTN.K01"),
+            before);
+  EXPECT_EQ(names_in_file(), (std::vector<std::string>{"ELKS", "KIWANIS"}));
+}
+
 TEST_F(FindClub, EnterChangesAndTheListFollowsTheNewName) {
   add_all({"ELKS", "KIWANIS", "MOOSE"});
   keys_.add({key::kEnter, key::kCtrlHome});

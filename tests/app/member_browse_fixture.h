@@ -237,6 +237,8 @@ class MemberBrowseTest : public guild::testing::RuntimeTest {
   static std::function<void()> gives_up() {
     return [] {};
   }
+  // The real member form instead of the stand-in, for tests of what the operator sees in it.
+  void use_real_form() { register_procedure("GUILD03", "UPD_GUILD", real_form_); }
 
  private:
   static MemberBrowseTest*& current() {
