@@ -33,6 +33,7 @@
 #include "files/key_file.h"
 #include "files/key_value.h"
 #include "files/record_ops.h"
+#include "files/repair_mark.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
 #include "runtime/host/renderer.h"
@@ -665,7 +666,8 @@ int child_main(int argc, char** argv) {
     std::printf("%.1f %.1f %.1f\n", start, status_mib("VmHWM:"), status_mib("VmRSS:"));
     return 0;
   }
-  if (what == "store-changes" || what == "sqlite-changes") {
+  if (what == "store-changes" || what == "store-changes-mark-per-change" ||
+      what == "sqlite-changes") {
     // argv[4]: the change, argv[5]: how many; the folder holds N members and nothing else
     // is done, so the system calls counted around it are the changes' own and the opening's.
     const Change c = argv[4][0] == 'a'   ? Change::kAdd
@@ -678,8 +680,9 @@ int child_main(int argc, char** argv) {
       s.records.push_back(
           static_cast<std::uint32_t>(1 + i * (s.n / std::max<std::size_t>(1, count))));
     }
-    if (what == "store-changes") {
+    if (what != "sqlite-changes") {
       Cwd cwd(dir);
+      if (what == "store-changes-mark-per-change") files::set_mark_span(files::MarkSpan::kPerChange);
       open_members();
       for (std::size_t i = 0; i < count; ++i) store_change(c, i, s);
       files::close_all_files();
@@ -754,7 +757,7 @@ void report_syscalls(Sizes* s) {
   }
   const int count = 100;
   auto counts = [&](const std::string& side, const char* change, int k) {
-    if (side == "store") {
+    if (side != "sqlite") {
       copy_folder(s->store_template(), s->work());
     } else {
       fs::remove_all(s->work());
@@ -765,7 +768,10 @@ void report_syscalls(Sizes* s) {
     const fs::path log = s->dir / "strace.txt";
     const std::string cmd =
         "strace -f -c -o '" + log.string() + "' -e trace=pwrite64,write,pwritev,fdatasync,fsync '" +
-        self_path() + "' --child " + side + "-changes '" + s->work().string() + "' " + change +
+        self_path() + "' --child " +
+        (side == "store-mark-per-change" ? std::string("store-changes-mark-per-change")
+                                         : side + "-changes") +
+        " '" + s->work().string() + "' " + change +
         " " + std::to_string(k) + " " + std::to_string(s->n) + " >/dev/null 2>&1";
     std::map<std::string, double> calls;
     if (std::system(cmd.c_str()) != 0) return calls;
@@ -785,13 +791,15 @@ void report_syscalls(Sizes* s) {
   };
   std::printf("\nSystem calls per change (N = %zu, %d changes, strace -f -c, less a run of none)\n",
               s->n, count);
-  std::printf("%-8s %-8s %9s %9s %9s\n", "side", "change", "writes", "fdatasync", "fsync");
-  for (const char* side : {"store", "sqlite"}) {
+  std::printf("%-22s %-8s %9s %9s %9s\n", "side", "change", "writes", "fdatasync", "fsync");
+  // The store as it runs (the repair mark made durable once per run, removed at the clean
+  // close after the key files are flushed) and with a mark left and removed around each change.
+  for (const char* side : {"store", "store-mark-per-change", "sqlite"}) {
     for (const char* change : {"add", "change", "delete"}) {
       auto with = counts(side, change, count);
       auto none = counts(side, change, 0);
       auto per = [&](const char* call) { return (with[call] - none[call]) / count; };
-      std::printf("%-8s %-8s %9.2f %9.2f %9.2f\n", side, change,
+      std::printf("%-22s %-8s %9.2f %9.2f %9.2f\n", side, change,
                   per("pwrite64") + per("write") + per("pwritev"), per("fdatasync"), per("fsync"));
     }
   }
@@ -1024,6 +1032,15 @@ int main(int argc, char** argv) {
             },
             1, benchmark::kMillisecond);
         pairs.push_back({"store_flushed_" + what, "sqlite_wal_full_" + what});
+        reg(
+            "store_flushed_mark_per_change_" + what,
+            [s, c](benchmark::State& st) {
+              files::set_mark_span(files::MarkSpan::kPerChange);
+              BM_StoreChanges(st, s, c, kFlushedChanges, true);
+              files::set_mark_span(files::MarkSpan::kPerRun);
+            },
+            1, benchmark::kMillisecond);
+        pairs.push_back({"store_flushed_mark_per_change_" + what, "sqlite_wal_full_" + what});
         if (c == Change::kAdd) {
           reg(
               "sqlite_rollback_full_" + what,
