@@ -45,51 +45,76 @@ std::int32_t g_has_records = 1;
 constexpr std::uint16_t kTextFlags = kHasText | kCompressed;
 
 // Texts are run-length compressed: FF c n is n copies of c; a zero byte is transparent.
-const Element kElements[] = {
-    Paint{0, 0x20, 5, 2, 14, 29},
-    Paint{0, 0x70, 2, 2, 1, 1},
-    Paint{0, 0x0F, 7, 3, 1, 26},
+constexpr Element kElements[] = {
+    Paint{.colour = 0x20, .row = 5, .col = 2, .rows = 14, .cols = 29},
+    Paint{.colour = 0x70, .row = 2, .col = 2},
+    Paint{.colour = 0x0F, .row = 7, .col = 3, .cols = 26},
     // The frame of full blocks with three compartments: rows 1, 5, 17 and 22 across, the
     // sides of the other rows, and the cell before the first list row.
-    ConstantText{kTextFlags, 0x30, 1, 1, "\xFF\xDB\x1F"sv},
-    Repeat{0, 0, 3, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kTextFlags, 0x30, 2, 1, "\xDB\xFF\x00\x1D\xDB"sv},
-    ConstantText{kTextFlags, 0x30, 5, 1, "\xFF\xDB\x1F"sv},
-    Repeat{0, 0, 11, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kTextFlags, 0x30, 6, 1, "\xDB\xFF\x00\x1D\xDB"sv},
-    ConstantText{kHasText, 0x30, 7, 2, "\xDB"sv},
-    ConstantText{kTextFlags, 0x30, 17, 1, "\xFF\xDB\x1F"sv},
-    Repeat{0, 0, 4, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kTextFlags, 0x30, 18, 1, "\xDB\xFF\x00\x1D\xDB"sv},
-    ConstantText{kTextFlags, 0x30, 22, 1, "\xFF\xDB\x1F"sv},
+    ConstantText{.flags = kTextFlags, .colour = 0x30, .row = 1, .col = 1, .text = "\xFF\xDB\x1F"sv},
+    Repeat{.rows = 3, .elements = 1},
+    ConstantText{
+        .flags = kTextFlags, .colour = 0x30, .row = 2, .col = 1, .text = "\xDB\xFF\x00\x1D\xDB"sv},
+    ConstantText{.flags = kTextFlags, .colour = 0x30, .row = 5, .col = 1, .text = "\xFF\xDB\x1F"sv},
+    Repeat{.rows = 11, .elements = 1},
+    ConstantText{
+        .flags = kTextFlags, .colour = 0x30, .row = 6, .col = 1, .text = "\xDB\xFF\x00\x1D\xDB"sv},
+    ConstantText{.flags = kHasText, .colour = 0x30, .row = 7, .col = 2, .text = "\xDB"sv},
+    ConstantText{
+        .flags = kTextFlags, .colour = 0x30, .row = 17, .col = 1, .text = "\xFF\xDB\x1F"sv},
+    Repeat{.rows = 4, .elements = 1},
+    ConstantText{
+        .flags = kTextFlags, .colour = 0x30, .row = 18, .col = 1, .text = "\xDB\xFF\x00\x1D\xDB"sv},
+    ConstantText{
+        .flags = kTextFlags, .colour = 0x30, .row = 22, .col = 1, .text = "\xFF\xDB\x1F"sv},
     // The title compartment.
-    ConstantText{kTextFlags, 0x70, 2, 2, "\xFF\x20\x1D"sv},
-    ConstantText{kHasText, 0x70, 3, 2, " CHANGE CLUB (ORGANIZATION)  "sv},
-    ConstantText{kTextFlags, 0x70, 4, 2, "\xFF\x20\x1D"sv},
+    ConstantText{.flags = kTextFlags, .colour = 0x70, .row = 2, .col = 2, .text = "\xFF\x20\x1D"sv},
+    ConstantText{.flags = kHasText,
+                 .colour = 0x70,
+                 .row = 3,
+                 .col = 2,
+                 .text = " CHANGE CLUB (ORGANIZATION)  "sv},
+    ConstantText{.flags = kTextFlags, .colour = 0x70, .row = 4, .col = 2, .text = "\xFF\x20\x1D"sv},
     // The list area.
-    ConstantText{kTextFlags, 0x0F, 6, 2, "\xFF\x20\x1D"sv},
-    ConstantText{kHasText, 0x0F, 7, 29, "  "sv},
-    Repeat{0, 0, 9, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kTextFlags, 0x0F, 8, 2, "\xFF\x20\x1D"sv},
+    ConstantText{.flags = kTextFlags, .colour = 0x0F, .row = 6, .col = 2, .text = "\xFF\x20\x1D"sv},
+    ConstantText{.flags = kHasText, .colour = 0x0F, .row = 7, .col = 29, .text = "  "sv},
+    Repeat{.rows = 9, .elements = 1},
+    ConstantText{.flags = kTextFlags, .colour = 0x0F, .row = 8, .col = 2, .text = "\xFF\x20\x1D"sv},
     // The key hints.
-    ConstantText{kTextFlags, 0x40, 18, 2, "\xFF\x20\x08\x18 \x19 to select"sv},
-    ConstantText{kHasText, 0x40, 19, 2, "  Ins to Add   Del to Delete "sv},
-    ConstantText{kTextFlags, 0x40, 20, 2,
-                 "\xFF\x20\x07"
-                 "Enter to change"
-                 "\xFF\x20\x07"sv},
-    ConstantText{kTextFlags, 0x40, 21, 2, "\xFF\x20\x1D"sv},
+    ConstantText{.flags = kTextFlags,
+                 .colour = 0x40,
+                 .row = 18,
+                 .col = 2,
+                 .text = "\xFF\x20\x08\x18 \x19 to select"sv},
+    ConstantText{.flags = kHasText,
+                 .colour = 0x40,
+                 .row = 19,
+                 .col = 2,
+                 .text = "  Ins to Add   Del to Delete "sv},
+    ConstantText{.flags = kTextFlags,
+                 .colour = 0x40,
+                 .row = 20,
+                 .col = 2,
+                 .text = "\xFF\x20\x07"
+                         "Enter to change"
+                         "\xFF\x20\x07"sv},
+    ConstantText{
+        .flags = kTextFlags, .colour = 0x40, .row = 21, .col = 2, .text = "\xFF\x20\x1D"sv},
     // Fields 1 and 2: stops without a variable; field 3: the bar over ten rows.
-    EntryField{kFromBeneath, 0, 21, 5},
-    EntryField{kFromBeneath, 0, 21, 5},
-    Repeat{0, 0, kRows, 1, 1, 0, &kN, 0, 0, 2},
-    PointBar{kFromBeneath | kSelectReverse, 0, 7, 2, 0, nullptr, &kBack, &kN, 1, kAreaCols},
-    ScreenString{kFromBeneath, 0, 7, 3, 25},
+    EntryField{.flags = kFromBeneath, .row = 21, .col = 5},
+    EntryField{.flags = kFromBeneath, .row = 21, .col = 5},
+    Repeat{.rows = kRows, .index = &kN, .elements = 2},
+    PointBar{.flags = kFromBeneath | kSelectReverse,
+             .row = 7,
+             .col = 2,
+             .back = &kBack,
+             .index = &kN,
+             .width = kAreaCols},
+    ScreenString{.flags = kFromBeneath, .row = 7, .col = 3, .length = 25},
 };
-constexpr int kNameElement = sizeof kElements / sizeof kElements[0] - 1;
+constexpr int kNameElement = element_at<ScreenString>(kElements, 7, 3);
 
-const Screen kScreen{
-    0, 0x30, 22, 31, nullptr, nullptr, nullptr, 0xFF, std::span<const Element>(kElements)};
+const Screen kScreen{.colour = 0x30, .rows = 22, .cols = 31, .elements = kElements};
 
 // The page of the list: the memory table over the row buffer, the organization file in the
 // order of ORG:BY_ORGANZTN and the page steps. Built on first use (the file declarations

@@ -56,48 +56,58 @@ constexpr std::uint16_t kText = kHasText;
 constexpr std::uint16_t kBeneath = kHasText | kFromBeneath;
 constexpr std::uint16_t kBox = kHasText | kCompressed;
 
-const Element kElements[] = {
+constexpr Element kElements[] = {
     // A double-line box round the window, divided under the column headings on row 7.
-    ConstantText{kBox, 0x1F, 1, 1, "\xC9\xFF\xCD\x31\xBB"sv},
-    Repeat{0, 0, 23, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kBox, 0x1F, 2, 1, "\xBA\xFF\x00\x31\xBA"sv},
-    ConstantText{kBox, 0x1F, 7, 1, "\xCC\xFF\xCD\x31\xB9"sv},
-    ConstantText{kBox, 0x1F, 25, 1, "\xC8\xFF\xCD\x31\xBC"sv},
-    Repeat{0, 0, 3, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kText, 0x11, 15, 2, "\xDB"sv},
-    ConstantText{kBeneath, 0, 2, 17, "Show Birthdays"sv},
-    ConstantText{kText, 0x11, 3, 16, "  "sv},
-    ConstantText{kText, 0x11, 3, 19, "    "sv},
-    ConstantText{kText, 0x1B, 4, 3, "Birthdate"sv},
-    ConstantText{kText, 0x1B, 4, 15, "LOCATE:"sv},
-    ConstantText{kBeneath, 0, 6, 3, "Mon/Day  Last Name  First, Middle Intl"sv},
-    ConstantText{kBeneath, 0, 8, 36, ","sv},
-    ConstantText{kText, 0x1F, 22, 6, "Insert to Add"sv},
-    ConstantText{kText, 0x1F, 22, 28, "Enter to Change"sv},
-    ConstantText{kText, 0x1F, 23, 6, "Del to Delete"sv},
-    ConstantText{kText, 0x1F, 23, 26, "Control-Escape to Exit"sv},
+    ConstantText{
+        .flags = kBox, .colour = 0x1F, .row = 1, .col = 1, .text = "\xC9\xFF\xCD\x31\xBB"sv},
+    Repeat{.rows = 23, .elements = 1},
+    ConstantText{
+        .flags = kBox, .colour = 0x1F, .row = 2, .col = 1, .text = "\xBA\xFF\x00\x31\xBA"sv},
+    ConstantText{
+        .flags = kBox, .colour = 0x1F, .row = 7, .col = 1, .text = "\xCC\xFF\xCD\x31\xB9"sv},
+    ConstantText{
+        .flags = kBox, .colour = 0x1F, .row = 25, .col = 1, .text = "\xC8\xFF\xCD\x31\xBC"sv},
+    Repeat{.rows = 3, .elements = 1},
+    ConstantText{.flags = kText, .colour = 0x11, .row = 15, .col = 2, .text = "\xDB"sv},
+    ConstantText{.flags = kBeneath, .row = 2, .col = 17, .text = "Show Birthdays"sv},
+    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 16, .text = "  "sv},
+    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 19, .text = "    "sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 3, .text = "Birthdate"sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 15, .text = "LOCATE:"sv},
+    ConstantText{
+        .flags = kBeneath, .row = 6, .col = 3, .text = "Mon/Day  Last Name  First, Middle Intl"sv},
+    ConstantText{.flags = kBeneath, .row = 8, .col = 36, .text = ","sv},
+    ConstantText{.flags = kText, .colour = 0x1F, .row = 22, .col = 6, .text = "Insert to Add"sv},
+    ConstantText{.flags = kText, .colour = 0x1F, .row = 22, .col = 28, .text = "Enter to Change"sv},
+    ConstantText{.flags = kText, .colour = 0x1F, .row = 23, .col = 6, .text = "Del to Delete"sv},
+    ConstantText{
+        .flags = kText, .colour = 0x1F, .row = 23, .col = 26, .text = "Control-Escape to Exit"sv},
     // The locator shows the digits as typed; fields 1 and 2 are stops for the procedure.
-    FormattedValue{kFromBeneath, 0, 4, 23, &pictures::kFourDigits},
-    EntryField{kFromBeneath, 0, 4, 48},
-    EntryField{kFromBeneath, 0, 4, 48},
-    Repeat{0, 0, 12, 1, 1, 1, &kN, 3, 3, 5},
-    PointBar{kFromBeneath | kSelectReverse, 0, 8, 3, 0, nullptr, &kTwo, &kN, 1, 38},
-    FormattedValue{kFromBeneath, 0, 8, 4, &pictures::kFourDigits},
-    ScreenString{kFromBeneath, 0, 8, 12, 20},
-    FormattedValue{kFromBeneath, 0, 8, 34, &pictures::kText1},
-    ScreenString{kFromBeneath, 0, 8, 39, 1},
+    FormattedValue{.flags = kFromBeneath, .row = 4, .col = 23, .picture = &pictures::kFourDigits},
+    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+    Repeat{
+        .rows = 12, .col_step = 1, .index = &kN, .first_field = 3, .last_field = 3, .elements = 5},
+    PointBar{.flags = kFromBeneath | kSelectReverse,
+             .row = 8,
+             .col = 3,
+             .back = &kTwo,
+             .index = &kN,
+             .width = 38},
+    FormattedValue{.flags = kFromBeneath, .row = 8, .col = 4, .picture = &pictures::kFourDigits},
+    ScreenString{.flags = kFromBeneath, .row = 8, .col = 12, .length = 20},
+    FormattedValue{.flags = kFromBeneath, .row = 8, .col = 34, .picture = &pictures::kText1},
+    ScreenString{.flags = kFromBeneath, .row = 8, .col = 39, .length = 1},
 };
-constexpr int kLocatorElement = 18;
-constexpr int kFirstColumn = 23;
+constexpr int kLocatorElement = element_at<FormattedValue>(kElements, 4, 23);
 
-const Screen kScreen{
-    0, 0x1F, 25, 51, nullptr, nullptr, nullptr, 0xFF, std::span<const Element>(kElements)};
+const Screen kScreen{.colour = 0x1F, .rows = 25, .cols = 51, .elements = kElements};
 
 const ColumnShow kShown[] = {
-    {&kRow[kBirth], &kElements[kFirstColumn]},
-    {&kRow[kLast], &kElements[kFirstColumn + 1]},
-    {&kRow[kFirstIntl], &kElements[kFirstColumn + 2]},
-    {&kRow[kM], &kElements[kFirstColumn + 3]},
+    {&kRow[kBirth], &kElements[element_at<FormattedValue>(kElements, 8, 4)]},
+    {&kRow[kLast], &kElements[element_at<ScreenString>(kElements, 8, 12)]},
+    {&kRow[kFirstIntl], &kElements[element_at<FormattedValue>(kElements, 8, 34)]},
+    {&kRow[kM], &kElements[element_at<ScreenString>(kElements, 8, 39)]},
 };
 
 app::MemberBrowse& browse() {

@@ -54,48 +54,60 @@ const ColumnCopy kKeys[] = {{&kRow[kClub], &kGldClub}};
 constexpr std::uint16_t kText = kHasText;
 constexpr std::uint16_t kBeneath = kHasText | kFromBeneath;
 
-const Element kElements[] = {
-    Paint{0, 0x70, 6, 3, 17, 66},
+constexpr Element kElements[] = {
+    Paint{.colour = 0x70, .row = 6, .col = 3, .rows = 17, .cols = 66},
     // The frame: full blocks along rows 1 and 25 and down columns 1 and 70.
-    Repeat{0, 0, 2, 1, 24, 0, nullptr, 0, 0, 1},
-    ConstantText{kText | kCompressed, 0x1F, 1, 1, "\xFF\xDB\x46"sv},
-    Repeat{0, 0, 23, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kText | kCompressed, 0x1F, 2, 1, "\xDB\xFF\x00\x44\xDB"sv},
-    Repeat{0, 0, 3, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kText, 0x11, 15, 2, "\xDB"sv},
-    ConstantText{kBeneath, 0, 2, 23, "Show By CLUB (ORGANIZATION)"sv},
-    ConstantText{kText, 0x11, 3, 16, "  "sv},
-    ConstantText{kText, 0x11, 3, 19, "    "sv},
-    ConstantText{kText, 0x1B, 4, 21, "LOCATE:"sv},
-    ConstantText{kBeneath | kCompressed, 0, 5, 5,
-                 "CLUB (ORGANIZATION)\xFF\x20\x0ELAST NAME   FIRST,MIDDLE INTL"sv},
-    ConstantText{kBeneath, 0, 6, 59, ","sv},
-    ConstantText{kText, 0x1B, 23, 13, "Ins to Add"sv},
-    ConstantText{kText, 0x1B, 23, 47, "Enter to Change"sv},
-    ConstantText{kText, 0x1B, 24, 13, "Del to Delete"sv},
-    ConstantText{kText, 0x1B, 24, 46, "Ctrl-Esc to Exit"sv},
+    Repeat{.rows = 2, .row_step = 24, .elements = 1},
+    ConstantText{
+        .flags = kText | kCompressed, .colour = 0x1F, .row = 1, .col = 1, .text = "\xFF\xDB\x46"sv},
+    Repeat{.rows = 23, .elements = 1},
+    ConstantText{.flags = kText | kCompressed,
+                 .colour = 0x1F,
+                 .row = 2,
+                 .col = 1,
+                 .text = "\xDB\xFF\x00\x44\xDB"sv},
+    Repeat{.rows = 3, .elements = 1},
+    ConstantText{.flags = kText, .colour = 0x11, .row = 15, .col = 2, .text = "\xDB"sv},
+    ConstantText{.flags = kBeneath, .row = 2, .col = 23, .text = "Show By CLUB (ORGANIZATION)"sv},
+    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 16, .text = "  "sv},
+    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 19, .text = "    "sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 21, .text = "LOCATE:"sv},
+    ConstantText{.flags = kBeneath | kCompressed,
+                 .row = 5,
+                 .col = 5,
+                 .text = "CLUB (ORGANIZATION)\xFF\x20\x0ELAST NAME   FIRST,MIDDLE INTL"sv},
+    ConstantText{.flags = kBeneath, .row = 6, .col = 59, .text = ","sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 23, .col = 13, .text = "Ins to Add"sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 23, .col = 47, .text = "Enter to Change"sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 24, .col = 13, .text = "Del to Delete"sv},
+    ConstantText{
+        .flags = kText, .colour = 0x1B, .row = 24, .col = 46, .text = "Ctrl-Esc to Exit"sv},
     // The locator, then fields 1 and 2: stops for the procedure.
-    ScreenString{kFromBeneath, 0, 4, 29, 25},
-    EntryField{kFromBeneath, 0, 4, 48},
-    EntryField{kFromBeneath, 0, 4, 48},
-    Repeat{0, 0, 17, 1, 1, 1, &kN, 3, 3, 5},
-    PointBar{kFromBeneath | kSelectReverse, 0, 6, 4, 0, nullptr, &kTwo, &kN, 1, 59},
-    ScreenString{kFromBeneath, 0, 6, 5, 25},
-    ScreenString{kFromBeneath, 0, 6, 36, 20},
-    FormattedValue{kFromBeneath, 0, 6, 57, &pictures::kText1},
-    ScreenString{kFromBeneath, 0, 6, 61, 1},
+    ScreenString{.flags = kFromBeneath, .row = 4, .col = 29, .length = 25},
+    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+    Repeat{
+        .rows = 17, .col_step = 1, .index = &kN, .first_field = 3, .last_field = 3, .elements = 5},
+    PointBar{.flags = kFromBeneath | kSelectReverse,
+             .row = 6,
+             .col = 4,
+             .back = &kTwo,
+             .index = &kN,
+             .width = 59},
+    ScreenString{.flags = kFromBeneath, .row = 6, .col = 5, .length = 25},
+    ScreenString{.flags = kFromBeneath, .row = 6, .col = 36, .length = 20},
+    FormattedValue{.flags = kFromBeneath, .row = 6, .col = 57, .picture = &pictures::kText1},
+    ScreenString{.flags = kFromBeneath, .row = 6, .col = 61, .length = 1},
 };
-constexpr int kLocatorElement = 17;
-constexpr int kFirstColumn = 22;
+constexpr int kLocatorElement = element_at<ScreenString>(kElements, 4, 29);
 
-const Screen kScreen{
-    0, 0x1F, 25, 70, nullptr, nullptr, nullptr, 0xFF, std::span<const Element>(kElements)};
+const Screen kScreen{.colour = 0x1F, .rows = 25, .cols = 70, .elements = kElements};
 
 const ColumnShow kShown[] = {
-    {&kRow[kClub], &kElements[kFirstColumn]},
-    {&kRow[kLast], &kElements[kFirstColumn + 1]},
-    {&kRow[kFirstIntl], &kElements[kFirstColumn + 2]},
-    {&kRow[kM], &kElements[kFirstColumn + 3]},
+    {&kRow[kClub], &kElements[element_at<ScreenString>(kElements, 6, 5)]},
+    {&kRow[kLast], &kElements[element_at<ScreenString>(kElements, 6, 36)]},
+    {&kRow[kFirstIntl], &kElements[element_at<FormattedValue>(kElements, 6, 57)]},
+    {&kRow[kM], &kElements[element_at<ScreenString>(kElements, 6, 61)]},
 };
 
 app::MemberBrowse& browse() {

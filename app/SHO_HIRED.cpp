@@ -54,50 +54,60 @@ const ColumnCopy kKeys[] = {{&kRow[kHired], &kGldHired}};
 constexpr std::uint16_t kText = kHasText;
 constexpr std::uint16_t kBeneath = kHasText | kFromBeneath;
 
-const Element kElements[] = {
-    Paint{0, 0x70, 6, 3, 17, 53},
+constexpr Element kElements[] = {
+    Paint{.colour = 0x70, .row = 6, .col = 3, .rows = 17, .cols = 53},
     // The frame: full blocks along rows 1 and 25 and down columns 1 and 55.
-    Repeat{0, 0, 2, 1, 24, 0, nullptr, 0, 0, 1},
-    ConstantText{kText | kCompressed, 0x1F, 1, 1, "\xFF\xDB\x37"sv},
-    Repeat{0, 0, 23, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kText | kCompressed, 0x1F, 2, 1, "\xDB\xFF\x00\x35\xDB"sv},
-    Repeat{0, 0, 3, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kText, 0x11, 15, 2, "\xDB"sv},
-    ConstantText{kBeneath, 0, 2, 19, "Show BY"sv},
-    ConstantText{kBeneath, 0, 2, 27, "DATE JOINED"sv},
-    ConstantText{kText, 0x11, 3, 16, "  "sv},
-    ConstantText{kText, 0x11, 3, 19, "    "sv},
-    ConstantText{kText, 0x1B, 4, 18, "LOCATE:"sv},
-    ConstantText{kBeneath, 0, 5, 4, "DATE"sv},
-    ConstantText{kBeneath, 0, 5, 9, "JOINED"sv},
-    ConstantText{kBeneath, 0, 5, 18, "LAST NAME  FIRST, MIDDLE INTL"sv},
-    ConstantText{kBeneath, 0, 6, 41, ","sv},
-    ConstantText{kText, 0x1B, 23, 5, "Ins to Add"sv},
-    ConstantText{kText, 0x1B, 23, 35, "Enter to Change"sv},
-    ConstantText{kText, 0x1B, 24, 5, "Del to Delete"sv},
-    ConstantText{kText, 0x1B, 24, 35, "Ctrl-Esc to Exit"sv},
+    Repeat{.rows = 2, .row_step = 24, .elements = 1},
+    ConstantText{
+        .flags = kText | kCompressed, .colour = 0x1F, .row = 1, .col = 1, .text = "\xFF\xDB\x37"sv},
+    Repeat{.rows = 23, .elements = 1},
+    ConstantText{.flags = kText | kCompressed,
+                 .colour = 0x1F,
+                 .row = 2,
+                 .col = 1,
+                 .text = "\xDB\xFF\x00\x35\xDB"sv},
+    Repeat{.rows = 3, .elements = 1},
+    ConstantText{.flags = kText, .colour = 0x11, .row = 15, .col = 2, .text = "\xDB"sv},
+    ConstantText{.flags = kBeneath, .row = 2, .col = 19, .text = "Show BY"sv},
+    ConstantText{.flags = kBeneath, .row = 2, .col = 27, .text = "DATE JOINED"sv},
+    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 16, .text = "  "sv},
+    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 19, .text = "    "sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 18, .text = "LOCATE:"sv},
+    ConstantText{.flags = kBeneath, .row = 5, .col = 4, .text = "DATE"sv},
+    ConstantText{.flags = kBeneath, .row = 5, .col = 9, .text = "JOINED"sv},
+    ConstantText{.flags = kBeneath, .row = 5, .col = 18, .text = "LAST NAME  FIRST, MIDDLE INTL"sv},
+    ConstantText{.flags = kBeneath, .row = 6, .col = 41, .text = ","sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 23, .col = 5, .text = "Ins to Add"sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 23, .col = 35, .text = "Enter to Change"sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 24, .col = 5, .text = "Del to Delete"sv},
+    ConstantText{
+        .flags = kText, .colour = 0x1B, .row = 24, .col = 35, .text = "Ctrl-Esc to Exit"sv},
     // The locator shows the date as typed; fields 1 and 2 are stops for the procedure.
-    FormattedValue{kFromBeneath, 0, 4, 25, &pictures::kDate},
-    EntryField{kFromBeneath, 0, 4, 48},
-    EntryField{kFromBeneath, 0, 4, 48},
-    Repeat{0, 0, 17, 1, 1, 1, &kN, 3, 3, 5},
-    PointBar{kFromBeneath | kSelectReverse, 0, 6, 3, 0, nullptr, &kTwo, &kN, 1, 42},
-    FormattedValue{kFromBeneath, 0, 6, 4, &pictures::kDate},
-    ScreenString{kFromBeneath, 0, 6, 18, 20},
-    FormattedValue{kFromBeneath, 0, 6, 39, &pictures::kText1},
-    ScreenString{kFromBeneath, 0, 6, 43, 1},
+    FormattedValue{.flags = kFromBeneath, .row = 4, .col = 25, .picture = &pictures::kDate},
+    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+    Repeat{
+        .rows = 17, .col_step = 1, .index = &kN, .first_field = 3, .last_field = 3, .elements = 5},
+    PointBar{.flags = kFromBeneath | kSelectReverse,
+             .row = 6,
+             .col = 3,
+             .back = &kTwo,
+             .index = &kN,
+             .width = 42},
+    FormattedValue{.flags = kFromBeneath, .row = 6, .col = 4, .picture = &pictures::kDate},
+    ScreenString{.flags = kFromBeneath, .row = 6, .col = 18, .length = 20},
+    FormattedValue{.flags = kFromBeneath, .row = 6, .col = 39, .picture = &pictures::kText1},
+    ScreenString{.flags = kFromBeneath, .row = 6, .col = 43, .length = 1},
 };
-constexpr int kLocatorElement = 20;
-constexpr int kFirstColumn = 25;
+constexpr int kLocatorElement = element_at<FormattedValue>(kElements, 4, 25);
 
-const Screen kScreen{
-    0, 0x1F, 25, 55, nullptr, nullptr, nullptr, 0xFF, std::span<const Element>(kElements)};
+const Screen kScreen{.colour = 0x1F, .rows = 25, .cols = 55, .elements = kElements};
 
 const ColumnShow kShown[] = {
-    {&kRow[kHired], &kElements[kFirstColumn]},
-    {&kRow[kLast], &kElements[kFirstColumn + 1]},
-    {&kRow[kFirstIntl], &kElements[kFirstColumn + 2]},
-    {&kRow[kM], &kElements[kFirstColumn + 3]},
+    {&kRow[kHired], &kElements[element_at<FormattedValue>(kElements, 6, 4)]},
+    {&kRow[kLast], &kElements[element_at<ScreenString>(kElements, 6, 18)]},
+    {&kRow[kFirstIntl], &kElements[element_at<FormattedValue>(kElements, 6, 39)]},
+    {&kRow[kM], &kElements[element_at<ScreenString>(kElements, 6, 43)]},
 };
 
 app::MemberBrowse& browse() {

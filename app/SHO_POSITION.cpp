@@ -54,50 +54,61 @@ const ColumnCopy kKeys[] = {{&kRow[kPosition], &kGldPosition}};
 constexpr std::uint16_t kText = kHasText;
 constexpr std::uint16_t kBeneath = kHasText | kFromBeneath;
 
-const Element kElements[] = {
-    Paint{0, 0x70, 6, 3, 17, 57},
+constexpr Element kElements[] = {
+    Paint{.colour = 0x70, .row = 6, .col = 3, .rows = 17, .cols = 57},
     // The frame: full blocks along rows 1 and 25 and down columns 1 and 60.
-    Repeat{0, 0, 2, 1, 24, 0, nullptr, 0, 0, 1},
-    ConstantText{kText | kCompressed, 0x1F, 1, 1, "\xFF\xDB\x3C"sv},
-    Repeat{0, 0, 23, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kText | kCompressed, 0x1F, 2, 1, "\xDB\xFF\x00\x3A\xDB"sv},
-    Repeat{0, 0, 3, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kText, 0x11, 15, 2, "\xDB"sv},
-    ConstantText{kBeneath, 0, 2, 22, "Show BY"sv},
-    ConstantText{kBeneath, 0, 2, 30, "OFFICE HELD"sv},
-    ConstantText{kText, 0x11, 3, 16, "  "sv},
-    ConstantText{kText, 0x11, 3, 19, "    "sv},
-    ConstantText{kBeneath, 0, 4, 16, "L"sv},
-    ConstantText{kText, 0x1B, 4, 17, "OCATE:"sv},
-    ConstantText{kBeneath, 0, 5, 4, "OFFICE HELD"sv},
-    ConstantText{kBeneath, 0, 5, 22, "LAST NAME   FIRST, MIDDLE INTL"sv},
-    ConstantText{kBeneath, 0, 6, 46, ","sv},
-    ConstantText{kText, 0x1B, 23, 6, "Ins to Add"sv},
-    ConstantText{kText, 0x1B, 23, 41, "Enter to Change"sv},
-    ConstantText{kText, 0x1B, 24, 6, "Del to Delete"sv},
-    ConstantText{kText, 0x1B, 24, 40, "Ctrl-Esc to Exit"sv},
+    Repeat{.rows = 2, .row_step = 24, .elements = 1},
+    ConstantText{
+        .flags = kText | kCompressed, .colour = 0x1F, .row = 1, .col = 1, .text = "\xFF\xDB\x3C"sv},
+    Repeat{.rows = 23, .elements = 1},
+    ConstantText{.flags = kText | kCompressed,
+                 .colour = 0x1F,
+                 .row = 2,
+                 .col = 1,
+                 .text = "\xDB\xFF\x00\x3A\xDB"sv},
+    Repeat{.rows = 3, .elements = 1},
+    ConstantText{.flags = kText, .colour = 0x11, .row = 15, .col = 2, .text = "\xDB"sv},
+    ConstantText{.flags = kBeneath, .row = 2, .col = 22, .text = "Show BY"sv},
+    ConstantText{.flags = kBeneath, .row = 2, .col = 30, .text = "OFFICE HELD"sv},
+    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 16, .text = "  "sv},
+    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 19, .text = "    "sv},
+    ConstantText{.flags = kBeneath, .row = 4, .col = 16, .text = "L"sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 17, .text = "OCATE:"sv},
+    ConstantText{.flags = kBeneath, .row = 5, .col = 4, .text = "OFFICE HELD"sv},
+    ConstantText{
+        .flags = kBeneath, .row = 5, .col = 22, .text = "LAST NAME   FIRST, MIDDLE INTL"sv},
+    ConstantText{.flags = kBeneath, .row = 6, .col = 46, .text = ","sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 23, .col = 6, .text = "Ins to Add"sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 23, .col = 41, .text = "Enter to Change"sv},
+    ConstantText{.flags = kText, .colour = 0x1B, .row = 24, .col = 6, .text = "Del to Delete"sv},
+    ConstantText{
+        .flags = kText, .colour = 0x1B, .row = 24, .col = 40, .text = "Ctrl-Esc to Exit"sv},
     // The locator, then fields 1 and 2: stops for the procedure.
-    ScreenString{kFromBeneath, 0, 4, 23, 15},
-    EntryField{kFromBeneath, 0, 4, 48},
-    EntryField{kFromBeneath, 0, 4, 48},
-    Repeat{0, 0, 17, 1, 1, 1, &kN, 3, 3, 5},
-    PointBar{kFromBeneath | kSelectReverse, 0, 6, 3, 0, nullptr, &kTwo, &kN, 1, 47},
-    ScreenString{kFromBeneath, 0, 6, 4, 15},
-    ScreenString{kFromBeneath, 0, 6, 22, 20},
-    FormattedValue{kFromBeneath, 0, 6, 44, &pictures::kText1},
-    ScreenString{kFromBeneath, 0, 6, 48, 1},
+    ScreenString{.flags = kFromBeneath, .row = 4, .col = 23, .length = 15},
+    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+    Repeat{
+        .rows = 17, .col_step = 1, .index = &kN, .first_field = 3, .last_field = 3, .elements = 5},
+    PointBar{.flags = kFromBeneath | kSelectReverse,
+             .row = 6,
+             .col = 3,
+             .back = &kTwo,
+             .index = &kN,
+             .width = 47},
+    ScreenString{.flags = kFromBeneath, .row = 6, .col = 4, .length = 15},
+    ScreenString{.flags = kFromBeneath, .row = 6, .col = 22, .length = 20},
+    FormattedValue{.flags = kFromBeneath, .row = 6, .col = 44, .picture = &pictures::kText1},
+    ScreenString{.flags = kFromBeneath, .row = 6, .col = 48, .length = 1},
 };
-constexpr int kLocatorElement = 20;
-constexpr int kFirstColumn = 25;
+constexpr int kLocatorElement = element_at<ScreenString>(kElements, 4, 23);
 
-const Screen kScreen{
-    0, 0x1F, 25, 60, nullptr, nullptr, nullptr, 0xFF, std::span<const Element>(kElements)};
+const Screen kScreen{.colour = 0x1F, .rows = 25, .cols = 60, .elements = kElements};
 
 const ColumnShow kShown[] = {
-    {&kRow[kPosition], &kElements[kFirstColumn]},
-    {&kRow[kLast], &kElements[kFirstColumn + 1]},
-    {&kRow[kFirstIntl], &kElements[kFirstColumn + 2]},
-    {&kRow[kM], &kElements[kFirstColumn + 3]},
+    {&kRow[kPosition], &kElements[element_at<ScreenString>(kElements, 6, 4)]},
+    {&kRow[kLast], &kElements[element_at<ScreenString>(kElements, 6, 22)]},
+    {&kRow[kFirstIntl], &kElements[element_at<FormattedValue>(kElements, 6, 44)]},
+    {&kRow[kM], &kElements[element_at<ScreenString>(kElements, 6, 48)]},
 };
 
 app::MemberBrowse& browse() {

@@ -26,26 +26,31 @@ const Var kOrganization = app::ORG_ORGANIZATION();
 
 constexpr std::uint16_t kTextFlags = kHasText | kCompressed;
 
-const Element kElements[] = {
+constexpr Element kElements[] = {
     // The double-line frame; zero bytes leave the inside alone.
-    ConstantText{kTextFlags, 0x40, 1, 1, "\xC9\xFF\xCD\x23\xBB"sv},
-    Repeat{0, 0, 4, 1, 1, 0, nullptr, 0, 0, 1},
-    ConstantText{kTextFlags, 0x40, 2, 1, "\xBA\xFF\x00\x23\xBA"sv},
-    ConstantText{kTextFlags, 0x40, 6, 1, "\xC8\xFF\xCD\x23\xBC"sv},
+    ConstantText{
+        .flags = kTextFlags, .colour = 0x40, .row = 1, .col = 1, .text = "\xC9\xFF\xCD\x23\xBB"sv},
+    Repeat{.rows = 4, .elements = 1},
+    ConstantText{
+        .flags = kTextFlags, .colour = 0x40, .row = 2, .col = 1, .text = "\xBA\xFF\x00\x23\xBA"sv},
+    ConstantText{
+        .flags = kTextFlags, .colour = 0x40, .row = 6, .col = 1, .text = "\xC8\xFF\xCD\x23\xBC"sv},
     // The message line.
-    ScreenString{kFromBeneath, 0, 2, 5, 30},
-    ConstantText{kHasText | kFromBeneath, 0, 4, 4, "CLUB :"sv},
+    ScreenString{.flags = kFromBeneath, .row = 2, .col = 5, .length = 30},
+    ConstantText{.flags = kHasText | kFromBeneath, .row = 4, .col = 4, .text = "CLUB :"sv},
     // Field 1: a stop; field 2: the name; field 3: the write; field 4: the delete prompt.
-    EntryField{kFromBeneath, 0, 2, 35},
-    EntryField{kFromBeneath | kOverwrite | kTrimLeading | kSelectReverse, 0, 4, 11, 0, nullptr,
-               &pictures::kText25, nullptr, &kOrganization},
-    EntryField{kFromBeneath, 0, 4, 36},
-    PausePrompt{kFromBeneath, 0, 4, 36, 0, nullptr, nullptr, nullptr, ""sv},
+    EntryField{.flags = kFromBeneath, .row = 2, .col = 35},
+    EntryField{.flags = kFromBeneath | kOverwrite | kTrimLeading | kSelectReverse,
+               .row = 4,
+               .col = 11,
+               .picture = &pictures::kText25,
+               .variable = &kOrganization},
+    EntryField{.flags = kFromBeneath, .row = 4, .col = 36},
+    PausePrompt{.flags = kFromBeneath, .row = 4, .col = 36},
 };
-constexpr int kMessageElement = 4;
+constexpr int kMessageElement = element_at<ScreenString>(kElements, 2, 5);
 
-const Screen kScreen{
-    0, 0x4F, 6, 37, nullptr, nullptr, nullptr, 0xFF, std::span<const Element>(kElements)};
+const Screen kScreen{.colour = 0x4F, .rows = 6, .cols = 37, .elements = kElements};
 
 enum FieldNumber : int {
   kFirstStop = 1,

@@ -39,32 +39,65 @@ std::string title_row(std::string_view title) {
 OrganizationPrompt::OrganizationPrompt(std::string_view title)
     : elements{
           // Paints under the upper half; the corner cell.
-          Paint{0, 0x3B, 2, 2, 4, 42},
-          Paint{0, 0x3B, 2, 44, 3, 13},
-          Paint{0, 0x70, 1, 1, 1, 1},
+          Paint{.colour = 0x3B, .row = 2, .col = 2, .rows = 4, .cols = 42},
+          Paint{.colour = 0x3B, .row = 2, .col = 44, .rows = 3, .cols = 13},
+          Paint{.colour = 0x70, .row = 1, .col = 1},
           // The double-line frame with its middle bar at row 5.
-          ConstantText{kTextFlags, 0x1F, 1, 1, "\xC9\xFF\xCD\x36\xBB"sv},
-          Repeat{0, 0, 3, 1, 1, 0, nullptr, 0, 0, 1},
-          ConstantText{kTextFlags, 0x1F, 2, 1, "\xBA\xFF\x00\x36\xBA"sv},
-          ConstantText{kTextFlags, 0x1F, 5, 1, "\xCC\xFF\xCD\x36\xB9"sv},
-          Repeat{0, 0, 3, 1, 1, 0, nullptr, 0, 0, 1},
-          ConstantText{kTextFlags, 0x1F, 6, 1, "\xBA\xFF\x00\x36\xBA"sv},
-          ConstantText{kTextFlags, 0x1F, 9, 1, "\xC8\xFF\xCD\x36\xBC"sv},
+          ConstantText{.flags = kTextFlags,
+                       .colour = 0x1F,
+                       .row = 1,
+                       .col = 1,
+                       .text = "\xC9\xFF\xCD\x36\xBB"sv},
+          Repeat{.rows = 3, .elements = 1},
+          ConstantText{.flags = kTextFlags,
+                       .colour = 0x1F,
+                       .row = 2,
+                       .col = 1,
+                       .text = "\xBA\xFF\x00\x36\xBA"sv},
+          ConstantText{.flags = kTextFlags,
+                       .colour = 0x1F,
+                       .row = 5,
+                       .col = 1,
+                       .text = "\xCC\xFF\xCD\x36\xB9"sv},
+          Repeat{.rows = 3, .elements = 1},
+          ConstantText{.flags = kTextFlags,
+                       .colour = 0x1F,
+                       .row = 6,
+                       .col = 1,
+                       .text = "\xBA\xFF\x00\x36\xBA"sv},
+          ConstantText{.flags = kTextFlags,
+                       .colour = 0x1F,
+                       .row = 9,
+                       .col = 1,
+                       .text = "\xC8\xFF\xCD\x36\xBC"sv},
           // The question and the hint.
-          ConstantText{kHasText, 0x1F, 3, 2, {}},
-          ConstantText{kHasText, 0x1F, 4, 2, "       or ORGANIZATION ?    "sv},
-          ConstantText{kHasText, 0x0F, 7, 7, "Type in any letter & ENTER for Pop-Up Table "sv},
+          ConstantText{.flags = kHasText, .colour = 0x1F, .row = 3, .col = 2},
+          ConstantText{.flags = kHasText,
+                       .colour = 0x1F,
+                       .row = 4,
+                       .col = 2,
+                       .text = "       or ORGANIZATION ?    "sv},
+          ConstantText{.flags = kHasText,
+                       .colour = 0x0F,
+                       .row = 7,
+                       .col = 7,
+                       .text = "Type in any letter & ENTER for Pop-Up Table "sv},
           // Field 1: a stop; field 2: the name; field 3: a stop that prints.
-          EntryField{0, 0, 7, 51},
-          EntryField{kSelectReverse | kTrimLeading | kOverwrite, 0x1F, 4, 30, 0, nullptr,
-                     &pictures::kText25, nullptr, &club_field()},
-          EntryField{0, 0, 4, 55},
+          EntryField{.row = 7, .col = 51},
+          EntryField{.flags = kSelectReverse | kTrimLeading | kOverwrite,
+                     .colour = 0x1F,
+                     .row = 4,
+                     .col = 30,
+                     .picture = &pictures::kText25,
+                     .variable = &club_field()},
+          EntryField{.row = 4, .col = 55},
       } {
   static std::deque<std::string> titles;  // the title texts, kept for the whole run (never moved)
   titles.push_back(title_row(title));
-  std::get<ConstantText>(elements[10]).text = titles.back();
-  screen = Screen{
-      0x0040, 0x0B, 9, 56, nullptr, nullptr, nullptr, 0xFF, std::span<const Element>(elements)};
+  std::get<ConstantText>(
+      elements[static_cast<std::size_t>(element_at<ConstantText>(elements, 3, 2))])
+      .text = titles.back();
+  screen = Screen{.colour = 0x0B, .rows = 9, .cols = 56, .elements = elements};
 }
 
 void run_organization_prompt(const OrganizationPrompt& prompt, std::string_view print_procedure) {

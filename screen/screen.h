@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -236,6 +237,23 @@ struct TextField {
 
 using Element = std::variant<ConstantText, ScreenString, MenuItem, FormattedValue, FormattedItem,
                              Paint, Repeat, EntryField, Menu, PausePrompt, PointBar, TextField>;
+
+// The index of the one element of kind T at (row, col) of a screen's elements: a screen
+// names the elements it refers to by kind and place, so an element inserted before them moves
+// nothing. In a constant expression an element that is missing, or there twice, does not
+// compile; at run time it throws std::logic_error.
+template <class T>
+constexpr int element_at(std::span<const Element> elements, int row, int col) {
+  int found = -1;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const T* e = std::get_if<T>(&elements[i]);
+    if (e == nullptr || e->row != row || e->col != col) continue;
+    if (found >= 0) throw std::logic_error("two elements of one kind at one place");
+    found = static_cast<int>(i);
+  }
+  if (found < 0) throw std::logic_error("no element of the kind at the place");
+  return found;
+}
 
 Kind kind_of(const Element& element);
 bool is_field(const Element& element);  // kinds 32h, 33h, 34h, 35h, 37h

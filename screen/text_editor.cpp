@@ -147,7 +147,7 @@ class TextEditor {
         while (p_ < n_ && value_[static_cast<std::size_t>(p_)] != ' ') ++p_;
         while (p_ < n_ && value_[static_cast<std::size_t>(p_)] == ' ') ++p_;
         break;
-      case 604: {  // Ctrl-backslash: change the case of the character at the cursor
+      case key::ctrl('\\'): {  // change the case of the character at the cursor
         if ((v_.flags & kUpper) || p_ >= n_) {
           keyboard::bell();
           break;

@@ -272,7 +272,7 @@ class TextFieldEditor {
         done = type(above);
         break;
       }
-      case 604: {  // Ctrl-backslash: change the case at the cursor
+      case key::ctrl('\\'): {  // change the case at the cursor
         if ((v_.flags & kUpper) || p_ >= n_) {
           keyboard::bell();
           break;
