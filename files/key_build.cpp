@@ -439,7 +439,13 @@ class TreeWriter {
     bool have_previous = false;
     std::uint32_t first_record = 0;
     std::uint32_t last_record = 0;
-    std::vector<std::uint8_t> greatest(std::size_t{sizes[0]} * kl_);
+    levels_.assign(sizes.size(), Level{});
+    for (std::size_t level = 1; level < sizes.size(); ++level) {
+      levels_[level].block.resize(kWriteNodes * kKeyBlockSize);
+      levels_[level].block_first = first[level];
+    }
+    sizes_ = &sizes;
+    first_ = &first;
     std::vector<std::uint8_t> block(kWriteNodes * kKeyBlockSize);
     std::size_t in_block = 0;
     std::uint32_t block_first = first[0];
@@ -476,10 +482,7 @@ class TreeWriter {
       put32(node + 1, k + 1 < sizes[0] ? number + 1 : 0);
       put32(node + 5, k > 0 ? number - 1 : 0);
       put32(node + 9, depth > 1 ? first[1] + k / m_ : 0);
-      if (count > 0) {
-        std::memcpy(greatest.data() + std::size_t{k} * kl_,
-                    node + kNodeHeaderSize + (count - 1) * es_ + 4, kl_);
-      }
+      if (depth > 1) add_child(1, number, node + kNodeHeaderSize + (count - 1) * es_ + 4);
       if (++in_block == kWriteNodes) {
         put_blocks(block_first, block.data(), in_block);
         block_first += static_cast<std::uint32_t>(in_block);
@@ -488,32 +491,10 @@ class TreeWriter {
     }
     if (in_block > 0) put_blocks(block_first, block.data(), in_block);
 
-    // Upper levels, from the leaves up: each entry is a child's greatest value.
-    for (int level = 1; level < depth; ++level) {
-      const auto li = static_cast<std::size_t>(level);
-      const std::uint32_t count_here = sizes[li];
-      const std::uint32_t count_below = sizes[li - 1];
-      std::vector<std::uint8_t> nodes(std::size_t{count_here} * kKeyBlockSize, 0);
-      std::vector<std::uint8_t> greatest_here(std::size_t{count_here} * kl_);
-      for (std::uint32_t k = 0; k < count_here; ++k) {
-        std::uint8_t* node = nodes.data() + std::size_t{k} * kKeyBlockSize;
-        const std::uint32_t begin = k * m_;
-        const std::uint32_t end = std::min(count_below, begin + m_);
-        for (std::uint32_t c = begin; c < end; ++c) {
-          std::uint8_t* e = node + kNodeHeaderSize + (c - begin) * es_;
-          put32(e, first[li - 1] + c);
-          std::memcpy(e + 4, greatest.data() + std::size_t{c} * kl_, kl_);
-        }
-        std::memcpy(greatest_here.data() + std::size_t{k} * kl_,
-                    greatest.data() + std::size_t{end - 1} * kl_, kl_);
-        const std::uint32_t number = first[li] + k;
-        node[0] = static_cast<std::uint8_t>(end - begin);
-        put32(node + 1, k + 1 < count_here ? number + 1 : 0);
-        put32(node + 5, k > 0 ? number - 1 : 0);
-        put32(node + 9, level + 1 < depth ? first[li + 1] + k / m_ : 0);
-      }
-      put_blocks(first[li], nodes.data(), count_here);
-      greatest = std::move(greatest_here);
+    // The upper levels were filled as their children were written; their last blocks.
+    for (std::size_t level = 1; level < levels_.size(); ++level) {
+      Level& l = levels_[level];
+      if (l.in_block > 0) put_blocks(l.block_first, l.block.data(), l.in_block);
     }
 
     KeyHeader header = KeyHeader::fresh(layout_);
@@ -530,6 +511,47 @@ class TreeWriter {
   }
 
  private:
+  // One upper level being filled: its nodes are written a block of them at a time as their
+  // last children are known, so no level is held whole.
+  struct Level {
+    std::vector<std::uint8_t> block;
+    std::size_t in_block = 0;
+    std::uint32_t block_first = 0;
+    std::uint32_t node = 0;      // index in the level of the node being filled
+    std::uint32_t entries = 0;   // its entries so far
+    std::uint32_t children = 0;  // children entered into the level so far
+  };
+
+  // Enters a finished child (node `child` of the level below, whose greatest value is
+  // `greatest`) into `level`; a node that is full, or takes the level's last child, is done
+  // and goes up in turn.
+  void add_child(std::size_t level, std::uint32_t child, const std::uint8_t* greatest) {
+    const std::vector<std::uint32_t>& sizes = *sizes_;
+    const std::vector<std::uint32_t>& first = *first_;
+    Level& l = levels_[level];
+    std::uint8_t* node = l.block.data() + l.in_block * kKeyBlockSize;
+    if (l.entries == 0) std::memset(node, 0, kKeyBlockSize);
+    std::uint8_t* e = node + kNodeHeaderSize + l.entries * es_;
+    put32(e, child);
+    std::memcpy(e + 4, greatest, kl_);
+    ++l.entries;
+    ++l.children;
+    if (l.entries < m_ && l.children < sizes[level - 1]) return;
+    const std::uint32_t number = first[level] + l.node;
+    node[0] = static_cast<std::uint8_t>(l.entries);
+    put32(node + 1, l.node + 1 < sizes[level] ? number + 1 : 0);
+    put32(node + 5, l.node > 0 ? number - 1 : 0);
+    put32(node + 9, level + 1 < sizes.size() ? first[level + 1] + l.node / m_ : 0);
+    ++l.node;
+    l.entries = 0;
+    if (level + 1 < sizes.size()) add_child(level + 1, number, e + 4);
+    if (++l.in_block == kWriteNodes) {
+      put_blocks(l.block_first, l.block.data(), l.in_block);
+      l.block_first += static_cast<std::uint32_t>(l.in_block);
+      l.in_block = 0;
+    }
+  }
+
   void put_blocks(std::uint32_t number, const std::uint8_t* bytes, std::size_t count) {
     int rc = out_.write_at(std::uint64_t{number} * kKeyBlockSize, bytes, count * kKeyBlockSize);
     if (rc != 0) fail_dos(context_, rc);
@@ -542,6 +564,9 @@ class TreeWriter {
   std::size_t es_;
   std::size_t kl_;
   std::uint32_t m_;
+  std::vector<Level> levels_;  // [0] unused: the leaves are written by write()
+  const std::vector<std::uint32_t>* sizes_ = nullptr;
+  const std::vector<std::uint32_t>* first_ = nullptr;
 };
 
 }  // namespace
