@@ -140,22 +140,29 @@ class Progress {
  public:
   explicit Progress(const char* what) : what_(what), shown_(::isatty(STDERR_FILENO) == 1) {}
   ~Progress() {
-    if (shown_ && any_) std::fputs("\n", stderr);
+    if (!shown_ || done_ < kProgressEvery) return;
+    show();
+    std::fputs("\n", stderr);
   }
   void at(long done, long total) {
-    if (!shown_ || done % kProgressEvery != 0) return;
-    any_ = true;
-    if (total > 0) {
-      std::fprintf(stderr, "\rguild: %s %ld of %ld", what_, done, total);
-    } else {
-      std::fprintf(stderr, "\rguild: %s %ld", what_, done);
-    }
+    done_ = done;
+    total_ = total;
+    if (shown_ && done % kProgressEvery == 0) show();
   }
 
  private:
+  void show() const {
+    if (total_ > 0) {
+      std::fprintf(stderr, "\rguild: %s %ld of %ld", what_, done_, total_);
+    } else {
+      std::fprintf(stderr, "\rguild: %s %ld", what_, done_);
+    }
+  }
+
   const char* what_;
   bool shown_;
-  bool any_ = false;
+  long done_ = 0;
+  long total_ = 0;
 };
 
 // Host flushes off while the adds run, on again (and the files flushed) at the end.

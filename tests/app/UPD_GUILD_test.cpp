@@ -11,6 +11,7 @@
 #include "app/file_declarations.h"
 #include "app/global_data.h"
 #include "app/member_form_checks.h"
+#include "app_fixture.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/keys.h"
@@ -60,33 +61,11 @@ Member sample() {
   return m;
 }
 
-class MemberForm : public testing::RuntimeTest {
+class MemberForm : public testing::AppTest {
  protected:
   void SetUp() override {
-    RuntimeTest::SetUp();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-    screen::reset_screens();
-    screen::reset_entry();
-    reset_activations();
-    ASSERT_EQ(files::create(app::GUILD()), 0);
-    ASSERT_EQ(files::create(app::ORGANZTN()), 0);
-    app::clear_guild_record();
-    app::clear_organztn_record();
-    app::set_action(0);
-    assign(app::MESSAGE(), Value::of_text(""));
+    AppTest::SetUp();
     screen::set_current_area(5, 20, 1, 10);
-  }
-  void TearDown() override {
-    files::close_all_files();
-    screen::reset_screens();
-    screen::reset_entry();
-    reset_activations();
-    app::set_action(0);
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    RuntimeTest::TearDown();
   }
 
   static void fill(const Member& m) {
@@ -138,17 +117,7 @@ class MemberForm : public testing::RuntimeTest {
 
   // Runs the form on the scripted keys; the exit code when the program ended, -1 when the
   // form returned.
-  int run() {
-    try {
-      call_procedure("UPD_GUILD");
-      return -1;
-    } catch (const ProgramEnd& end) {
-      return end.exit_code;
-    } catch (const host::ScriptExhausted&) {
-      ADD_FAILURE() << "the form asked for more keys than the script holds";
-      return -2;
-    }
-  }
+  static int run() { return AppTest::run("UPD_GUILD"); }
 
   // The members in record order, as (last name, record number) pairs, read from the file.
   static std::vector<std::string> last_names() {
@@ -173,8 +142,6 @@ class MemberForm : public testing::RuntimeTest {
   }
   const CellGrid& last_frame() const { return console_.frames().back(); }
   int bells() const { return console_.bells(); }
-
-  std::string old_cwd_;
 };
 
 // --- The picture ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/file_declarations.h"
+#include "app_fixture.h"
 #include "files/checker.h"
 #include "files/file_state.h"
 #include "files/record_ops.h"
@@ -63,26 +64,18 @@ std::uint64_t size_of(const std::string& path) {
   return std::filesystem::file_size(path, ec);
 }
 
-class OpenFiles : public guild::testing::RuntimeTest {
+class OpenFiles : public guild::testing::AppTest {
  protected:
   void SetUp() override {
-    RuntimeTest::SetUp();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-    screen::reset_screens();
-    clear_guild_record();
-    clear_organztn_record();
+    AppTest::SetUp();
     g_status.clear();
   }
   void TearDown() override {
     host::set_fault_hook(nullptr);
-    files::close_all_files();
-    screen::reset_screens();
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    RuntimeTest::TearDown();
+    AppTest::TearDown();
   }
+  // Start-up finds the folder empty.
+  bool starts_with_files() const override { return false; }
   std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
   void run_open_files() { call_procedure("G_OPENFILES"); }
@@ -110,8 +103,6 @@ class OpenFiles : public guild::testing::RuntimeTest {
     }
     return count;
   }
-
-  std::string old_cwd_;
 };
 
 TEST_F(OpenFiles, AnEmptyFolderGetsEveryFileWithItsHeader) {

@@ -15,6 +15,7 @@
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
+#include "app_fixture.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
@@ -90,23 +91,10 @@ class WindowPicture {
   std::vector<host::Cell> cells_;
 };
 
-class MemberBrowseTest : public guild::testing::RuntimeTest {
+class MemberBrowseTest : public guild::testing::AppTest {
  protected:
   void SetUp() override {
-    RuntimeTest::SetUp();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-    screen::reset_screens();
-    screen::reset_entry();
-    reset_activations();
-    clear_guild_record();
-    clear_organztn_record();
-    set_action(0);
-    set_error_code(0);
-    ASSERT_EQ(files::create(GUILD()), 0);
-    ASSERT_EQ(files::create(ORGANZTN()), 0);
+    AppTest::SetUp();
     // The browse opens over the main-menu item that called it.
     screen::set_current_area(6, 36, 1, 12);
 
@@ -118,12 +106,7 @@ class MemberBrowseTest : public guild::testing::RuntimeTest {
   void TearDown() override {
     register_procedure("GUILD03", "UPD_GUILD", real_form_);
     current() = nullptr;
-    files::close_all_files();
-    screen::reset_screens();
-    screen::reset_entry();
-    reset_activations();
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    RuntimeTest::TearDown();
+    AppTest::TearDown();
   }
 
   static void put_text(const Var& var, const std::string& text) {
@@ -256,7 +239,6 @@ class MemberBrowseTest : public guild::testing::RuntimeTest {
     if (n < t->form_script_.size()) t->form_script_[n]();
   }
 
-  std::string old_cwd_;
   ProcedureEntry real_form_ = nullptr;
 };
 

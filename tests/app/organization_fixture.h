@@ -1,9 +1,6 @@
-// A fixture for the organization list and its form: the in-memory console keeping every
-// frame, scripted keys, a fixed clock and a private folder holding a fresh organization file.
+// A fixture for the organization list and its form: the procedures' fixture (app_fixture.h)
+// with the current area at the top left and the organization file's helpers.
 #pragma once
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -11,43 +8,21 @@
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
+#include "app_fixture.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
-#include "runtime/procedures.h"
-#include "runtime/runtime_fixture.h"
 #include "runtime/values.h"
-#include "screen/entry.h"
 #include "screen/screen.h"
 
 namespace guild::testing {
 
-class OrganizationTest : public RuntimeTest {
+class OrganizationTest : public AppTest {
  protected:
   void SetUp() override {
-    RuntimeTest::SetUp();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
-    screen::reset_screens();
-    screen::reset_entry();
-    reset_activations();
-    app::clear_organztn_record();
-    app::set_action(0);
-    assign(app::MESSAGE(), Value::of_text(""));
-    set_error_code(0);
-    ASSERT_EQ(files::create(app::ORGANZTN()), 0);
+    AppTest::SetUp();
     // Windows without a position of their own open below and right of the current area:
     // from (1, 1) the first one starts at row 2, column 2.
     screen::set_current_area(1, 1, 1, 1);
-  }
-  void TearDown() override {
-    files::close_all_files();
-    screen::reset_screens();
-    screen::reset_entry();
-    reset_activations();
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    RuntimeTest::TearDown();
   }
 
   static void set_name(const std::string& name) {
@@ -81,12 +56,7 @@ class OrganizationTest : public RuntimeTest {
   // the exit code of the program end it led to.
   static int run(const char* name) {
     screen::set_current_area(1, 1, 1, 1);
-    try {
-      call_procedure(name);
-      return -1;
-    } catch (const ProgramEnd& end) {
-      return end.exit_code;
-    }
+    return AppTest::run(name);
   }
 
   // The frame shown while the k-th key (0-based) was read.
@@ -94,8 +64,6 @@ class OrganizationTest : public RuntimeTest {
     EXPECT_LT(k, console_.frames().size());
     return console_.frames().at(std::min(k, console_.frames().size() - 1));
   }
-
-  std::string old_cwd_;
 };
 
 }  // namespace guild::testing

@@ -1,7 +1,9 @@
 // The fuzzed walk: a data file, its key files and its memo file made from arbitrary bytes,
 // opened through OPEN and read in every order, optionally changed. A damaged file must end
 // in a returned code or a file halt (thrown here by the halt hook), never in a crash, a
-// leak or an endless loop.
+// leak or an endless loop. The checker's verdict is held to it: files that OPEN accepted and
+// the checker found sound must be read and changed without a halt, and must still check
+// sound after the changes (the walk aborts otherwise, which the fuzzer reports).
 //
 // Input: byte 0 chooses the file (bit 0: the member file, else the organization file) and
 // whether records are also added, changed and deleted (bit 1). Then, for the data file, the
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +27,7 @@
 #include "files/key_value.h"
 #include "files/memo_file.h"
 #include "files/record_ops.h"
+#include "files/repair_mark.h"
 #include "runtime/error.h"
 
 namespace guild::fuzz {
@@ -85,9 +89,23 @@ inline void write_fuzzed_files(files::FileDecl& decl, const std::uint8_t* data, 
   }
 }
 
+// The checker found the files sound once they were opened.
+inline bool& sound_at_open() {
+  static bool sound = false;
+  return sound;
+}
+
+[[noreturn]] inline void checker_disagrees(const char* what,
+                                           const std::vector<std::string>& problems) {
+  std::fprintf(stderr, "files the checker found sound %s\n", what);
+  for (const std::string& p : problems) std::fprintf(stderr, "  %s\n", p.c_str());
+  std::abort();
+}
+
 // Reads the file every way the operations allow; all walks are bounded.
 inline void walk_open_file(files::FileDecl& decl, bool change) {
   files::FileState& s = files::state_of(decl);
+  sound_at_open() = files::check_file(decl).empty();
   const std::uint32_t bound = s.data.header.record_count + 3;
   for (std::size_t k = 0; k < decl.keys.size(); ++k) {
     const files::Key key{&decl, static_cast<int>(k)};
@@ -128,7 +146,8 @@ inline void walk_open_file(files::FileDecl& decl, bool change) {
   files::set(files::Key{&decl, 0});
   files::next(decl);
   files::erase(decl);
-  (void)files::check_file(decl);
+  const std::vector<std::string> after = files::check_file(decl);
+  if (sound_at_open() && !after.empty()) checker_disagrees("are not sound after changes", after);
 }
 
 // The two declarations with their files in `folder` (made once per folder).
@@ -152,16 +171,25 @@ inline int walk_fuzzed_input(const std::uint8_t* data, std::size_t size,
   const bool change = (data[0] & 2) != 0;
   write_fuzzed_files(decl, data, size);
   files::set_halt_hook(&throw_halt);
+  sound_at_open() = false;
   try {
     const int code = files::open(decl);
     if (code == 0 || code == kFileOpenedReadOnly) walk_open_file(decl, change);
-  } catch (const FileHalted&) {
-    // A damaged file halts: the expected end for most inputs.
+  } catch (const FileHalted& h) {
+    // A damaged file halts: the expected end for most inputs, never for a sound one.
+    if (sound_at_open()) {
+      checker_disagrees(("halted with " + std::to_string(h.code)).c_str(), {});
+    }
   } catch (const ProgramEnd&) {
   }
   files::close_all_files();
   files::set_halt_hook(nullptr);
   for (const std::string& name : fuzz_file_names(decl)) ::unlink(name.c_str());
+  // A halt on a damaged key file leaves the repair mark; the next input starts without it.
+  std::string full;
+  files::full_file_name(decl.name, full);
+  files::unpin_repair_mark(full);
+  ::unlink(files::repair_mark_name(full).c_str());
   return 0;
 }
 
