@@ -13,6 +13,7 @@
 #include "app/backup_job.h"
 #include "app/export_job.h"
 #include "app/file_maintenance.h"
+#include "app/help_sections.h"
 #include "app/import_job.h"
 #include "runtime/startup.h"
 #include "runtime/terminal_main.h"
@@ -272,8 +273,7 @@ std::string usage_text() {
       "Jobs (run without the screen, under the same locks as the roster):\n";
   for (const Job& job : kJobs) {
     text += "  " + std::string(job.option) + (job.operands.empty() ? "" : " ") +
-            std::string(job.operands) + "\n      " +
-            std::string(job.summary) + "\n";
+            std::string(job.operands) + "\n      " + std::string(job.summary) + "\n";
   }
   std::string options;
   for (const JobOption& o : kJobOptions) {
@@ -302,7 +302,9 @@ std::string usage_text() {
       "\n"
       "Exit codes: 0 done; 1 a job failed; 2 a wrong command line, or no terminal;\n"
       "255 the roster halted or was ended by a signal.\n"
-      "See guild(1) for the keys, the environment and the files.\n";
+      "\n";
+  text += keys_environment_files_text();
+  text += "\nMore in guild(1) and the README.\n";
   return text;
 }
 

@@ -1,4 +1,4 @@
-// Key reading with its hooks, idle blanking, sound and the Num Lock stack.
+// Key reading with its idle routine, idle blanking, sound and the Num Lock stack.
 #include "runtime/keyboard.h"
 
 #include <algorithm>
@@ -20,9 +20,7 @@ constexpr int kPollMs = 200;
 
 host::KeySource* g_source = nullptr;
 int g_last_key = 0;
-std::function<int()> g_key_hook;
 std::function<void()> g_idle_hook;
-std::function<int(int)> g_function_hook;
 std::function<long long()> g_clock;
 long g_blank_ticks = kDefaultBlankTicks;
 bool g_blanked = false;
@@ -64,12 +62,6 @@ void set_clock(std::function<long long()> clock) {
 }
 
 int get_key() {
-  if (g_key_hook) {
-    if (const int k = g_key_hook(); k != 0) {
-      g_last_key = k;
-      return k;
-    }
-  }
   if (g_source == nullptr) throw NoKeySource();
   video::flush();
   long long idle_since = now_ms();
@@ -100,11 +92,6 @@ int get_key() {
       video::flush();
       continue;
     }
-    if (k >= key::f(1) && g_function_hook) {
-      g_last_key = k;
-      k = g_function_hook(k);
-      if (k == 0) continue;
-    }
     g_last_key = k;
     return k;
   }
@@ -122,14 +109,8 @@ int peek_key() {
   return g_source != nullptr ? g_source->peek_key() : 0;
 }
 
-void set_key_source_hook(std::function<int()> hook) {
-  g_key_hook = std::move(hook);
-}
 void set_idle_hook(std::function<void()> hook) {
   g_idle_hook = std::move(hook);
-}
-void set_function_key_hook(std::function<int(int)> hook) {
-  g_function_hook = std::move(hook);
 }
 
 void set_blank_delay_ticks(long ticks) {
@@ -190,9 +171,7 @@ bool numlock_control() {
 
 void reset() {
   g_last_key = 0;
-  g_key_hook = nullptr;
   g_idle_hook = nullptr;
-  g_function_hook = nullptr;
   g_blank_ticks = kDefaultBlankTicks;
   g_blanked = false;
   g_sound = true;

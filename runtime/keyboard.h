@@ -34,11 +34,8 @@ void set_last_key(int code);
 // The next waiting key, left waiting; 0 when none.
 int peek_key();
 
-// Hooks: a key source asked first (non-zero answer is the key); an idle routine called
-// while no key is waiting; a filter for function keys (0 = consumed).
-void set_key_source_hook(std::function<int()> hook);
+// An idle routine called while no key is waiting (the run-time's break check).
 void set_idle_hook(std::function<void()> hook);
-void set_function_key_hook(std::function<int(int)> hook);
 
 // Blank delay in timer ticks of 1/18.2 s (0 = never blank); the default is 10920 (10 min).
 void set_blank_delay_ticks(long ticks);

@@ -75,17 +75,6 @@ TEST_F(KeyboardTest, PeekKeyDuringAPauseSeesNothing) {
   EXPECT_EQ(keyboard::get_key(), 'z');
 }
 
-TEST_F(KeyboardTest, KeySourceHookAnswersFirst) {
-  int calls = 0;
-  keyboard::set_key_source_hook([&] { return ++calls == 1 ? key::f(1) : 0; });
-  keys_.key('k');
-  EXPECT_EQ(keyboard::get_key(), key::f(1));
-  EXPECT_EQ(keyboard::last_key(), key::f(1));
-  EXPECT_EQ(keys_.remaining(), 1u);  // the source was not asked
-  EXPECT_EQ(keyboard::get_key(), 'k');
-  EXPECT_EQ(calls, 2);
-}
-
 TEST_F(KeyboardTest, IdleHookRunsWhileNoKeyComes) {
   int idle = 0;
   keyboard::set_idle_hook([&] { ++idle; });
@@ -106,22 +95,6 @@ TEST_F(KeyboardTest, IdleHookMayEndTheWait) {
   keyboard::set_idle_hook([] { end_program(0); });
   keys_.pause(300).key('a');
   EXPECT_THROW(keyboard::get_key(), ProgramEnd);
-}
-
-TEST_F(KeyboardTest, FunctionKeyHookFiltersFunctionKeysOnly) {
-  std::vector<int> offered;
-  keyboard::set_function_key_hook([&](int k) {
-    offered.push_back(k);
-    EXPECT_EQ(keyboard::last_key(), k);  // stored before the hook sees it
-    return k == key::f(2) ? 0 : (k == key::f(3) ? key::kEsc : k);
-  });
-  keys_.key(key::kEnter).key(key::f(2)).key('x').key(key::f(3)).key(key::alt_f(5));
-  EXPECT_EQ(keyboard::get_key(), key::kEnter);
-  EXPECT_EQ(keyboard::get_key(), 'x');  // F2 consumed by the hook, the wait went on
-  EXPECT_EQ(keyboard::get_key(), key::kEsc);
-  EXPECT_EQ(keyboard::last_key(), key::kEsc);
-  EXPECT_EQ(keyboard::get_key(), key::alt_f(5));
-  EXPECT_EQ(offered, (std::vector<int>{key::f(2), key::f(3), key::alt_f(5)}));
 }
 
 TEST_F(KeyboardTest, IdleScreenBlanksAndTheWakingKeyIsDiscarded) {

@@ -1,0 +1,110 @@
+#include "app/help_sections.h"
+
+#include <vector>
+
+namespace guild::app {
+namespace {
+
+constexpr HelpRow kKeys[] = {
+    {"Enter", "next field; choose the menu item; change the entry under a list's bar"},
+    {"Esc", "undo the field's changes, else back one field; leave a menu or list"},
+    {"Ctrl-Enter",
+     "save a form at once; where the terminal sends it as Enter (VTE, tmux without "
+     "extended-keys, GNU screen): Ctrl-J, or Ctrl-^ then Enter"},
+    {"Ctrl-Esc",
+     "leave a form without saving, leave a list, stop a printout; where the terminal sends "
+     "it as Esc: Ctrl-^ then Esc"},
+    {"Up, Down, Tab", "move between fields, menu items and a list's rows"},
+    {"PgUp, PgDn", "page through a list (with Ctrl: its first or last page)"},
+    {"letters", "in a list, find by the first letters; in a menu, its item"},
+    {"Ins, Del", "in a list, add or delete; in a field, insert mode or delete a character"},
+    {"Keypad *", "insert a blank in a field"},
+    {"Shift-keypad +", "copy the character above in the memo (or Ctrl-^ then +)"},
+    {"Ctrl-\\", "change a letter's case in the memo (or Ctrl-^ then \\)"},
+    {"F1, Shift-F1", "the keys of the screen, and how to type them on this terminal"},
+    {"Ctrl-^ then a key",
+     "that key with Ctrl (Ctrl-^ is Ctrl-6; twice: Ctrl-^ itself); with + or _: Shift with "
+     "the keypad plus or minus"},
+    {"Ctrl-C", "the program-stop window: Enter goes on, Esc ends the roster"},
+};
+
+constexpr HelpRow kEnvironment[] = {
+    {"GUILD_DATA", "the data folder when --data is not given"},
+    {"GUILD_PRINTER",
+     "where printouts go: a file (appended to), a .pdf file, or |command; else PRINTER.TXT"},
+    {"GUILD_PRINT_FORMAT", "raw or pdf: what a |command printer gets"},
+    {"GUILD_PAPER", "a4, letter or legal: the paper of a PDF printout (else the locale's)"},
+    {"GUILD_LABELS", "the sheet of labels for mailing labels in a PDF (a4-3x7, letter-3x10, ...)"},
+    {"NO_COLOR", "set and not empty: no colours, bold and reverse video instead"},
+    {"TERM", "linux: the console's eight colours; dumb, vt100, vt220 or unset: no colours"},
+    {"COLORTERM", "truecolor or 24bit: the exact PC colours"},
+    {"TMPDIR", "where a printout for a command or a PDF waits until it has printed"},
+    {"PATH", "searched for OPTIONS.CTL after the data folder"},
+    {"KORVID", "accepted for the old video retrace setting; changes nothing"},
+};
+
+constexpr HelpRow kFiles[] = {
+    {"GUILD.DAT", "the members; GUILD.K01-GUILD.K06 their keys, GUILD.MEM their memos"},
+    {"ORGANZTN.DAT", "the organizations; ORGANZTN.K01 their key"},
+    {"GUILD.FIX, ORGANZTN.FIX", "the repair mark: while it is there, the next start rebuilds keys"},
+    {"GUILD.BLD, ORGANZTN.BLD", "the equal values a key build found where a key allows none"},
+    {"KORVENT.DMP", "the reports of run-time halts, appended"},
+    {"OPTIONS.CTL", "collating sequence, alphabets, month names and messages (optional)"},
+    {"PRINTER.TXT", "the printouts when GUILD_PRINTER is not set, appended"},
+};
+
+constexpr std::size_t kTermWidth = 24;
+constexpr std::size_t kLineWidth = 79;
+
+void append_section(std::string& out, std::string_view title, std::span<const HelpRow> rows) {
+  out += title;
+  out += ":\n";
+  for (const HelpRow& row : rows) {
+    std::string line = "  " + std::string(row.term);
+    // A term too long for its column gets a line of its own.
+    if (line.size() + 1 > kTermWidth) {
+      out += line + "\n";
+      line.clear();
+    }
+    line.resize(kTermWidth, ' ');
+    std::string_view text = row.text;
+    bool first = true;
+    while (!text.empty()) {
+      std::size_t take = std::min(text.size(), kLineWidth - kTermWidth);
+      if (take < text.size()) {
+        const std::size_t blank = text.rfind(' ', take);
+        if (blank != std::string_view::npos && blank > 0) take = blank;
+      }
+      if (!first) line = std::string(kTermWidth, ' ');
+      line += text.substr(0, take);
+      out += line + "\n";
+      text.remove_prefix(take);
+      while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+      first = false;
+    }
+  }
+}
+
+}  // namespace
+
+std::span<const HelpRow> key_rows() {
+  return kKeys;
+}
+std::span<const HelpRow> environment_rows() {
+  return kEnvironment;
+}
+std::span<const HelpRow> file_rows() {
+  return kFiles;
+}
+
+std::string keys_environment_files_text() {
+  std::string out;
+  append_section(out, "Keys", kKeys);
+  out += "\n";
+  append_section(out, "Environment", kEnvironment);
+  out += "\n";
+  append_section(out, "Files (in the data folder)", kFiles);
+  return out;
+}
+
+}  // namespace guild::app
