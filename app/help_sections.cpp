@@ -38,6 +38,9 @@ constexpr HelpRow kEnvironment[] = {
     {"NO_COLOR", "set and not empty: no colours, bold and reverse video instead"},
     {"TERM", "linux: the console's eight colours; dumb, vt100, vt220 or unset: no colours"},
     {"COLORTERM", "truecolor or 24bit: the exact PC colours"},
+    {"LC_ALL, LC_CTYPE, LANG",
+     "the terminal's character set: UTF-8 (also for C and POSIX), else the locale's own set, "
+     "with line-drawing glyphs for the boxes and stand-ins for the rest"},
     {"TMPDIR", "where a printout for a command or a PDF waits until it has printed"},
     {"PATH", "searched for OPTIONS.CTL after the data folder"},
     {"KORVID", "accepted for the old video retrace setting; changes nothing"},

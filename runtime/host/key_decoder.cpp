@@ -434,6 +434,10 @@ bool KeyDecoder::step(bool forced) {
   std::size_t used = 0;
   if (b == 0x1B) {
     used = parse_escape(forced);
+  } else if (b >= 0x80 && options_.eight_bit) {
+    used = 1;
+    const char32_t cp = options_.high_bytes[b - 0x80];
+    emit_key(cp != 0 ? pc_code(static_cast<int>(cp), 0) : -2);
   } else if (b >= 0x80) {
     used = parse_utf8(forced);
   } else {
@@ -529,6 +533,7 @@ std::size_t KeyDecoder::parse_escape(bool forced) {
   }
   if (b >= 0x80) {
     // Alt with a non-ASCII character: no PC code; drop the whole character.
+    if (options_.eight_bit) return 2;
     const std::string rest = buffer_.substr(1);
     const auto lead = static_cast<std::uint8_t>(rest[0]);
     const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;

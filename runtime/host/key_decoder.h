@@ -10,6 +10,7 @@
 // keep their fallback meanings (Ctrl-Enter, the prefix) in every form a terminal reports them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -51,6 +52,10 @@ struct KeyDecoderOptions {
   std::function<int()> shift_state;
   // How long an incomplete sequence waits for its remaining bytes.
   int escape_wait_ms = 25;
+  // A terminal whose character set is not UTF-8: bytes 80h-FFh are characters of that set,
+  // these (0: no character).
+  bool eight_bit = false;
+  std::array<char32_t, 128> high_bytes{};
 };
 
 class KeyDecoder {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "runtime/host/charset.h"
 #include "runtime/host/cp437.h"
 
 namespace guild::host {
@@ -103,8 +104,8 @@ Renderer::Renderer(RendererOptions options) : options_(options) {
         break;
       }
     }
-    utf8_[a] = cp437_to_utf8(static_cast<std::uint8_t>(a));
   }
+  utf8_ = cp437_glyphs(options_.charset);
 }
 
 const std::string& Renderer::glyph(std::uint8_t ch, std::uint8_t attribute) const {

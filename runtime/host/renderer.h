@@ -32,6 +32,8 @@ struct RendererOptions {
   ColourMode colours = ColourMode::kColour16;
   CursorControl cursor = CursorControl::kDecscusr;
   bool synchronized = true;
+  // The terminal's character set when it is not UTF-8 (runtime/host/charset.h).
+  std::string charset;
 };
 
 class Renderer {

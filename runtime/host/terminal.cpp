@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/host/charset.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/events.h"
 #include "runtime/host/keys.h"
@@ -41,9 +42,8 @@ bool g_atexit_registered = false;
 
 // Every other signal whose default action ends the program ends it through the shutdown
 // steps as SIGTERM does, so the terminal is given back and the files are closed.
-constexpr int kHandled[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,   SIGWINCH, SIGTSTP,
-                            SIGCONT, SIGUSR1, SIGUSR2,   SIGALRM,   SIGVTALRM, SIGPROF,
-                            SIGXCPU};
+constexpr int kHandled[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGWINCH, SIGTSTP, SIGCONT,
+                            SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU};
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 struct sigaction g_previous[64];
 alignas(16) char g_alt_stack[64 * 1024];
@@ -307,11 +307,16 @@ bool Terminal::open(std::string* error) {
   ro.colours = colour_mode(linux_console_);
   ro.cursor = linux_console_ ? CursorControl::kLinuxConsole : CursorControl::kDecscusr;
   ro.synchronized = !linux_console_;
+  ro.charset = terminal_charset();
   renderer_ = Renderer(ro);
 
   KeyDecoderOptions ko;
   ko.erase = saved.c_cc[VERASE] == 0x08 ? 0x08 : 0x7F;
   ko.linux_console = linux_console_;
+  if (!ro.charset.empty()) {
+    ko.eight_bit = true;
+    ko.high_bytes = charset_high_bytes(ro.charset);
+  }
   if (linux_console_) ko.shift_state = [fd] { return console_shift_state(fd); };
   decoder_ = KeyDecoder(ko, [] { return monotonic_ms(); });
 
