@@ -499,12 +499,24 @@ void close_data_file(DataFile& f) {
 
 namespace {
 
-// The memo links of the live records, read by record number.
+// The memo links of the live records, the data file read a megabyte at a time.
 std::vector<std::uint32_t> live_memo_links(DataFile& f) {
   std::vector<std::uint32_t> links;
-  for (std::uint32_t n = 1; n <= f.header.record_count; ++n) {
-    const RecordPrefix p = read_prefix(f, n);
-    if ((p.status & kStatusDeleted) == 0 && p.link != 0) links.push_back(p.link);
+  const std::uint32_t length = f.header.record_length;
+  if (length < kPrefixSize) return links;
+  const std::uint32_t per_read = std::max<std::uint32_t>(1, (1u << 20) / length);
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(per_read) * length);
+  for (std::uint32_t first = 1; first <= f.header.record_count; first += per_read) {
+    const std::uint32_t n = std::min(per_read, f.header.record_count - first + 1);
+    std::size_t got = 0;
+    check_io(f, f.file.read_at(f.record_offset(first), piece.data(),
+                               static_cast<std::size_t>(n) * length, got));
+    if (got < static_cast<std::size_t>(n) * length) damaged(f);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint8_t* r = &piece[static_cast<std::size_t>(i) * length];
+      const std::uint32_t link = get32(r + 1);
+      if ((r[0] & kStatusDeleted) == 0 && link != 0) links.push_back(link);
+    }
   }
   return links;
 }

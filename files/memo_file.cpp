@@ -151,23 +151,32 @@ std::uint32_t MemoFile::block_count() {
 void MemoFile::verify_free_chain() {
   if (free_chain_verified_ || !live_links_) return;
   const std::uint32_t blocks = block_count();
+  // Every block's next number, read a megabyte at a time: a pass over the file costs less
+  // than one read per block.
+  std::vector<std::uint32_t> next_of(static_cast<std::size_t>(blocks) + 1, 0);
+  constexpr std::uint32_t kPerRead = (1u << 20) / kMemoBlockSize;
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(kPerRead) * kMemoBlockSize);
+  for (std::uint32_t first = 1; first <= blocks; first += kPerRead) {
+    const std::uint32_t n = std::min(kPerRead, blocks - first + 1);
+    std::size_t got = 0;
+    if (int rc = file_.read_at(block_offset(first), piece.data(), n * kMemoBlockSize, got);
+        rc != 0) {
+      halt_dos(name_, rc);
+    }
+    if (got < n * kMemoBlockSize) damaged();
+    for (std::uint32_t i = 0; i < n; ++i) next_of[first + i] = get32(&piece[i * kMemoBlockSize]);
+  }
   // 1: in a live chain, 2: on the free chain.
   std::vector<std::uint8_t> owner(static_cast<std::size_t>(blocks) + 1, 0);
   for (const std::uint32_t link : live_links_()) {
-    for (std::uint32_t block = link; block != 0;) {
+    for (std::uint32_t block = link; block != 0; block = next_of[block]) {
       if (block > blocks || owner[block] != 0) damaged();
       owner[block] = 1;
-      std::uint32_t next = 0;
-      read_block(block, next, nullptr);
-      block = next;
     }
   }
-  for (std::uint32_t block = free_head_; block != 0;) {
+  for (std::uint32_t block = free_head_; block != 0; block = next_of[block]) {
     if (block > blocks || owner[block] != 0) damaged();
     owner[block] = 2;
-    std::uint32_t next = 0;
-    read_block(block, next, nullptr);
-    block = next;
   }
   free_chain_verified_ = true;
 }
