@@ -16,6 +16,7 @@
 #include "files/key_value.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
+#include "runtime/halt.h"
 #include "runtime/host/cp437.h"
 #include "runtime/values.h"
 
@@ -143,6 +144,11 @@ int export_job(const CommandLine& c) {
   }
   if (!open_roster_files(false)) return kJobFailed;
   const bool to_file = c.operands.size() > 1 && c.operands[1] != "-";
+  // The roster's own files are locked against other programs, not against a write here.
+  if (to_file && is_own_file(c.operands[1])) {
+    report(c.operands[1] + " is one of the roster's own files: nothing written");
+    return kJobFailed;
+  }
   std::FILE* out = to_file ? std::fopen(c.operands[1].c_str(), "wb") : stdout;
   if (out == nullptr) {
     report("cannot write " + c.operands[1] + ": " + std::strerror(errno));

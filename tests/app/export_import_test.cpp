@@ -320,6 +320,15 @@ TEST_F(ExportImportTest, WrongHeadersAndFormatsAreRefused) {
   EXPECT_EQ(guild({"--data", one.string(), "--export", "csv", "--order", "age"}, &err),
             kUsageError);
   EXPECT_EQ(err, "guild: unknown order 'age' (name, club, position, zip, joined, birthday)\n");
+  // Never over one of the roster's own files, whatever name leads to it.
+  const std::string data_file = slurp(one / "GUILD.DAT");
+  fs::create_symlink(one / "GUILD.DAT", folder_ / "members.csv");
+  EXPECT_EQ(
+      guild({"--data", one.string(), "--export", "csv", (folder_ / "members.csv").string()}, &err),
+      kJobFailed);
+  EXPECT_NE(err.find("is one of the roster's own files: nothing written"), std::string::npos)
+      << err;
+  EXPECT_EQ(slurp(one / "GUILD.DAT"), data_file);
   // An export neither makes a data folder nor files in an empty one.
   EXPECT_EQ(guild({"--data", (folder_ / "none").string(), "--export", "csv"}, &err), kJobFailed);
   EXPECT_NE(err.find("cannot use the data folder"), std::string::npos) << err;
