@@ -52,7 +52,7 @@ int back_up(const std::string& folder_name) {
     report("the backup folder is the data folder itself");
     return kJobFailed;
   }
-  if (!open_roster_files(false)) return kJobFailed;
+  if (!open_roster_files(FilesFor::kReading)) return kJobFailed;
   std::filesystem::create_directories(folder, ec);
   if (!std::filesystem::is_directory(folder, ec)) {
     report("cannot make the folder " + folder.string());

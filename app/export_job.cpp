@@ -142,7 +142,7 @@ int export_job(const CommandLine& c) {
     report(error);
     return kJobFailed;
   }
-  if (!open_roster_files(false)) return kJobFailed;
+  if (!open_roster_files(FilesFor::kReading)) return kJobFailed;
   const bool to_file = c.operands.size() > 1 && c.operands[1] != "-";
   // The roster's own files are locked against other programs, not against a write here.
   if (to_file && is_own_file(c.operands[1])) {

@@ -248,7 +248,8 @@ int import_job(const CommandLine& c) {
   // A dry run writes nothing, not even new files: on a folder without a roster every club
   // counts as missing.
   const bool with_files = !c.dry_run || roster_files_exist();
-  if (with_files && !open_roster_files(!c.dry_run)) return kJobFailed;
+  if (with_files && !open_roster_files(c.dry_run ? FilesFor::kReading : FilesFor::kAdding))
+    return kJobFailed;
   Clubs clubs(c.add_clubs);
   if (with_files) clubs.load();
 

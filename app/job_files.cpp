@@ -32,9 +32,10 @@ void report_halt(const std::string& text) {
   if (!line.empty()) report(line);
 }
 
-bool open_one(files::FileDecl& decl, bool create_missing) {
+bool open_one(files::FileDecl& decl, FilesFor use) {
+  const bool create_missing = use == FilesFor::kAdding;
   const int code = files::open(decl);
-  if (code == 0) return true;
+  if (code == 0 || (code == kFileOpenedReadOnly && use == FilesFor::kReading)) return true;
   const std::string name = full_name_of(decl);
   if (code == kFileOpenedReadOnly) {
     report(name + " can only be read here (FILE OPENED READ-ONLY)");
@@ -99,9 +100,9 @@ int run_job(const std::function<int()>& body) {
   return code;
 }
 
-bool open_roster_files(bool create_missing) {
-  if (!open_one(GUILD(), create_missing)) return false;
-  if (!open_one(ORGANZTN(), create_missing)) {
+bool open_roster_files(FilesFor use) {
+  if (!open_one(GUILD(), use)) return false;
+  if (!open_one(ORGANZTN(), use)) {
     files::close(GUILD());
     return false;
   }

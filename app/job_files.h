@@ -15,11 +15,15 @@ namespace guild::app {
 // text on standard error). Every file is closed afterwards.
 int run_job(const std::function<int()>& body);
 
+// What a job needs of the files: to read them (files only readable here will do; a missing
+// file is an error), or to add to them (a missing file is made).
+enum class FilesFor { kReading, kAdding };
+
 // Opens the member file and the organization file of the current folder under the roster's
-// locks. With `create_missing` a file that does not exist is made; without it a missing file
-// is an error. False, with the reason on standard error, when either cannot be opened (held
-// by the roster or another job, missing, key files to be rebuilt, damaged).
-bool open_roster_files(bool create_missing);
+// locks. False, with the reason on standard error, when either cannot be opened as `use`
+// needs (held by the roster or another job, missing, only readable, key files to be
+// rebuilt, damaged).
+bool open_roster_files(FilesFor use);
 
 // The full name of a declared file's data file in the current folder.
 std::string full_name_of(files::FileDecl& decl);
