@@ -208,6 +208,11 @@ TEST_F(ExportImportTest, CsvBytesInNameOrderWithBlankNamesFirst) {
   const std::string club = slurp(out);
   EXPECT_EQ(std::count(club.begin(), club.end(), '\r'), 3);
   EXPECT_LT(club.find("Müller"), club.find("Abcdefghijklmnopqrs"));
+  // An empty club name: the members without a club (here the blank one alone).
+  ASSERT_EQ(guild({"--data", one.string(), "--export", "csv", "--club", "", out}), kJobDone);
+  const std::string none = slurp(out);
+  EXPECT_EQ(none.substr(none.find("\r\n") + 2),
+            "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"01-01\",\"\",\"\"\r\n");
   ASSERT_EQ(guild({"--data", one.string(), "--export", "csv", "--organizations", out}), kJobDone);
   EXPECT_EQ(slurp(out), "\"Organization\"\r\n\"Société Générale\"\r\n");
 }
