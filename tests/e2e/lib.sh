@@ -67,12 +67,14 @@ e2e_poll() {
 # server option, such as extended-keys=on), -x COLUMNS, -y ROWS, -s DIR (the run folder
 # starts as a copy of DIR's files, for scenarios on existing data files), -k (keep the run
 # folder of the previous scenario as it is), -t (tmux's status line on, one row of the
-# window taken from the program).
+# window taken from the program), -w OPTION=VALUE (a tmux window option, such as
+# alternate-screen=off).
 e2e_start() {
-  local env=() opts=() cols=80 rows=25 seed="" keep=0 status=off
+  local env=() opts=() wopts=() cols=80 rows=25 seed="" keep=0 status=off
   while [ $# -gt 0 ]; do
     case "$1" in
       -t) status=on; shift ;;
+      -w) wopts+=("$2"); shift 2 ;;
       -s) seed=$2; shift 2 ;;
       -k) keep=1; shift ;;
       -e) env+=("$2"); shift 2 ;;
@@ -113,6 +115,7 @@ e2e_start() {
   # One tmux command: the server options are in force before the program starts.
   local cmd=(start-server \; set -s exit-empty off \; set -g status "$status")
   for o in "${opts[@]+"${opts[@]}"}"; do cmd+=(\; set -s "${o%%=*}" "${o#*=}"); done
+  for o in "${wopts[@]+"${wopts[@]}"}"; do cmd+=(\; set -wg "${o%%=*}" "${o#*=}"); done
   cmd+=(\; new-session -d -s "$E2E_SESSION" -x "$cols" -y "$rows" "$E2E_DIR/runner.sh")
   tmux -L "$E2E_SOCKET" -f /dev/null "${cmd[@]}" || e2e_fail "tmux did not start"
   tmux -L "$E2E_SOCKET" set -g status "$status" >/dev/null

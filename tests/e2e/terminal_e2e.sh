@@ -191,6 +191,21 @@ resize() {
   expect_restored
 }
 
+# Without an alternate screen the last picture stays; the cursor must end below it, where the
+# shell's prompt then comes, not in the middle of the picture.
+no_alternate_screen() {
+  start_probe -w alternate-screen=off
+  e2e_keys q
+  e2e_wait_exit
+  e2e_expect_rc 0
+  e2e_expect_stty_restored
+  local y
+  y=$(tmux -L "$E2E_SOCKET" display -p -t "$E2E_SESSION" '#{cursor_y}')
+  [ "$y" = 24 ] || e2e_fail "the cursor is on row $((y + 1)), not below the picture"
+  # The picture stays above it.
+  e2e_screen | head -n 24 | grep -q '╔══╗░▒▓█é' || e2e_fail "the last picture is not above the cursor"
+}
+
 _title_has() { e2e_screen_colours | head -1 | grep -q -- "$1"; }
 colours() {
   start_probe
@@ -246,4 +261,5 @@ e2e_scenario "keys in tmux with extended keys" keys_extended_tmux
 e2e_scenario "Ctrl-Break" ctrl_break
 e2e_scenario "resize" resize
 e2e_scenario "colours and NO_COLOR" colours
+e2e_scenario "no alternate screen" no_alternate_screen
 e2e_done
