@@ -1,42 +1,25 @@
 // The main menu on the in-memory console: its picture cell for cell, and its keys.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "app_fixture.h"
 #include "runtime/error.h"
-#include "runtime/halt.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/memory_console.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
 #include "runtime/procedures.h"
-#include "runtime/video.h"
-#include "screen/entry.h"
 #include "screen/menu.h"
-#include "screen/screen.h"
 
 namespace guild {
 namespace {
 
 using host::Cell;
 using host::CellGrid;
-
-// Keeps every frame shown before a key was read.
-class Frames : public host::MemoryConsole {
- public:
-  void present(const CellGrid& cells, const host::CursorState& cursor) override {
-    MemoryConsole::present(cells, cursor);
-    frames.push_back(cells);
-    cursors.push_back(cursor);
-  }
-  std::vector<CellGrid> frames;
-  std::vector<host::CursorState> cursors;
-};
 
 // The expected picture, drawn from the layout table of the main menu: the window (rows 1-25,
 // columns 1-78) in 3Fh, the paints, shading, the frame of the menu box, the box around Quit,
@@ -117,42 +100,16 @@ class Expected {
   CellGrid grid_;
 };
 
-class MainMenu : public ::testing::Test {
+class MainMenu : public testing::AppTest {
  protected:
   void SetUp() override {
-    host::set_fixed_clock(host::LocalTime{1991, 5, 1, 9, 30, 0, 0});
-    video::attach(&console_);
-    video::init_video();
-    keyboard::reset();
-    keyboard::attach(&keys_);
-    screen::reset_screens();
-    screen::reset_entry();
-    reset_activations();
-    dump_ = std::filesystem::temp_directory_path() / ("guild-menu-" + std::to_string(getpid()));
-    std::filesystem::remove(dump_);
-    reset_halt_state();
-    set_dump_file(dump_.string());
-  }
-  void TearDown() override {
-    screen::reset_screens();
-    screen::reset_entry();
-    keyboard::reset();
-    keyboard::attach(nullptr);
-    video::attach(nullptr);
-    host::set_fixed_clock(std::nullopt);
-    std::filesystem::remove(dump_);
+    AppTest::SetUp();
+    host::set_fixed_clock(host::LocalTime{1991, 5, 1, 9, 30, 0, 0});  // the date drawn above
   }
 
   // Runs the main menu on the scripted keys; the exit code when the program ended, -1 when
   // the menu returned.
-  int run_menu() {
-    try {
-      call_procedure("INFO_MENU");
-      return -1;
-    } catch (const ProgramEnd& end) {
-      return end.exit_code;
-    }
-  }
+  static int run_menu() { return run("INFO_MENU"); }
 
   // The item under the bar in a frame: the item drawn in 70h.
   static int highlighted(const CellGrid& frame) {
@@ -166,24 +123,15 @@ class MainMenu : public ::testing::Test {
     }
     return found;
   }
-
-  std::string dump_text() const {
-    std::ifstream in(dump_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  Frames console_;
-  host::ScriptedKeys keys_;
-  std::filesystem::path dump_;
 };
 
 TEST_F(MainMenu, PictureMatchesTheLayoutCellForCell) {
-  keys_.key(key::kEsc);
+  keys_.add({key::kEsc});
   EXPECT_EQ(run_menu(), -1);
-  ASSERT_FALSE(console_.frames.empty());
+  ASSERT_FALSE(console_.frames().empty());
   Expected expected;
   expected.highlight(1);
-  const CellGrid& shown = console_.frames.front();
+  const CellGrid& shown = console_.frames().front();
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
       const Cell want = expected.grid()[(r - 1) * 80 + c - 1];
@@ -192,26 +140,26 @@ TEST_F(MainMenu, PictureMatchesTheLayoutCellForCell) {
       EXPECT_EQ(got.attr, want.attr) << "row " << r << " col " << c;
     }
   }
-  EXPECT_EQ(console_.cursors.front().shape, host::CursorShape::kHidden);
+  EXPECT_EQ(console_.cursors().front().shape, host::CursorShape::kHidden);
 }
 
 TEST_F(MainMenu, LettersMoveWithoutChoosingAndDownOnQuitWraps) {
-  keys_.key('P').key('P').key('q').key(key::kDown).key(key::kEsc);
+  keys_.add({'P', 'P', 'q', key::kDown, key::kEsc});
   EXPECT_EQ(run_menu(), -1);
-  ASSERT_EQ(console_.frames.size(), 5u);
-  EXPECT_EQ(highlighted(console_.frames[0]), 1);
-  EXPECT_EQ(highlighted(console_.frames[1]), 7);  // PRINT MAILING LABELS
-  EXPECT_EQ(highlighted(console_.frames[2]), 8);  // PRINT REPORTS
-  EXPECT_EQ(highlighted(console_.frames[3]), 9);  // Quit
-  EXPECT_EQ(highlighted(console_.frames[4]), 1);  // wrapped to Show BY NAME
+  ASSERT_EQ(console_.frames().size(), 5u);
+  EXPECT_EQ(highlighted(console_.frames()[0]), 1);
+  EXPECT_EQ(highlighted(console_.frames()[1]), 7);  // PRINT MAILING LABELS
+  EXPECT_EQ(highlighted(console_.frames()[2]), 8);  // PRINT REPORTS
+  EXPECT_EQ(highlighted(console_.frames()[3]), 9);  // Quit
+  EXPECT_EQ(highlighted(console_.frames()[4]), 1);  // wrapped to Show BY NAME
 }
 
 TEST_F(MainMenu, QuitAndCtrlEscReturn) {
-  keys_.key(key::kEnd).key(key::kEnter);
+  keys_.add({key::kEnd, key::kEnter});
   EXPECT_EQ(run_menu(), -1);
   EXPECT_EQ(screen::item_chosen(), 9);
 
-  keys_.key(key::kDown).key(key::kCtrlEsc);
+  keys_.add({key::kDown, key::kCtrlEsc});
   EXPECT_EQ(run_menu(), -1);
   EXPECT_EQ(keyboard::last_key(), key::kCtrlEsc);
 }
@@ -219,10 +167,10 @@ TEST_F(MainMenu, QuitAndCtrlEscReturn) {
 TEST_F(MainMenu, OpensOnTheItemChosenLastAfterQuitting) {
   // The menu text is a local of the procedure: it is emptied at every start, so a new call
   // starts on the first item again.
-  keys_.key(key::kEnd).key(key::kEnter).key(key::kEsc);
+  keys_.add({key::kEnd, key::kEnter, key::kEsc});
   EXPECT_EQ(run_menu(), -1);
   EXPECT_EQ(run_menu(), -1);
-  EXPECT_EQ(highlighted(console_.frames.back()), 1);
+  EXPECT_EQ(highlighted(console_.frames().back()), 1);
 }
 
 // Puts a procedure's entry back when a test has replaced it.
@@ -252,19 +200,19 @@ void hired_stand_in() {
 TEST_F(MainMenu, ChoosingAMissingProcedureHaltsWithItsName) {
   EntryRestorer restore("SHO_HIRED");
   register_procedure("GUILD02", "SHO_HIRED", nullptr);
-  keys_.key(key::kDown).key(key::kDown).key(key::kEnter).key(key::kEnter).key(key::kEnter);
+  keys_.add({key::kDown, key::kDown, key::kEnter, key::kEnter, key::kEnter});
   EXPECT_EQ(run_menu(), 255);
   EXPECT_EQ(error_code(), kRunTimeHalt);
-  const std::string dump = dump_text();
-  EXPECT_NE(dump.find("SHO_HIRED"), std::string::npos) << dump;
-  EXPECT_NE(dump.find("ERROR CODE:20 PROCEDURE OR FUNCTION NOT FOUND"), std::string::npos) << dump;
+  const std::string text = dump();
+  EXPECT_NE(text.find("SHO_HIRED"), std::string::npos) << text;
+  EXPECT_NE(text.find("ERROR CODE:20 PROCEDURE OR FUNCTION NOT FOUND"), std::string::npos) << text;
 }
 
 TEST_F(MainMenu, CtrlEnterChoosesTheHighlightedItemAsEnterDoes) {
   EntryRestorer restore("SHO_HIRED");
   register_procedure("GUILD02", "SHO_HIRED", &hired_stand_in);
   g_hired_calls = 0;
-  keys_.key(key::kDown).key(key::kDown).key(key::kCtrlEnter).key(key::kEsc);
+  keys_.add({key::kDown, key::kDown, key::kCtrlEnter, key::kEsc});
   EXPECT_EQ(run_menu(), -1);
   EXPECT_EQ(g_hired_calls, 1);
 }
@@ -287,14 +235,14 @@ TEST_F(MainMenu, TheMenuComesBackAfterAProcedureLeftWithEscOrCtrlEsc) {
   for (ProcedureEntry entry : {&hired_left_with_esc, &hired_left_with_ctrl_esc}) {
     register_procedure("GUILD02", "SHO_HIRED", entry);
     g_hired_calls = 0;
-    console_.frames.clear();
+    const std::size_t frames_before = console_.frames().size();
     keyboard::set_last_key(0);  // as at the program's start
-    keys_.key(key::kDown).key(key::kDown).key(key::kEnter).key(key::kEsc);
+    keys_.add({key::kDown, key::kDown, key::kEnter, key::kEsc});
     EXPECT_EQ(run_menu(), -1);
     EXPECT_EQ(g_hired_calls, 1);
     // The frame read before the final Esc shows the menu with the bar on the item chosen.
-    ASSERT_GE(console_.frames.size(), 4u);
-    EXPECT_EQ(highlighted(console_.frames.back()), 3);
+    ASSERT_GE(console_.frames().size() - frames_before, 4u);
+    EXPECT_EQ(highlighted(console_.frames().back()), 3);
   }
 }
 

@@ -2,9 +2,9 @@
 # The roster in a real xterm under Xvfb, keys typed through the X server (xdotool): xterm
 # reports Ctrl-Enter, Ctrl-Esc and Shift-Esc itself once the roster has turned on its
 # modifyOtherKeys level 2, so Ctrl-Enter saves a form, Ctrl-Esc leaves a form from a middle
-# field in one press and stops a long listing, and on leaving xterm is as it was: the same
-# terminal settings and the cursor shape it had (a steady underline, which xterm would not
-# get back from a "default" restore). The program runs under script(1), whose typescript
+# field in one press and stops a long listing (of 50000 members), and on leaving xterm is as
+# it was: the same terminal settings and the cursor shape it had (a steady underline, which
+# xterm would not get back from a "default" restore). The program runs under script(1), whose typescript
 # shows what it drew; the bytes between xterm and the program pass unchanged.
 #
 # Exit 77 (skipped) only when the X server cannot start; missing tools are a failure.
@@ -58,11 +58,13 @@ if ! poll test -s "$WORK/display"; then
 fi
 export DISPLAY=":$(head -n 1 "$WORK/display")"
 
-# The roster's folder: 20000 members, so that a listing by name runs long.
+# The roster's folder: 50000 members, so that a listing by name runs long (it prints some 77
+# bytes a member).
+MEMBERS=50000
 mkdir -p "$WORK/run"
 {
   echo 'Last name,Birthday'
-  for i in $(seq 1 20000); do printf 'M%06d,0704\n' "$i"; done
+  seq -f 'M%06g,0704' 1 "$MEMBERS"
 } >"$WORK/members.csv"
 (cd "$WORK/run" && "$GUILD" --import csv "$WORK/members.csv" >"$WORK/import.log" 2>&1) ||
   fail "the members could not be imported: $(cat "$WORK/import.log")"
@@ -167,7 +169,7 @@ wait_drawn 'PRINT REPORTS' "$((menus - 1))"
 keys p p Return
 wait_drawn 'Menu of Reports'
 # The listing by name, stopped by Ctrl-Esc as soon as it has begun.
-keys Return ctrl+Escape
+xdotool key --delay 0 Return ctrl+Escape
 reports=$(shown 'Menu of Reports')
 _stable() {
   local a b
@@ -178,8 +180,9 @@ _stable() {
 }
 poll _stable || fail "the listing never stopped growing"
 printed=$(stat -c %s "$WORK/run/out.txt")
-# The whole listing is 20000 members of 77 bytes and more.
-[ "$printed" -lt 1000000 ] || fail "Ctrl-Esc did not stop the listing ($printed bytes printed)"
+# Stopped well before the end (a Ctrl-Esc taken for Esc would let it run to the end).
+[ "$printed" -lt $((MEMBERS * 77 / 2)) ] ||
+  fail "Ctrl-Esc did not stop the listing ($printed bytes printed)"
 keys Escape
 sleep 0.3
 keys Escape
