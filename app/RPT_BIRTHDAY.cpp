@@ -23,7 +23,7 @@ app::MemberListing& listing() {
        str("BIRTHDAY   LAST NAME, FIRST MIDDLE INTL  HOMEPHONE"), CR, LF, LF, CR},
       {blanks(8), formatted(&f.birth, &pictures::kFourDigits),
        blanks(7), field(&f.last, 20),
-       blanks(2), str(1),
+       blanks(2), str(app::kFirstInitial, 1),
        blanks(1), str(","),
        blanks(2), field(&f.m, 1),
        blanks(3), formatted(&f.homephon, &pictures::kTelephone),

@@ -17,7 +17,7 @@ app::MemberListing& listing() {
       {LF, CR, blanks(27), str("Print BY DATE_JOINED"), LF, LF, CR, blanks(7),
        str("DATE_JOINED   LAST NAME, FIRST, MIDDLE INTL   HOMEPHON"), CR, LF, LF, CR},
       {blanks(7), formatted(&f.hired, &pictures::kDate), blanks(6), field(&f.last, 20), blanks(2),
-       str(1), blanks(1), str(","), blanks(1), field(&f.m, 1), blanks(4),
+       str(app::kFirstInitial, 1), blanks(1), str(","), blanks(1), field(&f.m, 1), blanks(4),
        formatted(&f.homephon, &pictures::kTelephone), CR, LF, LF, CR});
   return l;
 }

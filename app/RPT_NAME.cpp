@@ -15,8 +15,9 @@ app::MemberListing& listing() {
       app::kGldByName,
       {LF, CR, blanks(17), str("Print BY NAME/OFFICE HELD"), LF, LF, CR, blanks(7),
        str("LAST NAME, FIRST, MIDDLE INTL  OFFICE HELD"), CR, LF, LF, LF, CR},
-      {LF, CR, blanks(6), field(&f.last, 20), blanks(1), str(1), blanks(1), str(","), blanks(2),
-       field(&f.m, 1), blanks(3), field(&f.position, 15), CR, LF, LF, LF, LF, CR});
+      {LF, CR, blanks(6), field(&f.last, 20), blanks(1), str(app::kFirstInitial, 1), blanks(1),
+       str(","), blanks(2), field(&f.m, 1), blanks(3), field(&f.position, 15), CR, LF, LF, LF, LF,
+       CR});
   return l;
 }
 

@@ -21,8 +21,8 @@ app::MemberListing& listing() {
       app::kGldByPosition,
       {LF, CR, blanks(27), str("Print BY OFFICE HELD"), LF, LF, CR, blanks(7),
        str("OFFICE HELD:      LAST NAME, FIRST, MIDDLE INTL   HOMEPHON"), CR, LF, LF, CR},
-      {blanks(5), field(&f.position, 15), blanks(5), field(&f.last, 20), blanks(2), str(1),
-       blanks(1), str(","), blanks(2), field(&f.m, 1), blanks(3),
+      {blanks(5), field(&f.position, 15), blanks(5), field(&f.last, 20), blanks(2),
+       str(app::kFirstInitial, 1), blanks(1), str(","), blanks(2), field(&f.m, 1), blanks(3),
        formatted(&f.homephon, &pictures::kTelephone), LF, LF, CR, str(kRule), CR, LF, CR});
   return l;
 }

@@ -16,6 +16,8 @@ using report::LF;
 using report::str;
 
 constexpr int kNameLineLength = 50;
+// The detail's section string for "FIRST  LAST".
+constexpr report::StringName kNameLine{"name line"};
 
 LabelReports::LabelReports(int city_state_gap)
     : line_count_(LINE_COUNT()),
@@ -33,10 +35,10 @@ LabelReports::LabelReports(int city_state_gap)
   labels.body_lines = 0;
   header = report::make_section(&labels, {CR});
   footer = report::make_section(&labels, {CR});
-  detail =
-      report::make_section(&labels, {str(kNameLineLength), LF, CR, field(&address_, 20), LF, CR,
-                                     field(&city_, 20), blanks(city_state_gap), field(&state_, 2),
-                                     blanks(2), field(&zip_, 10), CR, LF, LF, LF, LF, CR});
+  detail = report::make_section(
+      &labels, {str(kNameLine, kNameLineLength), LF, CR, field(&address_, 20), LF, CR,
+                field(&city_, 20), blanks(city_state_gap), field(&state_, 2), blanks(2),
+                field(&zip_, 10), CR, LF, LF, LF, LF, CR});
   closing = report::make_section(&labels, {CR});
   labels.header = &header;
   labels.footer = &footer;
@@ -46,7 +48,7 @@ LabelReports::LabelReports(int city_state_gap)
 
 void LabelReports::set_name_line() {
   const std::string name = clip(load(GLD_FIRST()).text) + "  " + clip(load(GLD_LAST()).text);
-  assign(report::section_string(detail, 1), Value::of_text(name));
+  assign(report::section_string(detail, kNameLine), Value::of_text(name));
 }
 
 void LabelReports::run(const std::function<void()>& position, const NextMember& next_member) {

@@ -43,6 +43,8 @@ MemberListing::MemberListing(int key, std::initializer_list<report::Piece> heade
   listing.page_counter = &f.page_count;
   header = report::make_section(&listing, header_pieces);
   detail = report::make_section(&listing, detail_pieces);
+  // A detail without the initial is refused here, before anything is printed.
+  report::section_string(detail, kFirstInitial);
   closing = report::make_section(&listing, {CR});
   footer = report::make_section(
       &listing, {LF, CR, blanks(64), str("PAGE"), blanks(1),
@@ -59,7 +61,8 @@ namespace {
 bool next_member(MemberListing& listing) {
   if (!read_next_member()) return false;
   const ListingFields& f = listing_fields();
-  assign(report::section_string(listing.detail, 1), Value::of_text(sub(load(f.first).text, 1, 1)));
+  assign(report::section_string(listing.detail, kFirstInitial),
+         Value::of_text(sub(load(f.first).text, 1, 1)));
   return true;
 }
 

@@ -32,10 +32,13 @@ struct StartReport {
   report::Section section;
 };
 
+// The section string of a listing's detail that holds the member's first initial.
+inline constexpr report::StringName kFirstInitial{"first initial"};
+
 // One member listing: the key it reads the member file by, and the listing report with its
 // page header, detail, closing section (CR) and page footer (the page number); the counters
-// are LINE_COUNT and PAGE_COUNT. The first section string of the detail is the member's first
-// initial, set before each detail from GLD:FIRST.
+// are LINE_COUNT and PAGE_COUNT. The detail's section string kFirstInitial is set before each
+// detail from GLD:FIRST.
 struct MemberListing {
   MemberListing(int key_number, std::initializer_list<report::Piece> header,
                 std::initializer_list<report::Piece> detail);

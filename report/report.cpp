@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "report/printer.h"
 #include "runtime/error.h"
@@ -154,6 +155,21 @@ std::uint8_t width_of(int width) {
   return static_cast<std::uint8_t>(std::clamp(width, 0, 255));
 }
 
+bool has_string_named(const Section& section, std::string_view name) {
+  return std::any_of(section.members.begin(), section.members.end(), [&](const Member& m) {
+    const auto* s = std::get_if<SectionString>(&m);
+    return s != nullptr && s->name == name;
+  });
+}
+
+// A STRING variable on a section string's bytes of the text.
+Var string_on_text(Section& section, const SectionString& s) {
+  const std::size_t size = section.text.size();
+  const std::size_t offset = std::min<std::size_t>(s.offset, size);
+  const std::size_t length = std::min<std::size_t>(s.length, size - offset);
+  return Var::string(section.text.data() + offset, static_cast<int>(length));
+}
+
 }  // namespace
 
 Piece bytes(std::string_view raw) {
@@ -167,6 +183,9 @@ Piece str(std::string_view text) {
 }
 Piece str(int length) {
   return piece::String{{}, length};
+}
+Piece str(StringName name, int length) {
+  return piece::String{{}, length, name.name};
 }
 Piece field(const Var* source, int width) {
   return piece::Field{source, width};
@@ -185,7 +204,10 @@ Section make_section(Report* report, std::initializer_list<Piece> pieces) {
       append_blanks(section, n->count);
     } else if (const auto* s = std::get_if<piece::String>(&p)) {
       const std::uint8_t length = width_of(s->length);
-      section.members.push_back(SectionString{offset_of(section), length});
+      if (!s->name.empty() && has_string_named(section, s->name)) {
+        throw std::logic_error("two section strings of one name");
+      }
+      section.members.push_back(SectionString{offset_of(section), length, s->name});
       const std::string_view text =
           s->text.substr(0, std::min<std::size_t>(s->text.size(), length));
       section.text.insert(section.text.end(), text.begin(), text.end());
@@ -204,15 +226,21 @@ Section make_section(Report* report, std::initializer_list<Piece> pieces) {
   return section;
 }
 
+Var section_string(Section& section, StringName name) {
+  for (const Member& member : section.members) {
+    const auto* s = std::get_if<SectionString>(&member);
+    if (s != nullptr && !name.name.empty() && s->name == name.name)
+      return string_on_text(section, *s);
+  }
+  throw std::logic_error("no section string of the name");
+}
+
 Var section_string(Section& section, int n) {
   int seen = 0;
   for (const Member& member : section.members) {
     const auto* s = std::get_if<SectionString>(&member);
     if (s == nullptr || ++seen != n) continue;
-    const std::size_t size = section.text.size();
-    const std::size_t offset = std::min<std::size_t>(s->offset, size);
-    const std::size_t length = std::min<std::size_t>(s->length, size - offset);
-    return Var::string(section.text.data() + offset, static_cast<int>(length));
+    return string_on_text(section, *s);
   }
   // Nothing to assign: a variable of no length on a byte of its own, never on the text.
   static std::uint8_t nothing = ' ';

@@ -58,6 +58,7 @@ constexpr std::uint16_t kPrinterHandle = 4;
 struct SectionString {
   std::uint16_t offset = 0;
   std::uint8_t length = 0;
+  std::string_view name;  // empty: known by its number only
 };
 
 // Kind 2Fh: the source's value as a STRING of `width` (left-justified, padded with blanks or
@@ -126,6 +127,7 @@ struct Blanks {  // spacing that belongs to no member
 struct String {  // a section string: its constant text, or `length` blanks to assign later
   std::string_view text;
   int length = 0;
+  std::string_view name;
 };
 struct Field {
   const Var* source = nullptr;
@@ -146,6 +148,15 @@ Piece bytes(std::string_view raw);
 Piece blanks(int count);
 Piece str(std::string_view text);
 Piece str(int length);
+
+// The name of a section string that a procedure assigns, declared once as a constant so that
+// a misspelt name does not compile.
+struct StringName {
+  std::string_view name;
+};
+// A section string of `length` blanks known by its name: strings inserted before it move
+// nothing.
+Piece str(StringName name, int length);
 Piece field(const Var* source, int width);
 Piece formatted(const Var* source, const Picture* picture);
 
@@ -155,6 +166,9 @@ Section make_section(Report* report, std::initializer_list<Piece> pieces);
 // STRING variable on its bytes of the text; the procedure assigns it before printing.
 // A section without that many section strings gives a variable of length 0.
 Var section_string(Section& section, int n);
+// The one section string of that name. A name the section lacks or holds twice is a fault of
+// the program: std::logic_error (make_section already refuses a name given twice).
+Var section_string(Section& section, StringName name);
 
 // --- Operations ------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // pictures, section strings, stand-alone sections and direct printing of values.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "app/pictures.h"
@@ -139,6 +140,25 @@ TEST_F(SectionsTest, SectionStringsAreNumberedAmongThemselves) {
   assign(none, Value::of_text("overflow"));
   EXPECT_EQ(text_of(s).size(), 74u);
   EXPECT_EQ(text_of(s).substr(72), ",J");
+}
+
+TEST_F(SectionsTest, ANamedSectionStringIsFoundByItsNameOnly) {
+  constexpr report::StringName kInitial{"initial"};
+  report::Section s = report::make_section(
+      nullptr, {str("Mr"), field(&last_name_, 5), str(","), str(kInitial, 1), str(2)});
+  const Var initial = report::section_string(s, kInitial);
+  EXPECT_EQ(initial.size, 1);
+  assign(initial, Value::of_text("JOHN"));
+  EXPECT_EQ(text_of(s), "Mr     ,J  ");
+  // Known by its number too, counted among all the section strings.
+  EXPECT_EQ(report::section_string(s, 3).data, initial.data);
+  EXPECT_THROW(report::section_string(s, report::StringName{"other"}), std::logic_error);
+}
+
+TEST_F(SectionsTest, ASectionWithTwoStringsOfOneNameIsRefused) {
+  constexpr report::StringName kInitial{"initial"};
+  EXPECT_THROW(report::make_section(nullptr, {str(kInitial, 1), LF, str(kInitial, 2)}),
+               std::logic_error);
 }
 
 TEST_F(SectionsTest, MembersOutsideTheTextAreCutToIt) {
