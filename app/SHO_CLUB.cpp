@@ -1,14 +1,17 @@
 // SHO_CLUB: the member list in the order of the club (organization), 17 members a page; the
 // locator jumps to the first member whose club starts with the typed text or comes after
 // it. Ins, Enter and Del call the member form.
+#include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "app/browse_frame.h"
 #include "app/file_declarations.h"
 #include "app/member_browse.h"
 #include "app/pictures.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
+#include "screen/element_parts.h"
 #include "screen/screen.h"
 
 namespace guild::proc {
@@ -54,51 +57,48 @@ const ColumnCopy kKeys[] = {{&kRow[kClub], &kGldClub}};
 constexpr std::uint16_t kText = kHasText;
 constexpr std::uint16_t kBeneath = kHasText | kFromBeneath;
 
-constexpr Element kElements[] = {
-    Paint{.colour = 0x70, .row = 6, .col = 3, .rows = 17, .cols = 66},
-    // The frame: full blocks along rows 1 and 25 and down columns 1 and 70.
-    Repeat{.rows = 2, .row_step = 24, .elements = 1},
-    ConstantText{
-        .flags = kText | kCompressed, .colour = 0x1F, .row = 1, .col = 1, .text = "\xFF\xDB\x46"sv},
-    Repeat{.rows = 23, .elements = 1},
-    ConstantText{.flags = kText | kCompressed,
-                 .colour = 0x1F,
-                 .row = 2,
-                 .col = 1,
-                 .text = "\xDB\xFF\x00\x44\xDB"sv},
-    Repeat{.rows = 3, .elements = 1},
-    ConstantText{.flags = kText, .colour = 0x11, .row = 15, .col = 2, .text = "\xDB"sv},
-    ConstantText{.flags = kBeneath, .row = 2, .col = 23, .text = "Show By CLUB (ORGANIZATION)"sv},
-    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 16, .text = "  "sv},
-    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 19, .text = "    "sv},
-    ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 21, .text = "LOCATE:"sv},
-    ConstantText{.flags = kBeneath | kCompressed,
-                 .row = 5,
-                 .col = 5,
-                 .text = "CLUB (ORGANIZATION)\xFF\x20\x0ELAST NAME   FIRST,MIDDLE INTL"sv},
-    ConstantText{.flags = kBeneath, .row = 6, .col = 59, .text = ","sv},
-    ConstantText{.flags = kText, .colour = 0x1B, .row = 23, .col = 13, .text = "Ins to Add"sv},
-    ConstantText{.flags = kText, .colour = 0x1B, .row = 23, .col = 47, .text = "Enter to Change"sv},
-    ConstantText{.flags = kText, .colour = 0x1B, .row = 24, .col = 13, .text = "Del to Delete"sv},
-    ConstantText{
-        .flags = kText, .colour = 0x1B, .row = 24, .col = 46, .text = "Ctrl-Esc to Exit"sv},
-    // The locator, then fields 1 and 2: stops for the procedure.
-    ScreenString{.flags = kFromBeneath, .row = 4, .col = 29, .length = 25},
-    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
-    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
-    Repeat{
-        .rows = 17, .col_step = 1, .index = &kN, .first_field = 3, .last_field = 3, .elements = 5},
-    PointBar{.flags = kFromBeneath | kSelectReverse,
-             .row = 6,
-             .col = 4,
-             .back = &kTwo,
-             .index = &kN,
-             .width = 59},
-    ScreenString{.flags = kFromBeneath, .row = 6, .col = 5, .length = 25},
-    ScreenString{.flags = kFromBeneath, .row = 6, .col = 36, .length = 20},
-    FormattedValue{.flags = kFromBeneath, .row = 6, .col = 57, .picture = &pictures::kText1},
-    ScreenString{.flags = kFromBeneath, .row = 6, .col = 61, .length = 1},
-};
+constexpr auto kElements = join(
+    std::to_array<Element>({
+        Paint{.colour = 0x70, .row = 6, .col = 3, .rows = 17, .cols = 66},
+    }),
+    // The frame: full blocks along rows 1 and 25 and down the outer columns.
+    app::browse_frame<70>(),
+    std::to_array<Element>({
+        ConstantText{
+            .flags = kBeneath, .row = 2, .col = 23, .text = "Show By CLUB (ORGANIZATION)"sv},
+    }),
+    app::kBrowseRow3Shading,
+    std::to_array<Element>({
+        ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 21, .text = "LOCATE:"sv},
+        ConstantText{.flags = kBeneath | kCompressed,
+                     .row = 5,
+                     .col = 5,
+                     .text = "CLUB (ORGANIZATION)\xFF\x20\x0ELAST NAME   FIRST,MIDDLE INTL"sv},
+        ConstantText{.flags = kBeneath, .row = 6, .col = 59, .text = ","sv},
+    }),
+    app::browse_keys(13, 47, 46),
+    std::to_array<Element>({
+        // The locator, then fields 1 and 2: stops for the procedure.
+        ScreenString{.flags = kFromBeneath, .row = 4, .col = 29, .length = 25},
+        EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+        EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+        Repeat{.rows = 17,
+               .col_step = 1,
+               .index = &kN,
+               .first_field = 3,
+               .last_field = 3,
+               .elements = 5},
+        PointBar{.flags = kFromBeneath | kSelectReverse,
+                 .row = 6,
+                 .col = 4,
+                 .back = &kTwo,
+                 .index = &kN,
+                 .width = 59},
+        ScreenString{.flags = kFromBeneath, .row = 6, .col = 5, .length = 25},
+        ScreenString{.flags = kFromBeneath, .row = 6, .col = 36, .length = 20},
+        FormattedValue{.flags = kFromBeneath, .row = 6, .col = 57, .picture = &pictures::kText1},
+        ScreenString{.flags = kFromBeneath, .row = 6, .col = 61, .length = 1},
+    }));
 constexpr int kLocatorElement = element_at<ScreenString>(kElements, 4, 29);
 
 const Screen kScreen{.colour = 0x1F, .rows = 25, .cols = 70, .elements = kElements};

@@ -1,14 +1,17 @@
 // SHO_HIRED: the member list in the order of the date joined, 17 members a page; the
 // locator takes a date typed as month/day/year and jumps to the first member who joined on
 // that day or later. Ins, Enter and Del call the member form.
+#include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "app/browse_frame.h"
 #include "app/file_declarations.h"
 #include "app/member_browse.h"
 #include "app/pictures.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
+#include "screen/element_parts.h"
 #include "screen/screen.h"
 
 namespace guild::proc {
@@ -54,51 +57,48 @@ const ColumnCopy kKeys[] = {{&kRow[kHired], &kGldHired}};
 constexpr std::uint16_t kText = kHasText;
 constexpr std::uint16_t kBeneath = kHasText | kFromBeneath;
 
-constexpr Element kElements[] = {
-    Paint{.colour = 0x70, .row = 6, .col = 3, .rows = 17, .cols = 53},
-    // The frame: full blocks along rows 1 and 25 and down columns 1 and 55.
-    Repeat{.rows = 2, .row_step = 24, .elements = 1},
-    ConstantText{
-        .flags = kText | kCompressed, .colour = 0x1F, .row = 1, .col = 1, .text = "\xFF\xDB\x37"sv},
-    Repeat{.rows = 23, .elements = 1},
-    ConstantText{.flags = kText | kCompressed,
-                 .colour = 0x1F,
-                 .row = 2,
-                 .col = 1,
-                 .text = "\xDB\xFF\x00\x35\xDB"sv},
-    Repeat{.rows = 3, .elements = 1},
-    ConstantText{.flags = kText, .colour = 0x11, .row = 15, .col = 2, .text = "\xDB"sv},
-    ConstantText{.flags = kBeneath, .row = 2, .col = 19, .text = "Show BY"sv},
-    ConstantText{.flags = kBeneath, .row = 2, .col = 27, .text = "DATE JOINED"sv},
-    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 16, .text = "  "sv},
-    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 19, .text = "    "sv},
-    ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 18, .text = "LOCATE:"sv},
-    ConstantText{.flags = kBeneath, .row = 5, .col = 4, .text = "DATE"sv},
-    ConstantText{.flags = kBeneath, .row = 5, .col = 9, .text = "JOINED"sv},
-    ConstantText{.flags = kBeneath, .row = 5, .col = 18, .text = "LAST NAME  FIRST, MIDDLE INTL"sv},
-    ConstantText{.flags = kBeneath, .row = 6, .col = 41, .text = ","sv},
-    ConstantText{.flags = kText, .colour = 0x1B, .row = 23, .col = 5, .text = "Ins to Add"sv},
-    ConstantText{.flags = kText, .colour = 0x1B, .row = 23, .col = 35, .text = "Enter to Change"sv},
-    ConstantText{.flags = kText, .colour = 0x1B, .row = 24, .col = 5, .text = "Del to Delete"sv},
-    ConstantText{
-        .flags = kText, .colour = 0x1B, .row = 24, .col = 35, .text = "Ctrl-Esc to Exit"sv},
-    // The locator shows the date as typed; fields 1 and 2 are stops for the procedure.
-    FormattedValue{.flags = kFromBeneath, .row = 4, .col = 25, .picture = &pictures::kDate},
-    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
-    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
-    Repeat{
-        .rows = 17, .col_step = 1, .index = &kN, .first_field = 3, .last_field = 3, .elements = 5},
-    PointBar{.flags = kFromBeneath | kSelectReverse,
-             .row = 6,
-             .col = 3,
-             .back = &kTwo,
-             .index = &kN,
-             .width = 42},
-    FormattedValue{.flags = kFromBeneath, .row = 6, .col = 4, .picture = &pictures::kDate},
-    ScreenString{.flags = kFromBeneath, .row = 6, .col = 18, .length = 20},
-    FormattedValue{.flags = kFromBeneath, .row = 6, .col = 39, .picture = &pictures::kText1},
-    ScreenString{.flags = kFromBeneath, .row = 6, .col = 43, .length = 1},
-};
+constexpr auto kElements = join(
+    std::to_array<Element>({
+        Paint{.colour = 0x70, .row = 6, .col = 3, .rows = 17, .cols = 53},
+    }),
+    // The frame: full blocks along rows 1 and 25 and down the outer columns.
+    app::browse_frame<55>(),
+    std::to_array<Element>({
+        ConstantText{.flags = kBeneath, .row = 2, .col = 19, .text = "Show BY"sv},
+        ConstantText{.flags = kBeneath, .row = 2, .col = 27, .text = "DATE JOINED"sv},
+    }),
+    app::kBrowseRow3Shading,
+    std::to_array<Element>({
+        ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 18, .text = "LOCATE:"sv},
+        ConstantText{.flags = kBeneath, .row = 5, .col = 4, .text = "DATE"sv},
+        ConstantText{.flags = kBeneath, .row = 5, .col = 9, .text = "JOINED"sv},
+        ConstantText{
+            .flags = kBeneath, .row = 5, .col = 18, .text = "LAST NAME  FIRST, MIDDLE INTL"sv},
+        ConstantText{.flags = kBeneath, .row = 6, .col = 41, .text = ","sv},
+    }),
+    app::browse_keys(5, 35, 35),
+    std::to_array<Element>({
+        // The locator shows the date as typed; fields 1 and 2 are stops for the procedure.
+        FormattedValue{.flags = kFromBeneath, .row = 4, .col = 25, .picture = &pictures::kDate},
+        EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+        EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+        Repeat{.rows = 17,
+               .col_step = 1,
+               .index = &kN,
+               .first_field = 3,
+               .last_field = 3,
+               .elements = 5},
+        PointBar{.flags = kFromBeneath | kSelectReverse,
+                 .row = 6,
+                 .col = 3,
+                 .back = &kTwo,
+                 .index = &kN,
+                 .width = 42},
+        FormattedValue{.flags = kFromBeneath, .row = 6, .col = 4, .picture = &pictures::kDate},
+        ScreenString{.flags = kFromBeneath, .row = 6, .col = 18, .length = 20},
+        FormattedValue{.flags = kFromBeneath, .row = 6, .col = 39, .picture = &pictures::kText1},
+        ScreenString{.flags = kFromBeneath, .row = 6, .col = 43, .length = 1},
+    }));
 constexpr int kLocatorElement = element_at<FormattedValue>(kElements, 4, 25);
 
 const Screen kScreen{.colour = 0x1F, .rows = 25, .cols = 55, .elements = kElements};
