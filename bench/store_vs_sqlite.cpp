@@ -876,7 +876,7 @@ std::size_t move_bytes(int r0, int c0, int r1, int c1) {
   return std::min(best, vertical + horizontal);
 }
 
-// The bytes of the output the issue calls ideal: the frame's brackets, only the changed
+// The bytes of the ideal output of the goals: the frame's brackets, only the changed
 // cells, SGR where it changes, and the cheapest cursor move before each run of them.
 std::size_t changed_cells_bytes(const host::Renderer& r, const host::CellGrid& before,
                                 const host::CellGrid& after) {
