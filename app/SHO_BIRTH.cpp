@@ -101,19 +101,9 @@ constexpr auto kElements = join(
             .flags = kFromBeneath, .row = 4, .col = 23, .picture = &pictures::kFourDigits},
     }),
     app::kBrowseStops,
+    app::browse_bar(
+        {.index = &kN, .back = &kTwo, .rows = 12, .row = 8, .col = 3, .width = 38, .columns = 4}),
     std::to_array<Element>({
-        Repeat{.rows = 12,
-               .col_step = 1,
-               .index = &kN,
-               .first_field = 3,
-               .last_field = 3,
-               .elements = 5},
-        PointBar{.flags = kFromBeneath | kSelectReverse,
-                 .row = 8,
-                 .col = 3,
-                 .back = &kTwo,
-                 .index = &kN,
-                 .width = 38},
         FormattedValue{
             .flags = kFromBeneath, .row = 8, .col = 4, .picture = &pictures::kFourDigits},
         ScreenString{.flags = kFromBeneath, .row = 8, .col = 12, .length = 20},

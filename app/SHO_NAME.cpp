@@ -92,20 +92,10 @@ constexpr auto kElements = join(
         ScreenString{.flags = kFromBeneath, .row = 4, .col = 28, .length = 20},
     }),
     app::kBrowseStops,
+    // Field 3, the bar, and the columns of a row, repeated over the 17 table rows.
+    app::browse_bar(
+        {.index = &kN, .back = &kTwo, .rows = 17, .row = 6, .col = 4, .width = 62, .columns = 5}),
     std::to_array<Element>({
-        // Field 3, the bar, and the columns of a row, repeated over the 17 table rows.
-        Repeat{.rows = 17,
-               .col_step = 1,
-               .index = &kN,
-               .first_field = 3,
-               .last_field = 3,
-               .elements = 6},
-        PointBar{.flags = kFromBeneath | kSelectReverse,
-                 .row = 6,
-                 .col = 4,
-                 .back = &kTwo,
-                 .index = &kN,
-                 .width = 62},
         ScreenString{.flags = kFromBeneath, .row = 6, .col = 5, .length = 20},
         FormattedValue{.flags = kFromBeneath, .row = 6, .col = 26, .picture = &pictures::kText1},
         ScreenString{.flags = kFromBeneath, .row = 6, .col = 30, .length = 1},

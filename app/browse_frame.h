@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/values.h"
 #include "screen/element_parts.h"
 #include "screen/screen.h"
 
@@ -60,6 +61,37 @@ constexpr std::array<screen::Element, 2> kBrowseStops = {
     screen::EntryField{.flags = screen::kFromBeneath, .row = 4, .col = 48},
     screen::EntryField{.flags = screen::kFromBeneath, .row = 4, .col = 48},
 };
+
+// Where a browse's bar (field 3) runs: `rows` table rows from `row`, `width` wide from `col`;
+// `index` is the table row, `back` the field Esc takes the bar to, `columns` the elements of
+// a row that follow the bar.
+struct BrowseBar {
+  const Var* index = nullptr;
+  const Var* back = nullptr;
+  std::uint8_t rows = 0;
+  std::uint8_t row = 0;
+  std::uint8_t col = 0;
+  std::uint8_t width = 0;
+  std::uint16_t columns = 0;
+};
+// The repeat over the table rows and the bar; the row's columns come next.
+constexpr std::array<screen::Element, 2> browse_bar(BrowseBar bar) {
+  using namespace screen;
+  return {
+      Repeat{.rows = bar.rows,
+             .col_step = 1,
+             .index = bar.index,
+             .first_field = 3,
+             .last_field = 3,
+             .elements = static_cast<std::uint16_t>(bar.columns + 1)},
+      PointBar{.flags = kFromBeneath | kSelectReverse,
+               .row = bar.row,
+               .col = bar.col,
+               .back = bar.back,
+               .index = bar.index,
+               .width = bar.width},
+  };
+}
 
 // The key instructions on rows 23 and 24: Ins and Del from column `left`, Enter from
 // `enter`, Ctrl-Esc from `exit`.
