@@ -2,14 +2,17 @@
 // double-line box; the locator takes four digits, month then day, and jumps to the first
 // member whose birthday falls on that day or later in the year. Ins, Enter and Del call the
 // member form.
+#include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "app/browse_frame.h"
 #include "app/file_declarations.h"
 #include "app/member_browse.h"
 #include "app/pictures.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
+#include "screen/element_parts.h"
 #include "screen/screen.h"
 
 namespace guild::proc {
@@ -56,49 +59,67 @@ constexpr std::uint16_t kText = kHasText;
 constexpr std::uint16_t kBeneath = kHasText | kFromBeneath;
 constexpr std::uint16_t kBox = kHasText | kCompressed;
 
-constexpr Element kElements[] = {
-    // A double-line box round the window, divided under the column headings on row 7.
-    ConstantText{
-        .flags = kBox, .colour = 0x1F, .row = 1, .col = 1, .text = "\xC9\xFF\xCD\x31\xBB"sv},
-    Repeat{.rows = 23, .elements = 1},
-    ConstantText{
-        .flags = kBox, .colour = 0x1F, .row = 2, .col = 1, .text = "\xBA\xFF\x00\x31\xBA"sv},
-    ConstantText{
-        .flags = kBox, .colour = 0x1F, .row = 7, .col = 1, .text = "\xCC\xFF\xCD\x31\xB9"sv},
-    ConstantText{
-        .flags = kBox, .colour = 0x1F, .row = 25, .col = 1, .text = "\xC8\xFF\xCD\x31\xBC"sv},
-    Repeat{.rows = 3, .elements = 1},
-    ConstantText{.flags = kText, .colour = 0x11, .row = 15, .col = 2, .text = "\xDB"sv},
-    ConstantText{.flags = kBeneath, .row = 2, .col = 17, .text = "Show Birthdays"sv},
-    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 16, .text = "  "sv},
-    ConstantText{.flags = kText, .colour = 0x11, .row = 3, .col = 19, .text = "    "sv},
-    ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 3, .text = "Birthdate"sv},
-    ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 15, .text = "LOCATE:"sv},
-    ConstantText{
-        .flags = kBeneath, .row = 6, .col = 3, .text = "Mon/Day  Last Name  First, Middle Intl"sv},
-    ConstantText{.flags = kBeneath, .row = 8, .col = 36, .text = ","sv},
-    ConstantText{.flags = kText, .colour = 0x1F, .row = 22, .col = 6, .text = "Insert to Add"sv},
-    ConstantText{.flags = kText, .colour = 0x1F, .row = 22, .col = 28, .text = "Enter to Change"sv},
-    ConstantText{.flags = kText, .colour = 0x1F, .row = 23, .col = 6, .text = "Del to Delete"sv},
-    ConstantText{
-        .flags = kText, .colour = 0x1F, .row = 23, .col = 26, .text = "Control-Escape to Exit"sv},
-    // The locator shows the digits as typed; fields 1 and 2 are stops for the procedure.
-    FormattedValue{.flags = kFromBeneath, .row = 4, .col = 23, .picture = &pictures::kFourDigits},
-    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
-    EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
-    Repeat{
-        .rows = 12, .col_step = 1, .index = &kN, .first_field = 3, .last_field = 3, .elements = 5},
-    PointBar{.flags = kFromBeneath | kSelectReverse,
-             .row = 8,
-             .col = 3,
-             .back = &kTwo,
-             .index = &kN,
-             .width = 38},
-    FormattedValue{.flags = kFromBeneath, .row = 8, .col = 4, .picture = &pictures::kFourDigits},
-    ScreenString{.flags = kFromBeneath, .row = 8, .col = 12, .length = 20},
-    FormattedValue{.flags = kFromBeneath, .row = 8, .col = 34, .picture = &pictures::kText1},
-    ScreenString{.flags = kFromBeneath, .row = 8, .col = 39, .length = 1},
-};
+constexpr auto kElements = join(
+    std::to_array<Element>({
+        // A double-line box round the window, divided under the column headings on row 7.
+        ConstantText{
+            .flags = kBox, .colour = 0x1F, .row = 1, .col = 1, .text = "\xC9\xFF\xCD\x31\xBB"sv},
+        Repeat{.rows = 23, .elements = 1},
+        ConstantText{
+            .flags = kBox, .colour = 0x1F, .row = 2, .col = 1, .text = "\xBA\xFF\x00\x31\xBA"sv},
+        ConstantText{
+            .flags = kBox, .colour = 0x1F, .row = 7, .col = 1, .text = "\xCC\xFF\xCD\x31\xB9"sv},
+        ConstantText{
+            .flags = kBox, .colour = 0x1F, .row = 25, .col = 1, .text = "\xC8\xFF\xCD\x31\xBC"sv},
+    }),
+    app::kBrowseRow15Shading,
+    std::to_array<Element>({
+        ConstantText{.flags = kBeneath, .row = 2, .col = 17, .text = "Show Birthdays"sv},
+    }),
+    app::kBrowseRow3Shading,
+    std::to_array<Element>({
+        ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 3, .text = "Birthdate"sv},
+        ConstantText{.flags = kText, .colour = 0x1B, .row = 4, .col = 15, .text = "LOCATE:"sv},
+        ConstantText{.flags = kBeneath,
+                     .row = 6,
+                     .col = 3,
+                     .text = "Mon/Day  Last Name  First, Middle Intl"sv},
+        ConstantText{.flags = kBeneath, .row = 8, .col = 36, .text = ","sv},
+        ConstantText{
+            .flags = kText, .colour = 0x1F, .row = 22, .col = 6, .text = "Insert to Add"sv},
+        ConstantText{
+            .flags = kText, .colour = 0x1F, .row = 22, .col = 28, .text = "Enter to Change"sv},
+        ConstantText{
+            .flags = kText, .colour = 0x1F, .row = 23, .col = 6, .text = "Del to Delete"sv},
+        ConstantText{.flags = kText,
+                     .colour = 0x1F,
+                     .row = 23,
+                     .col = 26,
+                     .text = "Control-Escape to Exit"sv},
+        // The locator shows the digits as typed; fields 1 and 2 are stops for the procedure.
+        FormattedValue{
+            .flags = kFromBeneath, .row = 4, .col = 23, .picture = &pictures::kFourDigits},
+    }),
+    app::kBrowseStops,
+    std::to_array<Element>({
+        Repeat{.rows = 12,
+               .col_step = 1,
+               .index = &kN,
+               .first_field = 3,
+               .last_field = 3,
+               .elements = 5},
+        PointBar{.flags = kFromBeneath | kSelectReverse,
+                 .row = 8,
+                 .col = 3,
+                 .back = &kTwo,
+                 .index = &kN,
+                 .width = 38},
+        FormattedValue{
+            .flags = kFromBeneath, .row = 8, .col = 4, .picture = &pictures::kFourDigits},
+        ScreenString{.flags = kFromBeneath, .row = 8, .col = 12, .length = 20},
+        FormattedValue{.flags = kFromBeneath, .row = 8, .col = 34, .picture = &pictures::kText1},
+        ScreenString{.flags = kFromBeneath, .row = 8, .col = 39, .length = 1},
+    }));
 constexpr int kLocatorElement = element_at<FormattedValue>(kElements, 4, 23);
 
 const Screen kScreen{.colour = 0x1F, .rows = 25, .cols = 51, .elements = kElements};

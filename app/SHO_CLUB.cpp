@@ -80,8 +80,9 @@ constexpr auto kElements = join(
     std::to_array<Element>({
         // The locator, then fields 1 and 2: stops for the procedure.
         ScreenString{.flags = kFromBeneath, .row = 4, .col = 29, .length = 25},
-        EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
-        EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+    }),
+    app::kBrowseStops,
+    std::to_array<Element>({
         Repeat{.rows = 17,
                .col_step = 1,
                .index = &kN,

@@ -80,8 +80,9 @@ constexpr auto kElements = join(
     std::to_array<Element>({
         // The locator shows the date as typed; fields 1 and 2 are stops for the procedure.
         FormattedValue{.flags = kFromBeneath, .row = 4, .col = 25, .picture = &pictures::kDate},
-        EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
-        EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+    }),
+    app::kBrowseStops,
+    std::to_array<Element>({
         Repeat{.rows = 17,
                .col_step = 1,
                .index = &kN,

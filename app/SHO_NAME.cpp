@@ -90,8 +90,9 @@ constexpr auto kElements = join(
     std::to_array<Element>({
         // The locator, then fields 1 and 2: stops for the procedure.
         ScreenString{.flags = kFromBeneath, .row = 4, .col = 28, .length = 20},
-        EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
-        EntryField{.flags = kFromBeneath, .row = 4, .col = 48},
+    }),
+    app::kBrowseStops,
+    std::to_array<Element>({
         // Field 3, the bar, and the columns of a row, repeated over the 17 table rows.
         Repeat{.rows = 17,
                .col_step = 1,
