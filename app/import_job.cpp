@@ -17,6 +17,7 @@
 #include "app/member_columns.h"
 #include "files/key_value.h"
 #include "files/record_ops.h"
+#include "files/repair_mark.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
 #include "runtime/values.h"
@@ -168,6 +169,21 @@ class Progress {
 // Host flushes off while the adds run, on again (and the files flushed) at the end.
 class FlushOnceAtEnd {
  public:
+  // The repair marks go to disk first, while flushes still reach it: with the adds unflushed,
+  // the mark is all that tells the next start after a power cut that the key files may lag.
+  static bool leave_marks(bool members, bool clubs) {
+    for (files::FileDecl* file : {members ? &GUILD() : nullptr, clubs ? &ORGANZTN() : nullptr}) {
+      if (file == nullptr) continue;
+      const std::vector<std::string> names = files::open_file_names(*file);
+      if (names.empty()) continue;
+      if (files::leave_repair_mark(names.front()) != 0) {
+        report("cannot write " + files::repair_mark_name(names.front()));
+        return false;
+      }
+    }
+    return true;
+  }
+
   FlushOnceAtEnd() { host::set_sync_enabled(false); }
   ~FlushOnceAtEnd() { host::set_sync_enabled(true); }
   FlushOnceAtEnd(const FlushOnceAtEnd&) = delete;
@@ -270,6 +286,7 @@ int import_job(const CommandLine& c) {
   }
   const std::size_t new_clubs = clubs.to_add();
   if (good > 0 || new_clubs > 0) {
+    if (!FlushOnceAtEnd::leave_marks(good > 0, new_clubs > 0)) return kJobFailed;
     FlushOnceAtEnd once;
     clubs.add_new();
     each_row(path, clubs, true, good);

@@ -19,6 +19,7 @@
 #include "files/record_ops.h"
 #include "organization_fixture.h"
 #include "runtime/error.h"
+#include "runtime/host/file.h"
 #include "runtime/values.h"
 
 namespace guild::app {
@@ -342,6 +343,60 @@ TEST_F(ExportImportTest, WrongHeadersAndFormatsAreRefused) {
   EXPECT_EQ(guild({"--data", (folder_ / "empty").string(), "--export", "csv"}, &err), kJobFailed);
   EXPECT_NE(err.find("GUILD.DAT: no such file (no roster here)"), std::string::npos) << err;
   EXPECT_TRUE(fs::is_empty(folder_ / "empty"));
+}
+
+// The import adds without flushing; the repair mark that covers the key files must reach the
+// disk before the first add does, and a clean end takes it away again. The file layer's fault
+// hook sees every write and flush, flushes on or off.
+struct FileEvent {
+  host::FileOp op;
+  std::string path;
+  bool flushes_on;
+};
+std::vector<FileEvent>& file_events() {
+  static std::vector<FileEvent> events;
+  return events;
+}
+int record_file_event(host::FileOp op, const std::string& path) {
+  file_events().push_back({op, path, host::sync_enabled()});
+  return 0;
+}
+
+TEST_F(ExportImportTest, ImportLeavesTheRepairMarkOnDiskBeforeItsUnflushedAdds) {
+  const fs::path one = folder_ / "one";
+  make_roster(one);
+  const std::string csv = (folder_ / "m.csv").string();
+  std::ofstream(csv, std::ios::binary) << "Last name,Birthday\r\nSMITH,07-04\r\nJONES,12-25\r\n";
+  file_events().clear();
+  host::set_fault_hook(record_file_event);
+  std::string err;
+  const int rc = guild({"--data", one.string(), "--import", "csv", csv}, &err);
+  host::set_fault_hook(nullptr);
+  ASSERT_EQ(rc, kJobDone) << err;
+
+  const auto ends_with = [](const std::string& path, const char* tail) {
+    const std::string t(tail);
+    return path.size() >= t.size() && path.compare(path.size() - t.size(), t.size(), t) == 0;
+  };
+  std::size_t mark_flushed = file_events().size();
+  std::size_t first_unflushed_add = file_events().size();
+  for (std::size_t i = 0; i < file_events().size(); ++i) {
+    const FileEvent& e = file_events()[i];
+    if (mark_flushed == file_events().size() && e.op == host::FileOp::kSync && e.flushes_on &&
+        ends_with(e.path, "GUILD.FIX")) {
+      mark_flushed = i;
+    }
+    if (first_unflushed_add == file_events().size() && e.op == host::FileOp::kWrite &&
+        !e.flushes_on && ends_with(e.path, "GUILD.DAT")) {
+      first_unflushed_add = i;
+    }
+  }
+  ASSERT_LT(first_unflushed_add, file_events().size()) << "the adds were flushed one by one";
+  EXPECT_LT(mark_flushed, first_unflushed_add) << "no mark on disk before the unflushed adds";
+  // The organization file took no change: no mark for it; and the clean end removed GUILD's.
+  for (const FileEvent& e : file_events()) EXPECT_FALSE(ends_with(e.path, "ORGANZTN.FIX"));
+  EXPECT_FALSE(fs::exists(one / "GUILD.FIX"));
+  EXPECT_FALSE(fs::exists(one / "ORGANZTN.FIX"));
 }
 
 }  // namespace
