@@ -69,10 +69,10 @@ bool layout_of(std::string_view text, int& columns, int& rows) {
          columns > 0 && rows > 0 && columns <= 20 && rows <= 50;
 }
 
-std::optional<LabelSheet> custom_sheet(std::string_view spec, const Paper& paper) {
+std::optional<LabelSheet> custom_sheet(std::string_view setting, const Paper& paper) {
   std::vector<std::string> parts;
   std::string part;
-  std::istringstream in{std::string(spec)};
+  std::istringstream in{std::string(setting)};
   while (std::getline(in, part, ',')) parts.push_back(part);
   if (parts.size() != 5 && parts.size() != 7) return std::nullopt;
   int columns = 0;
@@ -89,7 +89,7 @@ std::optional<LabelSheet> custom_sheet(std::string_view spec, const Paper& paper
     v[5] = v[1];
   }
   if (v[0] <= 0 || v[1] <= 0) return std::nullopt;
-  return sheet_mm(std::string(spec), paper, columns, rows, v[0], v[1], v[2], v[3], v[4], v[5]);
+  return sheet_mm(std::string(setting), paper, columns, rows, v[0], v[1], v[2], v[3], v[4], v[5]);
 }
 
 }  // namespace
