@@ -600,16 +600,34 @@ void write_key(KeySorter& sorter, RunFile& runs, Duplicates& found, const std::s
 
 // Runs job(0) .. job(n - 1), on worker threads when the machine has several cores; the
 // first failure (in job order) is thrown again on the calling thread.
-template <typename Job>
-void run_jobs(std::size_t n, Job job) {
-  std::vector<std::exception_ptr> errors(n);
-  auto guarded = [&](std::size_t i) {
+// The failures of jobs 0 .. n - 1, kept per job so the first in job order can be thrown again
+// on the calling thread once every job has ended.
+class JobFailures {
+ public:
+  explicit JobFailures(std::size_t n) : errors_(n) {}
+  // Runs job(i), keeping what it throws.
+  template <typename Job>
+  void run(Job& job, std::size_t i) {
     try {
       job(i);
     } catch (...) {
-      errors[i] = std::current_exception();
+      errors_[i] = std::current_exception();
     }
-  };
+  }
+  void rethrow_first() const {
+    for (const std::exception_ptr& e : errors_) {
+      if (e) std::rethrow_exception(e);
+    }
+  }
+
+ private:
+  std::vector<std::exception_ptr> errors_;
+};
+
+template <typename Job>
+void run_jobs(std::size_t n, Job job) {
+  JobFailures failures(n);
+  auto guarded = [&](std::size_t i) { failures.run(job, i); };
   const std::size_t workers = std::min<std::size_t>(n, std::thread::hardware_concurrency());
   if (workers <= 1) {
     for (std::size_t i = 0; i < n; ++i) guarded(i);
@@ -639,30 +657,20 @@ void run_jobs(std::size_t n, Job job) {
     }
     for (std::thread& t : threads) t.join();
   }
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  failures.rethrow_first();
 }
 
 // Runs job(0) on the calling thread and job(1) .. job(n - 1) beside it, a thread each; the
 // first failure (in job order) is thrown again on the calling thread.
 template <typename Job>
 void run_beside(std::size_t n, Job job) {
-  std::vector<std::exception_ptr> errors(n);
-  auto guarded = [&](std::size_t i) {
-    try {
-      job(i);
-    } catch (...) {
-      errors[i] = std::current_exception();
-    }
-  };
+  JobFailures failures(n);
+  auto guarded = [&](std::size_t i) { failures.run(job, i); };
   std::vector<std::thread> threads;
   for (std::size_t i = 1; i < n; ++i) threads.emplace_back(guarded, i);
   guarded(0);
   for (std::thread& t : threads) t.join();
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  failures.rethrow_first();
 }
 
 int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
