@@ -10,30 +10,18 @@ GUILD=${1:?usage: disk_full_e2e.sh path/to/guild}
 GUILD=$(cd "$(dirname "$GUILD")" && pwd)/$(basename "$GUILD")
 e2e_init
 
-# Types one member into the open form and saves it with Ctrl-Enter (LF).
-type_member() {
-  e2e_wait_for 'Record will be Added'
-  e2e_keys Enter
-  e2e_text "$1"
-  e2e_keys Enter
-  e2e_text "Ann"
-  e2e_hex 0a
-  e2e_text "0101"
-  e2e_hex 0a
-}
-
 full_disk() {
   # GUILD.DAT starts at 652 bytes and each member adds 173: the third passes 1024.
   e2e_start -- bash -c "ulimit -f 1; exec $(printf '%q' "$GUILD")"
   e2e_wait_for 'Show BY NAME'
   e2e_keys Enter
-  type_member ADAMS
+  e2e_type_member ADAMS
   e2e_wait_for 'ADAMS'
   e2e_keys IC
-  type_member BAKER
+  e2e_type_member BAKER
   e2e_wait_for 'BAKER'
   e2e_keys IC
-  type_member CLARK
+  e2e_type_member CLARK
   e2e_wait_for 'Program Halt'
   e2e_wait_for 'DISK FULL'
   e2e_wait_for 'GUILD.DAT'

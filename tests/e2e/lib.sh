@@ -184,6 +184,20 @@ e2e_expect_primary_screen() {
   [ "$alt" = 0 ] || e2e_fail "the alternate screen is still on"
 }
 
+# Types a member of the given last name, first name Ann, into the member form once it shows
+# "Record will be Added", and saves it with Ctrl-Enter (LF): the first LF stops at the
+# birthday the form needs, the second saves.
+e2e_type_member() {
+  e2e_wait_for 'Record will be Added'
+  e2e_keys Enter
+  e2e_text "$1"
+  e2e_keys Enter
+  e2e_text "Ann"
+  e2e_hex 0a
+  e2e_text "0101"
+  e2e_hex 0a
+}
+
 # Runs one named scenario function and counts it.
 e2e_scenario() {
   local name=$1

@@ -14,14 +14,7 @@ e2e_init
 # Saves one member through the form (the browse by name of an empty file opens it).
 save_member() {
   e2e_keys Enter
-  e2e_wait_for 'Record will be Added'
-  e2e_keys Enter
-  e2e_text "$1"
-  e2e_keys Enter
-  e2e_text "Ann"
-  e2e_hex 0a
-  e2e_text "0101"
-  e2e_hex 0a
+  e2e_type_member "$1"
   e2e_wait_gone 'Update GUILD'
   e2e_wait_for "$1"
 }
