@@ -10,6 +10,7 @@
 // adds alone (SQLite would need minutes to load that many rows). GUILD_BENCH_DIR: the work
 // folder (default a folder in /tmp).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,11 +83,30 @@ double status_mib(const char* field) {
   return kib / 1024.0;
 }
 
+// Copies a file and puts the copy on disk before any timing starts: else the timed work
+// would also pay for writing back the copy (the first flush of a copied file writes all of
+// it, and the kernel's own writeback competes with every flush).
+void copy_to_disk(const fs::path& from, const fs::path& to,
+                  fs::copy_options options = fs::copy_options::none) {
+  fs::copy_file(from, to, options);
+  const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    std::perror(to.c_str());
+    std::abort();
+  }
+  ::close(fd);
+}
+
 void copy_folder(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
   fs::create_directories(to);
   for (const auto& e : fs::directory_iterator(from))
-    fs::copy_file(e.path(), to / e.path().filename());
+    copy_to_disk(e.path(), to / e.path().filename());
+  const int fd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 // --- The store ---------------------------------------------------------------------------
@@ -274,7 +294,7 @@ void prepare(Sizes& s) {
   }
   if (s.with_sqlite) {
     write_sqlite_file(s.sqlite_rows(), s.n, false);
-    fs::copy_file(s.sqlite_rows(), s.sqlite_template(), fs::copy_options::overwrite_existing);
+    copy_to_disk(s.sqlite_rows(), s.sqlite_template(), fs::copy_options::overwrite_existing);
     Db db(s.sqlite_template(), Setup::kRollback, false);
     db.create_indexes();
   }
@@ -399,7 +419,7 @@ void BM_SqliteChanges(benchmark::State& state, Sizes* s, Change c, std::size_t c
     fs::remove_all(s->work());
     fs::create_directories(s->work());
     const fs::path path = s->work() / "bench.db";
-    fs::copy_file(s->sqlite_template(), path);
+    copy_to_disk(s->sqlite_template(), path);
     {
       SqliteChanger db(path, setup, flush);
       db.db.exec("SELECT count(*) FROM members");  // the WAL switch and the lock, untimed
@@ -534,7 +554,7 @@ void BM_SqliteCreateIndex(benchmark::State& state, Sizes* s) {
     fs::remove_all(s->work());
     fs::create_directories(s->work());
     const fs::path path = s->work() / "bench.db";
-    fs::copy_file(s->sqlite_rows(), path);
+    copy_to_disk(s->sqlite_rows(), path);
     {
       Db db(path, Setup::kFast, true);
       db.exec("PRAGMA threads=6");
@@ -682,7 +702,8 @@ int child_main(int argc, char** argv) {
     }
     if (what != "sqlite-changes") {
       Cwd cwd(dir);
-      if (what == "store-changes-mark-per-change") files::set_mark_span(files::MarkSpan::kPerChange);
+      if (what == "store-changes-mark-per-change")
+        files::set_mark_span(files::MarkSpan::kPerChange);
       open_members();
       for (std::size_t i = 0; i < count; ++i) store_change(c, i, s);
       files::close_all_files();
@@ -728,7 +749,7 @@ void report_memory(const std::vector<Sizes*>& all) {
     if (s->with_sqlite) {
       fs::remove_all(s->work());
       fs::create_directories(s->work());
-      fs::copy_file(s->sqlite_rows(), s->work() / "bench.db");
+      copy_to_disk(s->sqlite_rows(), s->work() / "bench.db");
       const std::string out = run_child("sqlite-index '" + s->work().string() + "'");
       double a = 0, b = 0, c = 0;
       std::sscanf(out.c_str(), "%lf %lf %lf", &a, &b, &c);
@@ -762,7 +783,7 @@ void report_syscalls(Sizes* s) {
     } else {
       fs::remove_all(s->work());
       fs::create_directories(s->work());
-      fs::copy_file(s->sqlite_template(), s->work() / "bench.db");
+      copy_to_disk(s->sqlite_template(), s->work() / "bench.db");
       Db db(s->work() / "bench.db", Setup::kFast, true);  // switched to WAL once, untimed
     }
     const fs::path log = s->dir / "strace.txt";
@@ -771,8 +792,8 @@ void report_syscalls(Sizes* s) {
         self_path() + "' --child " +
         (side == "store-mark-per-change" ? std::string("store-changes-mark-per-change")
                                          : side + "-changes") +
-        " '" + s->work().string() + "' " + change +
-        " " + std::to_string(k) + " " + std::to_string(s->n) + " >/dev/null 2>&1";
+        " '" + s->work().string() + "' " + change + " " + std::to_string(k) + " " +
+        std::to_string(s->n) + " >/dev/null 2>&1";
     std::map<std::string, double> calls;
     if (std::system(cmd.c_str()) != 0) return calls;
     std::FILE* f = std::fopen(log.c_str(), "r");

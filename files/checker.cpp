@@ -8,9 +8,9 @@
 
 #include "files/data_file.h"
 #include "files/file_state.h"
+#include "files/key_build.h"
 #include "files/key_check.h"
 #include "files/key_file.h"
-#include "files/key_build.h"
 #include "files/key_value.h"
 #include "files/open_file.h"
 #include "files/record_ops.h"
@@ -138,6 +138,17 @@ std::vector<std::string> check_closed_file(FileDecl& decl) {
     problems.push_back(repair_mark_name(s.data.name) +
                        ": the last run did not end cleanly, so the key files may not match " +
                        s.data.name + " (the next start or guild --rebuild rebuilds them)");
+  }
+  for (const std::string& found : s.data.cut_short) {
+    problems.push_back(s.data.name + ": " + found +
+                       " (the last change was cut short; the next start or guild --rebuild "
+                       "sets the header right)");
+  }
+  if (!s.data.cut_short.empty()) {
+    // The rest would be checked against a header about to be rewritten, and keys about to
+    // be rebuilt: the start after the mend is what the next check sees.
+    detail::close_state(s);
+    return problems;
   }
   for (const std::string& name : build_leftovers(detail::built_keys(s))) {
     problems.push_back(name + ": left by a key build cut short (the next start removes it)");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "files/file_halt.h"
+#include "files/header_mend.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/clock.h"
@@ -385,24 +386,18 @@ std::uint32_t add_record(DataFile& f) {
     if (n > h.last_live) h.last_live = n;
     if (h.first_live == 0 || n < h.first_live) h.first_live = n;
   };
+  count_live();
+  stamp_change(f);
   if (reused) {
-    // The free head must move past the record before the record is overwritten: else a
-    // crash leaves a live record on the free chain, and the next add overwrites it. That
-    // header already counts the record as live, with the live-record numbers to match, so
-    // a crash before the record is written leaves a leaked record in a header that agrees
-    // with itself (with no other live record, numbers of 0 would make the file unreadable).
-    count_live();
+    // The free head moves past the record before the record is overwritten: a program
+    // killed in between leaves a leaked record, never a live one on the free chain.
     write_header(f);
-    flush(f);
     write_record(f, n, kStatusAdded);
   } else {
-    // The record must be on disk before a header that counts it.
+    // The record before the header that counts it.
     write_record(f, n, kStatusAdded);
-    flush(f);
-    count_live();
+    write_header(f);
   }
-  stamp_change(f);
-  write_header(f);
   flush(f);
   return n;
 }
@@ -422,8 +417,8 @@ void delete_record(DataFile& f, std::uint32_t n) {
   if ((old.status & kStatusDeleted) != 0) damaged(f);  // chaining it again would loop
   RecordPrefix deleted{static_cast<std::uint8_t>((old.status | kStatusDeleted) & ~kStatusHeld),
                        h.first_free};
+  // The record leaves the live ones before the header's free head names it.
   write_prefix(f, n, deleted);
-  flush(f);
   f.prefix = deleted;
   h.first_free = n;
   h.deleted_count += 1;
@@ -537,9 +532,11 @@ void show_waiting_for(const std::string& name) {
 
 }  // namespace
 
-int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared) {
+int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared,
+                   AfterCut after_cut) {
   if (f.is_open()) return kFileAlreadyOpen;
   f.cached_n = 0;
+  f.cut_short.clear();
   Share share = shared ? Share::kDenyNone : Share::kDenyWrite;
 
   // 1. Read-write, else read-only with the same sharing.
@@ -643,7 +640,21 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
   // The records start after the descriptors, and the file holds every record counted.
   std::uint64_t size = 0;
   check_io(f, f.file.size(size));
-  if (f.header.data_offset < offset || !header_fits_file(f.header, size)) damaged(f);
+  if (f.header.data_offset < offset) damaged(f);
+  if (after_cut == AfterCut::kMend && (read_only || shared)) after_cut = AfterCut::kFind;
+  if (after_cut != AfterCut::kTrust) {
+    // A run cut short: the last add or delete may have left the header out of step.
+    HeaderMend mend = plan_header_mend(f, size);
+    if (mend.needed()) {
+      if (after_cut == AfterCut::kMend) {
+        apply_header_mend(f, mend);
+      } else {
+        f.header = mend.header;
+        f.cut_short = std::move(mend.found);
+      }
+    }
+  }
+  if (!header_fits_file(f.header, size)) damaged(f);
   // 10. The create bit follows the declaration.
   if ((f.header.attributes & kAttrCreate) != (decl.attributes & kAttrCreate) && !read_only) {
     f.header.attributes = static_cast<std::uint16_t>((f.header.attributes & ~kAttrCreate) |

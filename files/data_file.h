@@ -15,13 +15,17 @@
 // after the open halts with the DOS error and the name followed by " :" and the extended
 // error.
 //
-// Crash order. The data file is the truth; the key files can be rebuilt from it. Each
-// change is ordered so that a crash leaves at worst a leaked record or stale keys:
-//   add into a reused record: new_record_number (header's free head moved on) =>
-//     write_header => flush => write_record => header (live numbers, stamp) => flush
-//   add at the end:  write_record => flush => write_header => flush (a header that counts
-//     a record the disk does not hold would make the file unreadable)
-//   delete:          record marked deleted and linked => flush => header => flush
+// Crash order. The data file is the truth; the key files can be rebuilt from it. A change
+// reported done is on disk whole: its last step is a flush. Within that one flush the disk
+// may keep the writes in any order, so a power cut can leave the header and the record out
+// of step; the repair mark, made durable before a run's first change, makes the next open
+// set the header right from the records (header_mend.h). The writes are still ordered so
+// that a program killed between them (whose writes all reach the disk) leaves a file that
+// agrees with itself, at worst with a leaked record:
+//   add into a reused record: header (free head moved on, the record counted live) =>
+//     record => flush
+//   add at the end:  record => header => flush
+//   delete:          record marked deleted and linked => header => flush
 //   rewrite:         record in place, header => flush
 // add_record() and delete_record() below follow these orders; callers that build their own
 // sequence from the primitives must keep them.
@@ -120,6 +124,8 @@ struct DataFile {
   // The file's bytes mapped for reading (not for a shared open), so that reading a record
   // is a copy from memory.
   guild::host::FileView view;
+  // What the open found out of step after a run cut short (AfterCut::kFind), in words.
+  std::vector<std::string> cut_short;
 
   bool is_open() const { return file.is_open(); }
   std::uint32_t live_count() const { return header.record_count - header.deleted_count; }
@@ -151,11 +157,18 @@ int create_data_file(FileDecl& decl, const std::string& full_name);
 //  9 key descriptors short: halt 38; a key's length or flags 10h/20h/40h unlike the
 //    declaration: halt 42 (context: the key file's name);
 //    then the records must start after the descriptors and the file must hold every record
-//    counted: halt 36;
+//    counted: halt 36, unless a run cut short is mended (above), which counts only the
+//    records the file holds;
 // 10 the header's create bit 80h made equal to the declaration's (rewritten).
 // A returned code leaves everything closed. Halts name `full_name`. The data file and the
 // memo file are entered in the run-time's list of open files (and left by close_data_file).
-int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared = false);
+// After a run that was cut short (its repair mark is there), `after_cut` says what the
+// open does with a header out of step with its records (header_mend.h): kMend sets it right
+// on disk (only when the file is open for writing and not shared; else it is kFind), kFind
+// takes the mended header in memory only and lists what it found in `cut_short`.
+enum class AfterCut { kTrust, kFind, kMend };
+int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared = false,
+                   AfterCut after_cut = AfterCut::kTrust);
 // Closes the memo file and the data file (nothing when not open).
 void close_data_file(DataFile& f);
 

@@ -299,7 +299,12 @@ int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found
   int code = full_file_name(d.name, full);
   if (code == kInvalidFileExtension) file_halt(own_text, code);
   if (code != 0) return code;
-  code = open_data_file(s.data, d, full);
+  // After a run cut short the header may be out of step with the last change's record:
+  // set right here, before anything reads the records; only looked at when opened as found.
+  const AfterCut after_cut = !repair_mark_exists(full) ? AfterCut::kTrust
+                             : as_found                ? AfterCut::kFind
+                                                       : AfterCut::kMend;
+  code = open_data_file(s.data, d, full, false, after_cut);
   if (code != 0) return code;
   bind_keys(s, s.data.name.empty() ? full : s.data.name);
   if (!as_found && !s.data.read_only && !s.data.shared) remove_build_leftovers(built_keys(s));

@@ -1,14 +1,16 @@
 // Write order under failure: the k-th write or flush of a change fails, and so does every
 // one after it (a failed flush is final), with EIO or ENOSPC. The change halts; the files are
 // opened again as the next start opens them (a mark left behind makes it rebuild the keys)
-// and checked whole, keys included. No record that existed may be lost or overwritten, the changed record is either
-// as before or as after, and later adds must not overwrite a surviving record.
+// and checked whole, keys included. No record that existed may be lost or overwritten, the changed
+// record is either as before or as after, and later adds must not overwrite a surviving record.
 #include <cerrno>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "files/data_file.h"
+#include "files/repair_mark.h"
 #include "record_test_support.h"
 
 namespace guild::files::recordtest {
@@ -58,6 +60,10 @@ struct Change {
   std::function<void(std::uint32_t& target, std::optional<Stored>& after)> apply;
 };
 
+void PrintTo(const Change& change, std::ostream* out) {
+  *out << change.name;
+}
+
 class CrashOrder : public RecordFiles, public ::testing::WithParamInterface<Change> {
  protected:
   void add_with_memo(std::map<std::uint32_t, Stored>& model, const std::string& last,
@@ -88,8 +94,8 @@ TEST_P(CrashOrder, NoRecordIsLostOrOverwritten) {
     int error;
     int code;  // the halt's code
   };
-  for (const Failure failure : {Failure{true, EIO, 14}, Failure{true, ENOSPC, kAccessDenied},
-                                Failure{false, EIO, 14}}) {
+  for (const Failure failure :
+       {Failure{true, EIO, 14}, Failure{true, ENOSPC, kAccessDenied}, Failure{false, EIO, 14}}) {
     const bool any_op = failure.any_op;
     g_errno = failure.error;
     bool completed = false;
@@ -220,48 +226,221 @@ std::uint32_t next_number() {
   return s.data.header.first_free != 0 ? s.data.header.first_free : s.data.header.record_count + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, CrashOrder,
-    ::testing::Values(Change{"add at the end", prepare_three,
-                             [](std::uint32_t& target, std::optional<Stored>& after) {
-                               target = next_number();
-                               add_new(after);
-                             }},
-                      Change{"add into a deleted record", prepare_with_free_records,
-                             [](std::uint32_t& target, std::optional<Stored>& after) {
-                               target = next_number();
-                               add_new(after);
-                             }},
-                      Change{"delete", prepare_three,
-                             [](std::uint32_t& target, std::optional<Stored>&) {
-                               target = 2;
-                               get(GUILD(), 2);
-                               erase(GUILD());
-                             }},
-                      Change{"delete the last live record", prepare_with_free_records,
-                             [](std::uint32_t& target, std::optional<Stored>&) {
-                               target = 5;
-                               get(GUILD(), 5);
-                               erase(GUILD());
-                             }},
-                      Change{"change of keys and memo", prepare_three,
-                             [](std::uint32_t& target, std::optional<Stored>& after) {
-                               target = 2;
-                               get(GUILD(), 2);
-                               member("BROWNING", "ANN", "LIONS");
-                               set_memo("A CHANGED MEMO");
-                               after = current();
-                               put(GUILD());
-                             }},
-                      Change{"memo emptied", prepare_three,
-                             [](std::uint32_t& target, std::optional<Stored>& after) {
-                               target = 3;
-                               get(GUILD(), 3);
-                               set_memo("");
-                               after = current();
-                               put(GUILD());
-                             }}),
-    [](const auto& param) { return "Case" + std::to_string(param.index); });
+const std::vector<Change> kChanges{Change{"add at the end", prepare_three,
+                                          [](std::uint32_t& target, std::optional<Stored>& after) {
+                                            target = next_number();
+                                            add_new(after);
+                                          }},
+                                   Change{"add into a deleted record", prepare_with_free_records,
+                                          [](std::uint32_t& target, std::optional<Stored>& after) {
+                                            target = next_number();
+                                            add_new(after);
+                                          }},
+                                   Change{"delete", prepare_three,
+                                          [](std::uint32_t& target, std::optional<Stored>&) {
+                                            target = 2;
+                                            get(GUILD(), 2);
+                                            erase(GUILD());
+                                          }},
+                                   Change{"delete the last live record", prepare_with_free_records,
+                                          [](std::uint32_t& target, std::optional<Stored>&) {
+                                            target = 5;
+                                            get(GUILD(), 5);
+                                            erase(GUILD());
+                                          }},
+                                   Change{"change of keys and memo", prepare_three,
+                                          [](std::uint32_t& target, std::optional<Stored>& after) {
+                                            target = 2;
+                                            get(GUILD(), 2);
+                                            member("BROWNING", "ANN", "LIONS");
+                                            set_memo("A CHANGED MEMO");
+                                            after = current();
+                                            put(GUILD());
+                                          }},
+                                   Change{"memo emptied", prepare_three,
+                                          [](std::uint32_t& target, std::optional<Stored>& after) {
+                                            target = 3;
+                                            get(GUILD(), 3);
+                                            set_memo("");
+                                            after = current();
+                                            put(GUILD());
+                                          }},
+                                   Change{"delete the only live record",
+                                          [](std::map<std::uint32_t, Stored>& model) {
+                                            member("ADAMS", "ANN", "ROTARY");
+                                            set_memo("MEMO OF ADAMS");
+                                            add(GUILD());
+                                            ASSERT_EQ(error_code(), 0);
+                                            model[static_cast<std::uint32_t>(pointer(GUILD()))] =
+                                                current();
+                                          },
+                                          [](std::uint32_t& target, std::optional<Stored>&) {
+                                            target = 1;
+                                            get(GUILD(), 1);
+                                            erase(GUILD());
+                                          }},
+                                   Change{"delete the first live record", prepare_with_free_records,
+                                          [](std::uint32_t& target, std::optional<Stored>&) {
+                                            target = 1;
+                                            get(GUILD(), 1);
+                                            erase(GUILD());
+                                          }}};
+
+const auto kCaseName = [](const auto& param) { return "Case" + std::to_string(param.index); };
+
+INSTANTIATE_TEST_SUITE_P(Changes, CrashOrder, ::testing::ValuesIn(kChanges), kCaseName);
+
+// A power cut in the flush of a change: the disk may keep any of the writes made since the
+// data file's last flush, in any order. Each change writes the header and one record; every
+// mix of the old and new header with the old, new or zero-filled record is put on disk, with
+// the memo file as it was at that flush and the repair mark the run left, and the program
+// is started again as it starts (OPEN, and the rebuild on 46).
+std::string g_data_path;
+int g_data_flushes = 0;
+Bytes g_data_at_flush;
+Bytes g_memo_at_flush;
+
+int keep_bytes_at_data_flush(host::FileOp op, const std::string& path) {
+  if (op == host::FileOp::kSync && path == g_data_path) {
+    ++g_data_flushes;
+    g_data_at_flush = read_bytes(g_data_path);
+    g_memo_at_flush = read_bytes(g_data_path.substr(0, g_data_path.size() - 4) + ".MEM");
+  }
+  return 0;
+}
+
+std::uint16_t le16(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+class PowerCut : public CrashOrder {};
+
+TEST_P(PowerCut, EveryMixOfTheLastFlushStartsWithEveryMemberWhole) {
+  const Change& change = GetParam();
+  ASSERT_EQ(create(GUILD()), 0);
+  std::map<std::uint32_t, Stored> model;
+  change.prepare(model);
+  if (HasFatalFailure()) return;
+  close_all_files();
+  ASSERT_EQ(open(GUILD()), 0);
+  g_data_path = state_of(GUILD()).data.file.path();
+  const Bytes before = read_bytes(g_data_path);
+
+  g_data_flushes = 0;
+  host::set_fault_hook(&keep_bytes_at_data_flush);
+  std::optional<Stored> after;
+  std::uint32_t target = 0;
+  change.apply(target, after);
+  host::set_fault_hook(nullptr);
+  ASSERT_EQ(error_code(), 0);
+  ASSERT_EQ(g_data_flushes, 1) << "a change flushes its data file once";
+  close_all_files();
+  const Bytes now = g_data_at_flush;
+
+  // The change wrote the header and one record, nothing else.
+  const std::size_t offset = le32(now, 21), length = le16(now, 19);
+  std::size_t first = std::string::npos, last = 0;
+  for (std::size_t i = kHeaderSize; i < now.size(); ++i) {
+    if (i >= before.size() || before[i] != now[i]) {
+      if (first == std::string::npos) first = i;
+      last = i;
+    }
+  }
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_GE(first, offset);
+  const std::size_t record_start = offset + (first - offset) / length * length;
+  ASSERT_LT(last, record_start + length) << "more than one record written";
+  const bool appended = now.size() > before.size();
+
+  enum class Part { kOld, kNew, kZeros };
+  for (const Part header : {Part::kOld, Part::kNew}) {
+    for (const Part record : {Part::kOld, Part::kNew, Part::kZeros}) {
+      if (record == Part::kZeros && !appended) continue;
+      SCOPED_TRACE(std::string(change.name) + ": header " + (header == Part::kNew ? "new" : "old") +
+                   ", record " +
+                   (record == Part::kNew   ? "new"
+                    : record == Part::kOld ? "old"
+                                           : "zeros"));
+      Bytes disk = record == Part::kOld ? before : now;
+      if (record == Part::kZeros) {
+        std::fill(disk.begin() + static_cast<std::ptrdiff_t>(record_start),
+                  disk.begin() + static_cast<std::ptrdiff_t>(record_start + length), 0);
+      }
+      const Bytes& header_from = header == Part::kNew ? now : before;
+      std::copy(header_from.begin(), header_from.begin() + kHeaderSize, disk.begin());
+      write_bytes(g_data_path, disk);
+      write_bytes(path("GUILD.MEM"), g_memo_at_flush);
+      ASSERT_EQ(leave_repair_mark(g_data_path), 0);
+
+      ASSERT_EQ(open(GUILD()), kKeyFileMustBeRebuilt);
+      ASSERT_EQ(build(GUILD()), 0);
+      EXPECT_FALSE(repair_mark_exists(g_data_path));
+      // Sound, apart from memo blocks of an add the disk did not keep.
+      for (const std::string& p : check_file(GUILD())) {
+        EXPECT_NE(p.find("is in no chain"), std::string::npos) << p;
+      }
+      std::map<std::uint32_t, Stored> others = model;
+      std::optional<Stored> old_one;
+      if (model.count(target) != 0) {
+        old_one = model[target];
+        others.erase(target);
+      }
+      expect_records(others, "after the power cut");
+      get(GUILD(), static_cast<std::int32_t>(target));
+      if (error_code() == 0) {
+        const Stored found = current();
+        EXPECT_TRUE((old_one && found == *old_one) || (after && found == *after))
+            << "record " << target << " is neither the old nor the new one";
+        others[target] = found;
+      } else {
+        EXPECT_FALSE(old_one && after) << "a change lost record " << target;
+      }
+      for (int i = 0; i < 4; ++i) add_with_memo(others, "LATER" + std::to_string(i), "NEW MEMO");
+      expect_records(others, "after more adds");
+      for (const std::string& p : check_file(GUILD())) {
+        EXPECT_NE(p.find("is in no chain"), std::string::npos) << p;
+      }
+      close_all_files();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, PowerCut, ::testing::ValuesIn(kChanges), kCaseName);
+
+// --check after such a cut says what the next start mends, and changes nothing.
+TEST_F(CrashOrder, CheckNamesAHeaderAheadOfItsRecordAndLeavesIt) {
+  std::map<std::uint32_t, Stored> model;
+  ASSERT_EQ(create(GUILD()), 0);
+  prepare_three(model);
+  close_all_files();
+  ASSERT_EQ(open(GUILD()), 0);
+  const std::string data = state_of(GUILD()).data.file.path();
+  const Bytes before = read_bytes(data);
+  std::optional<Stored> after;
+  add_new(after);
+  ASSERT_EQ(error_code(), 0);
+  close_all_files();
+  // The new header reached the disk, the record did not.
+  Bytes disk = before;
+  const Bytes now = read_bytes(data);
+  std::copy(now.begin(), now.begin() + kHeaderSize, disk.begin());
+  write_bytes(data, disk);
+  ASSERT_EQ(leave_repair_mark(data), 0);
+
+  const std::vector<std::string> problems = check_closed_file(GUILD());
+  EXPECT_EQ(read_bytes(data), disk) << "the check wrote";
+  ASSERT_EQ(problems.size(), 3u) << ::testing::PrintToString(problems);
+  EXPECT_NE(problems[0].find("GUILD.FIX: the last run did not end cleanly"), std::string::npos);
+  EXPECT_NE(problems[1].find("GUILD.DAT: the header counts 4 records, the file holds 3 (the last "
+                             "change was cut short; the next start or guild --rebuild sets the "
+                             "header right)"),
+            std::string::npos)
+      << problems[1];
+
+  // Without the mark the same file is damage, as ever.
+  ASSERT_EQ(remove_repair_mark(data), 0);
+  EXPECT_THROW(open(GUILD()), Halted);
+}
 
 }  // namespace
 }  // namespace guild::files::recordtest
