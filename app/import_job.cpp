@@ -25,6 +25,11 @@
 namespace guild::app {
 namespace {
 
+// "1 member", "2 members".
+std::string counted(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 constexpr long kProgressEvery = 8192;
 
 using Texts = std::array<std::optional<std::string>, kMemberColumnCount>;
@@ -273,13 +278,14 @@ int import_job(const CommandLine& c) {
   const long good = checked.rows - checked.wrong;
   const bool all_right = checked.wrong == 0 && !checked.broken;
   if (c.dry_run) {
-    report(std::to_string(good) + " of " + std::to_string(checked.rows) + " rows would be added, " +
-           std::to_string(clubs.to_add()) + " clubs added; nothing written (--dry-run)");
+    report(std::to_string(good) + " of " + counted(checked.rows, "row", "rows") +
+           " would be added, " + counted(static_cast<long>(clubs.to_add()), "club", "clubs") +
+           " added; nothing written (--dry-run)");
     return all_right ? kJobDone : kJobFailed;
   }
   if (!all_right && !c.partial) {
     report("nothing written: " +
-           (checked.wrong > 0 ? std::to_string(checked.wrong) + " rows are wrong"
+           (checked.wrong > 0 ? counted(checked.wrong, "row is", "rows are") + " wrong"
                               : std::string("the file could not be read whole")) +
            " (--partial adds the good rows)");
     return kJobFailed;
@@ -292,8 +298,9 @@ int import_job(const CommandLine& c) {
     each_row(path, clubs, true, good);
     if (!FlushOnceAtEnd::flush()) return kJobFailed;
   }
-  report(std::to_string(good) + " members added, " + std::to_string(new_clubs) + " clubs added" +
-         (all_right ? std::string() : ", " + std::to_string(checked.wrong) + " rows left out"));
+  report(counted(good, "member", "members") + " added, " +
+         counted(static_cast<long>(new_clubs), "club", "clubs") + " added" +
+         (all_right ? std::string() : ", " + counted(checked.wrong, "row", "rows") + " left out"));
   return all_right ? kJobDone : kJobFailed;
 }
 

@@ -168,7 +168,7 @@ TEST_F(ExportImportTest, CsvRoundTripIntoAnEmptyFolderKeepsEveryField) {
   std::string err;
   ASSERT_EQ(guild({"--data", two.string(), "--import", "csv", a, "--add-clubs"}, &err), kJobDone)
       << err;
-  EXPECT_EQ(err, "guild: 3 members added, 1 clubs added\n");
+  EXPECT_EQ(err, "guild: 3 members added, 1 club added\n");
 
   std::vector<std::string> findings;
   const std::vector<Stored> imported = members_of(two, &findings);
@@ -303,7 +303,7 @@ TEST_F(ExportImportTest, EveryWrongRowReportedWithItsLineAndNothingWritten) {
   EXPECT_EQ(
       guild({"--data", one.string(), "--import", "csv", csv, "--partial", "--add-clubs"}, &err),
       kJobFailed);
-  EXPECT_NE(err.find("guild: 4 members added, 1 clubs added, 8 rows left out\n"), std::string::npos)
+  EXPECT_NE(err.find("guild: 4 members added, 1 club added, 8 rows left out\n"), std::string::npos)
       << err;
   std::vector<std::string> findings;
   EXPECT_EQ(members_of(one, &findings).size(), 7u);
