@@ -174,8 +174,9 @@ class Progress {
 // Host flushes off while the adds run, on again (and the files flushed) at the end.
 class FlushOnceAtEnd {
  public:
-  // The repair marks go to disk first, while flushes still reach it: with the adds unflushed,
-  // the mark is all that tells the next start after a power cut that the key files may lag.
+  // The repair marks go to disk before the first add: with the adds unflushed, the mark is
+  // all that tells the next start after a power cut that the files may be cut. Left here,
+  // a mark that cannot be written fails the import before any row is added.
   static bool leave_marks(bool members, bool clubs) {
     for (files::FileDecl* file : {members ? &GUILD() : nullptr, clubs ? &ORGANZTN() : nullptr}) {
       if (file == nullptr) continue;

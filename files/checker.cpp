@@ -140,9 +140,9 @@ std::vector<std::string> check_closed_file(FileDecl& decl) {
                        s.data.name + " (the next start or guild --rebuild rebuilds them)");
   }
   for (const std::string& found : s.data.cut_short) {
-    problems.push_back(s.data.name + ": " + found +
+    problems.push_back(found +
                        " (the last change was cut short; the next start or guild --rebuild "
-                       "sets the header right)");
+                       "puts this right)");
   }
   if (!s.data.cut_short.empty()) {
     // The rest would be checked against a header about to be rewritten, and keys about to

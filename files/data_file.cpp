@@ -643,14 +643,25 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
   if (f.header.data_offset < offset) damaged(f);
   if (after_cut == AfterCut::kMend && (read_only || shared)) after_cut = AfterCut::kFind;
   if (after_cut != AfterCut::kTrust) {
-    // A run cut short: the last add or delete may have left the header out of step.
+    // A run cut short: the last add or delete may have left the header out of step, and the
+    // memo blocks of its last change in no chain.
     HeaderMend mend = plan_header_mend(f, size);
     if (mend.needed()) {
       if (after_cut == AfterCut::kMend) {
         apply_header_mend(f, mend);
       } else {
         f.header = mend.header;
-        f.cut_short = std::move(mend.found);
+        for (const std::string& found : mend.found) f.cut_short.push_back(f.name + ": " + found);
+      }
+    }
+    if (f.memo.is_open()) {
+      const FreeChainMend memo_mend = f.memo.plan_free_chain_mend(live_memo_links(f));
+      if (memo_mend.needed()) {
+        if (after_cut == AfterCut::kMend) {
+          f.memo.apply_free_chain_mend(memo_mend);
+        } else {
+          f.cut_short.push_back(f.memo.name() + ": " + memo_mend.found);
+        }
       }
     }
   }

@@ -124,7 +124,8 @@ struct DataFile {
   // The file's bytes mapped for reading (not for a shared open), so that reading a record
   // is a copy from memory.
   guild::host::FileView view;
-  // What the open found out of step after a run cut short (AfterCut::kFind), in words.
+  // What the open found out of step after a run cut short (AfterCut::kFind), in words,
+  // each beginning with the file's name.
   std::vector<std::string> cut_short;
 
   bool is_open() const { return file.is_open(); }
@@ -164,8 +165,9 @@ int create_data_file(FileDecl& decl, const std::string& full_name);
 // memo file are entered in the run-time's list of open files (and left by close_data_file).
 // After a run that was cut short (its repair mark is there), `after_cut` says what the
 // open does with a header out of step with its records (header_mend.h): kMend sets it right
-// on disk (only when the file is open for writing and not shared; else it is kFind), kFind
-// takes the mended header in memory only and lists what it found in `cut_short`.
+// on disk (only when the file is open for writing and not shared; else it is kFind), as it
+// does the memo file's free chain (memo_file.h); kFind takes the mended header in memory
+// only and lists what it found in `cut_short`.
 enum class AfterCut { kTrust, kFind, kMend };
 int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared = false,
                    AfterCut after_cut = AfterCut::kTrust);

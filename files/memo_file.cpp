@@ -148,8 +148,7 @@ std::uint32_t MemoFile::block_count() {
   return blocks > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(blocks);
 }
 
-void MemoFile::verify_free_chain() {
-  if (free_chain_verified_ || !live_links_) return;
+std::vector<std::uint32_t> MemoFile::next_numbers() {
   const std::uint32_t blocks = block_count();
   // Every block's next number, read a megabyte at a time: a pass over the file costs less
   // than one read per block.
@@ -166,18 +165,81 @@ void MemoFile::verify_free_chain() {
     if (got < n * kMemoBlockSize) damaged();
     for (std::uint32_t i = 0; i < n; ++i) next_of[first + i] = get32(&piece[i * kMemoBlockSize]);
   }
-  // 1: in a live chain, 2: on the free chain.
-  std::vector<std::uint8_t> owner(static_cast<std::size_t>(blocks) + 1, 0);
-  for (const std::uint32_t link : live_links_()) {
+  return next_of;
+}
+
+std::vector<bool> MemoFile::live_blocks(const std::vector<std::uint32_t>& next_of,
+                                        const std::vector<std::uint32_t>& live_links) {
+  const std::size_t blocks = next_of.size() - 1;
+  std::vector<bool> live(next_of.size(), false);
+  for (const std::uint32_t link : live_links) {
     for (std::uint32_t block = link; block != 0; block = next_of[block]) {
-      if (block > blocks || owner[block] != 0) damaged();
-      owner[block] = 1;
+      if (block > blocks || live[block]) damaged();
+      live[block] = true;
     }
   }
+  return live;
+}
+
+void MemoFile::verify_free_chain() {
+  if (free_chain_verified_ || !live_links_) return;
+  const std::vector<std::uint32_t> next_of = next_numbers();
+  const std::size_t blocks = next_of.size() - 1;
+  std::vector<bool> taken = live_blocks(next_of, live_links_());
   for (std::uint32_t block = free_head_; block != 0; block = next_of[block]) {
-    if (block > blocks || owner[block] != 0) damaged();
-    owner[block] = 2;
+    if (block > blocks || taken[block]) damaged();
+    taken[block] = true;
   }
+  free_chain_verified_ = true;
+}
+
+FreeChainMend MemoFile::plan_free_chain_mend(const std::vector<std::uint32_t>& live_links) {
+  read_header();
+  const std::vector<std::uint32_t> next_of = next_numbers();
+  const std::vector<bool> live = live_blocks(next_of, live_links);
+  FreeChainMend mend;
+  std::vector<std::uint32_t> outside;
+  for (std::uint32_t block = 1; block < next_of.size(); ++block) {
+    if (!live[block]) outside.push_back(block);
+  }
+  // The chain as it is: whole when it runs through every block outside the memos once.
+  std::vector<bool> seen(next_of.size(), false);
+  std::size_t length = 0;
+  bool whole = true;
+  for (std::uint32_t block = free_head_; block != 0; block = next_of[block]) {
+    if (block >= next_of.size() || live[block] || seen[block]) {
+      whole = false;
+      break;
+    }
+    seen[block] = true;
+    ++length;
+  }
+  if (whole && length == outside.size()) {
+    free_chain_verified_ = true;  // the check of the first use is this one
+    return mend;
+  }
+  mend.found = std::to_string(outside.size()) +
+               (outside.size() == 1 ? " block is" : " blocks are") + " in no member's memo, " +
+               std::to_string(length) + " of them on a whole free chain";
+  mend.head = outside.empty() ? 0 : outside.front();
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    const std::uint32_t next = i + 1 < outside.size() ? outside[i + 1] : 0;
+    if (next_of[outside[i]] != next) mend.links.emplace_back(outside[i], next);
+  }
+  return mend;
+}
+
+void MemoFile::apply_free_chain_mend(const FreeChainMend& mend) {
+  for (const auto& [block, next] : mend.links) {
+    std::uint8_t bytes[4];
+    put32(bytes, next);
+    if (int rc = file_.write_at(block_offset(block), bytes, sizeof bytes); rc != 0) {
+      halt_dos(name_, rc);
+    }
+  }
+  free_head_ = mend.head;
+  write_header();
+  flush();
   free_chain_verified_ = true;
 }
 

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/host/file.h"
@@ -41,6 +42,14 @@ std::uint16_t crc16_arc(const std::uint8_t* data, std::size_t n);
 
 // The memo file's name for a data file: its extension replaced by ".MEM".
 std::string memo_file_name(const std::string& data_file_name);
+
+// What plan_free_chain_mend found: the new free chain's head and the links to write.
+struct FreeChainMend {
+  std::uint32_t head = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> links;  // block, new next number
+  std::string found;                                           // empty: nothing to mend
+  bool needed() const { return !found.empty(); }
+};
 
 class MemoFile {
  public:
@@ -90,6 +99,16 @@ class MemoFile {
     live_links_ = std::move(live_links);
   }
 
+  // After a run cut short. The blocks a delete gives back are flushed after its record is
+  // gone, and a power cut in that flush may keep some of their new links and not others: a
+  // free chain that loops, or stops short. The blocks of a memo whose record the disk never
+  // got belong to no chain. Every block outside the live records' chains (`live_links`,
+  // each checked: 60 when one is damaged) is free, so the plan links them all, lowest first,
+  // unless the free chain already runs through exactly those; it reads only. The apply
+  // writes the links, the header, and flushes. Live chains are never written.
+  FreeChainMend plan_free_chain_mend(const std::vector<std::uint32_t>& live_links);
+  void apply_free_chain_mend(const FreeChainMend& mend);
+
   // For the checker and tests: the header's free head as last read and the block count.
   std::uint32_t free_head() const { return free_head_; }
   std::uint32_t block_count();
@@ -109,6 +128,12 @@ class MemoFile {
   [[noreturn]] void damaged();
   // The check of set_live_links(), once per open.
   void verify_free_chain();
+  // Every block's next number ([0] unused), in one pass over the file.
+  std::vector<std::uint32_t> next_numbers();
+  // The blocks of the chains starting at `live_links`; 60 for a chain that leaves the file,
+  // loops or meets another.
+  std::vector<bool> live_blocks(const std::vector<std::uint32_t>& next_of,
+                                const std::vector<std::uint32_t>& live_links);
 
   guild::host::File file_;
   std::string name_;

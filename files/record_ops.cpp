@@ -7,9 +7,11 @@
 // step, which gives the same results as moving it with its entry.
 //
 // Write order (the data file is the truth, the key files can be rebuilt from it): the repair
-// mark (durable once per run), memo blocks, then the record and the header (data_file.h
-// orders those, each flushed), then the key files, left unflushed under the mark. A crash
-// leaves at worst leaked memo blocks or records, and keys that the next start rebuilds.
+// mark (durable once per run), memo blocks (flushed), then the record and the header
+// (data_file.h orders those, one flush), then the key files, left unflushed under the mark.
+// A crash leaves at worst a header out of step with its last record and leaked memo blocks
+// or records, which the next start sets right (header_mend.h, the memo file's free-chain
+// mend), and keys that it rebuilds.
 #include "files/record_ops.h"
 
 #include <algorithm>

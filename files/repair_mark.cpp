@@ -60,9 +60,11 @@ int leave_repair_mark(const std::string& data_name) {
   int rc = mark.create(repair_mark_name(data_name), host::Share::kDenyNone);
   if (rc != 0) return rc;
   rc = mark.write_at(0, kMarkText, sizeof kMarkText - 1);
-  if (rc == 0) rc = mark.sync();
+  // On disk even while flushes are off (an import's adds): the mark is what tells the next
+  // start that they may be cut.
+  if (rc == 0) rc = mark.sync(host::Flush::kAlways);
   mark.close();
-  if (rc == 0) rc = host::sync_directory_of(data_name);
+  if (rc == 0) rc = host::sync_directory_of(data_name, host::Flush::kAlways);
   return rc;
 }
 

@@ -343,11 +343,12 @@ int File::size(std::uint64_t& out) const {
   return 0;
 }
 
-int File::sync() {
+int File::sync(Flush flush) {
   if (fd_ < 0) return 6;
   if (sync_error_ != 0) return sync_error_;
   int e = injected(FileOp::kSync, path_);
-  if (e == 0 && g_sync_enabled && ::fdatasync(fd_) != 0) e = errno;
+  const bool for_real = g_sync_enabled || flush == Flush::kAlways;
+  if (e == 0 && for_real && ::fdatasync(fd_) != 0) e = errno;
   if (e != 0) {
     // The kernel may already have dropped the pages it could not write: a later success
     // would prove nothing, so the failure stays.
@@ -371,11 +372,11 @@ int rename_file(const std::string& from, const std::string& to) {
   return 0;
 }
 
-int sync_directory_of(const std::string& name) {
+int sync_directory_of(const std::string& name, Flush flush) {
   std::string folder = folder_of(name);
   if (folder.empty()) folder = ".";
   if (int e = injected(FileOp::kSync, folder); e != 0) return dos_error_from_errno(e);
-  if (!g_sync_enabled) return 0;
+  if (!g_sync_enabled && flush != Flush::kAlways) return 0;
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return dos_error_from_errno(errno);
   int rc = ::fsync(fd) == 0 ? 0 : dos_error_from_errno(errno);

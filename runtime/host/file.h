@@ -16,6 +16,8 @@ namespace guild::host {
 
 enum class Access { kReadWrite, kReadOnly };
 enum class Share { kDenyWrite, kDenyNone };
+// Whether a flush honours set_sync_enabled(false) (below).
+enum class Flush { kUnlessOff, kAlways };
 
 class File {
  public:
@@ -43,7 +45,7 @@ class File {
   int size(std::uint64_t& out) const;
   // fdatasync: the data is on disk when this returns 0. A failure is final (never retry it):
   // every later sync of this file fails with the same error.
-  int sync();
+  int sync(Flush flush = Flush::kUnlessOff);
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
@@ -92,7 +94,7 @@ bool file_exists(const std::string& name);
 int remove_file(const std::string& name);
 int rename_file(const std::string& from, const std::string& to);
 // fsync of the folder holding `name`, after creating or renaming a file in it.
-int sync_directory_of(const std::string& name);
+int sync_directory_of(const std::string& name, Flush flush = Flush::kUnlessOff);
 // errno to the DOS error number. A full disk or a file grown past its limit (ENOSPC,
 // EDQUOT, EFBIG) is kDosDiskFull, the extended error DOS gave a full disk.
 int dos_error_from_errno(int error_number);
@@ -108,8 +110,10 @@ using FaultHook = int (*)(FileOp op, const std::string& path);
 void set_fault_hook(FaultHook hook);
 bool fault_hook_set();
 
-// Benchmarks compare the store with and without flushing: while off, sync() and
-// sync_directory_of() only count as done. On by default; nothing but a benchmark turns it off.
+// Benchmarks compare the store with and without flushing, and an import flushes once at its
+// end: while off, sync() and sync_directory_of() only count as done, except the flushes
+// asked for with Flush::kAlways (those that make a crash found later, such as the repair
+// mark's). On by default.
 void set_sync_enabled(bool on);
 bool sync_enabled();
 

@@ -375,10 +375,8 @@ TEST_P(PowerCut, EveryMixOfTheLastFlushStartsWithEveryMemberWhole) {
       ASSERT_EQ(open(GUILD()), kKeyFileMustBeRebuilt);
       ASSERT_EQ(build(GUILD()), 0);
       EXPECT_FALSE(repair_mark_exists(g_data_path));
-      // Sound, apart from memo blocks of an add the disk did not keep.
-      for (const std::string& p : check_file(GUILD())) {
-        EXPECT_NE(p.find("is in no chain"), std::string::npos) << p;
-      }
+      // Sound, with no record or memo block lost to a chain.
+      EXPECT_EQ(check_file(GUILD()), std::vector<std::string>{});
       std::map<std::uint32_t, Stored> others = model;
       std::optional<Stored> old_one;
       if (model.count(target) != 0) {
@@ -397,15 +395,75 @@ TEST_P(PowerCut, EveryMixOfTheLastFlushStartsWithEveryMemberWhole) {
       }
       for (int i = 0; i < 4; ++i) add_with_memo(others, "LATER" + std::to_string(i), "NEW MEMO");
       expect_records(others, "after more adds");
-      for (const std::string& p : check_file(GUILD())) {
-        EXPECT_NE(p.find("is in no chain"), std::string::npos) << p;
-      }
+      EXPECT_EQ(check_file(GUILD()), std::vector<std::string>{});
       close_all_files();
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, PowerCut, ::testing::ValuesIn(kChanges), kCaseName);
+
+// The memo blocks of a deleted member are given back after its record is gone, in a flush of
+// their own. A power cut in that flush may keep the memo header's new free head without the
+// block's new link, or the reverse: the next start links every block outside the members'
+// memos again, so none is lost and none is handed out twice.
+Bytes g_memo_at_its_flush;
+int keep_memo_at_its_flush(host::FileOp op, const std::string& path) {
+  if (op == host::FileOp::kSync && path.size() > 4 && path.substr(path.size() - 4) == ".MEM") {
+    g_memo_at_its_flush = read_bytes(path);
+  }
+  return keep_bytes_at_data_flush(op, path);
+}
+
+TEST_F(PowerCut, EveryMixOfAMemoGivenBackStartsWithEveryMemoWhole) {
+  ASSERT_EQ(create(GUILD()), 0);
+  std::map<std::uint32_t, Stored> model;
+  prepare_with_free_records(model);  // two memo blocks already free
+  close_all_files();
+  ASSERT_EQ(open(GUILD()), 0);
+  g_data_path = state_of(GUILD()).data.file.path();
+  host::set_fault_hook(&keep_memo_at_its_flush);
+  get(GUILD(), 3);
+  erase(GUILD());
+  host::set_fault_hook(nullptr);
+  ASSERT_EQ(error_code(), 0);
+  model.erase(3);
+  close_all_files();
+  const Bytes data = read_bytes(g_data_path);
+  const Bytes before = g_memo_at_flush;  // as the data file's flush found it
+  const Bytes after = g_memo_at_its_flush;
+  ASSERT_EQ(before.size(), after.size());
+  // The regions the memo's flush wrote: its header and each block it changed.
+  std::vector<std::pair<std::size_t, std::size_t>> regions{{0, 6}};
+  for (std::size_t at = 6; at < after.size(); at += 256) {
+    if (!std::equal(before.begin() + at, before.begin() + at + 256, after.begin() + at)) {
+      regions.emplace_back(at, at + 256);
+    }
+  }
+  ASSERT_GE(regions.size(), 2u);
+  ASSERT_NE(before, after);
+  for (unsigned kept = 0; kept < (1u << regions.size()); ++kept) {
+    SCOPED_TRACE("regions kept: " + std::to_string(kept));
+    Bytes memo = before;
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+      if ((kept & (1u << r)) == 0) continue;
+      std::copy(after.begin() + regions[r].first, after.begin() + regions[r].second,
+                memo.begin() + regions[r].first);
+    }
+    write_bytes(g_data_path, data);
+    write_bytes(path("GUILD.MEM"), memo);
+    ASSERT_EQ(leave_repair_mark(g_data_path), 0);
+    ASSERT_EQ(open(GUILD()), kKeyFileMustBeRebuilt);
+    ASSERT_EQ(build(GUILD()), 0);
+    EXPECT_EQ(check_file(GUILD()), std::vector<std::string>{});
+    std::map<std::uint32_t, Stored> others = model;
+    expect_records(others, "after the power cut");
+    for (int i = 0; i < 4; ++i) add_with_memo(others, "LATER" + std::to_string(i), "NEW MEMO");
+    expect_records(others, "after more adds");
+    EXPECT_EQ(check_file(GUILD()), std::vector<std::string>{});
+    close_all_files();
+  }
+}
 
 // --check after such a cut says what the next start mends, and changes nothing.
 TEST_F(CrashOrder, CheckNamesAHeaderAheadOfItsRecordAndLeavesIt) {
@@ -427,15 +485,22 @@ TEST_F(CrashOrder, CheckNamesAHeaderAheadOfItsRecordAndLeavesIt) {
   write_bytes(data, disk);
   ASSERT_EQ(leave_repair_mark(data), 0);
 
+  const Bytes memo = read_bytes(path("GUILD.MEM"));
   const std::vector<std::string> problems = check_closed_file(GUILD());
   EXPECT_EQ(read_bytes(data), disk) << "the check wrote";
-  ASSERT_EQ(problems.size(), 3u) << ::testing::PrintToString(problems);
+  EXPECT_EQ(read_bytes(path("GUILD.MEM")), memo) << "the check wrote";
+  const std::string suffix =
+      " (the last change was cut short; the next start or guild --rebuild puts this right)";
+  ASSERT_EQ(problems.size(), 4u) << ::testing::PrintToString(problems);
   EXPECT_NE(problems[0].find("GUILD.FIX: the last run did not end cleanly"), std::string::npos);
-  EXPECT_NE(problems[1].find("GUILD.DAT: the header counts 4 records, the file holds 3 (the last "
-                             "change was cut short; the next start or guild --rebuild sets the "
-                             "header right)"),
-            std::string::npos)
-      << problems[1];
+  EXPECT_EQ(problems[1], data + ": the header counts 4 records, the file holds 3" + suffix);
+  EXPECT_EQ(problems[2],
+            data + ": the first and last live records are 1 and 3, not 1 and 4" + suffix);
+  // The new member's memo went to disk before its record: its block is in no chain.
+  EXPECT_EQ(problems[3], path("GUILD.MEM") +
+                             ": 1 block is in no member's memo, 0 of them on a whole free "
+                             "chain" +
+                             suffix);
 
   // Without the mark the same file is damage, as ever.
   ASSERT_EQ(remove_repair_mark(data), 0);
