@@ -25,6 +25,9 @@ struct FileState {
   // way (set before its first write, cleared after its last).
   bool marked = false;
   bool changing = false;
+  // OPEN answered 46 after setting the data file right from its records (header_mend.h):
+  // the BUILD that follows need not read them all again.
+  bool mended_for_build = false;
 
   DataFile data;
   // One per declared key or index, in declaration order; bound to their names at opening.
