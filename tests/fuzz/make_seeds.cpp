@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   files::set_halt_hook(&fuzz::throw_halt);
 
   for (int count : {0, 3, 40}) {
-    for (std::uint8_t selector : {0, 2}) {
+    for (std::uint8_t selector : {0, 2, 6}) {
       files::create(app::ORGANZTN());
       for (int i = 0; i < count; ++i) {
         fill(app::organztn_record().organization, 25, "ORG " + std::to_string((i * 17) % 41));
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
   }
   for (int count : {0, 5, 14}) {
-    for (std::uint8_t selector : {1, 3}) {
+    for (std::uint8_t selector : {1, 3, 7}) {
       files::create(app::GUILD());
       for (int i = 0; i < count; ++i) {
         app::clear_guild_record();

@@ -5,8 +5,11 @@
 // the checker found sound must be read and changed without a halt, and must still check
 // sound after the changes (the walk aborts otherwise, which the fuzzer reports).
 //
-// Input: byte 0 chooses the file (bit 0: the member file, else the organization file) and
-// whether records are also added, changed and deleted (bit 1). Then, for the data file, the
+// Input: byte 0 chooses the file (bit 0: the member file, else the organization file),
+// whether records are also added, changed and deleted (bit 1), and whether the files are
+// those of a run cut short (bit 2: the repair mark is there, so OPEN sets the data and memo
+// files right from the records and answers 46, and the walk follows the BUILD that the
+// program's start then makes). Then, for the data file, the
 // memo file (member file only) and each key file in order, a 16-bit little-endian length
 // and that many bytes; a length of FFFFh leaves the file out, and a missing chunk too.
 #pragma once
@@ -169,11 +172,14 @@ inline int walk_fuzzed_input(const std::uint8_t* data, std::size_t size,
   if (size < 1) return 0;
   files::FileDecl& decl = fuzz_decl((data[0] & 1) != 0, folder);
   const bool change = (data[0] & 2) != 0;
+  const bool after_cut = (data[0] & 4) != 0;
   write_fuzzed_files(decl, data, size);
   files::set_halt_hook(&throw_halt);
   sound_at_open() = false;
   try {
-    const int code = files::open(decl);
+    if (after_cut) files::leave_repair_mark(decl.name);
+    int code = files::open(decl);
+    if (code == kKeyFileMustBeRebuilt && after_cut) code = files::build(decl);
     if (code == 0 || code == kFileOpenedReadOnly) walk_open_file(decl, change);
   } catch (const FileHalted& h) {
     // A damaged file halts: the expected end for most inputs, never for a sound one.
