@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace guild::host {
 namespace {
@@ -29,7 +30,10 @@ FaultHook g_fault_hook = nullptr;
 bool g_sync_enabled = true;
 
 int injected(FileOp op, const std::string& path) {
-  return g_fault_hook != nullptr ? g_fault_hook(op, path) : 0;
+  if (g_fault_hook == nullptr) return 0;
+  static std::mutex one_at_a_time;
+  const std::lock_guard<std::mutex> lock(one_at_a_time);
+  return g_fault_hook(op, path);
 }
 
 // Moves a descriptor to 3 or above, so that a store file can never be taken for standard

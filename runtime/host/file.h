@@ -104,7 +104,8 @@ inline constexpr int kDosDiskFull = 39;
 std::string upper_case_file_name(const std::string& name);
 
 // Fault injection for tests: when set, every write_at/append/sync first asks it; a non-zero
-// answer is the errno the call fails with.
+// answer is the errno the call fails with. A key build writes from several threads: the hook
+// is called by one of them at a time, so it may keep state without locks of its own.
 enum class FileOp { kWrite, kSync };
 using FaultHook = int (*)(FileOp op, const std::string& path);
 void set_fault_hook(FaultHook hook);
