@@ -18,6 +18,7 @@ set -u
 E2E_TIMEOUT=${E2E_TIMEOUT:-10}
 E2E_DIR=""
 E2E_SOCKET=""
+E2E_SOCKET_BASE=""
 E2E_SESSION="e2e"
 E2E_RC=""
 E2E_RUN=0
@@ -33,10 +34,18 @@ e2e_fail() {
   exit 1
 }
 
+# The file of a tmux server's socket: tmux leaves it behind when the server is killed.
+e2e_socket_file() { echo "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$1"; }
+
+# Ends the current scenario's tmux server and removes its socket.
+e2e_end_server() {
+  [ -n "$E2E_SOCKET" ] || return 0
+  tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
+  rm -f "$(e2e_socket_file "$E2E_SOCKET")"
+}
+
 e2e_cleanup() {
-  if [ -n "$E2E_SOCKET" ]; then
-    tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
-  fi
+  e2e_end_server
   if [ -n "$E2E_DIR" ] && [ -d "$E2E_DIR" ]; then
     rm -rf "$E2E_DIR"
   fi
@@ -46,7 +55,8 @@ e2e_cleanup() {
 e2e_init() {
   command -v tmux >/dev/null || { echo "tmux is needed for the end-to-end tests" >&2; exit 1; }
   E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/guild-e2e.XXXXXX")
-  E2E_SOCKET="guild-e2e-$$-$RANDOM"
+  E2E_SOCKET_BASE="guild-e2e-$$-$RANDOM"
+  E2E_SOCKET="$E2E_SOCKET_BASE-0"
   trap e2e_cleanup EXIT
 }
 
@@ -86,7 +96,11 @@ e2e_start() {
     esac
   done
   [ -n "$E2E_DIR" ] || e2e_init
-  tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
+  # Each start gets a server and a socket of its own: a new server on the last one's socket
+  # could be reached by a client while the old one is still exiting ("server exited
+  # unexpectedly"), which a loaded machine makes likely.
+  e2e_end_server
+  E2E_SOCKET="$E2E_SOCKET_BASE-$((E2E_RUN + 1))"
   local run="$E2E_DIR/run"
   if [ "$keep" = 0 ]; then
     rm -rf "$run"
