@@ -17,13 +17,16 @@ std::uint32_t get32(const std::uint8_t* p) {
 }
 
 struct Scan {
-  std::vector<RecordPrefix> prefixes;  // [0] unused
+  std::vector<RecordPrefix> prefixes;  // [0] unused; records of zeros as deleted, unlinked
   std::uint32_t count = 0;             // records held, trailing zeros dropped
+  std::vector<std::uint32_t> zeros;    // records of zeros before the last record held
 };
 
 // Reads the prefix of every record the header counts and the file holds, a batch of records
-// at a time. A record whose bytes are all zeros at the end is space the file was given
-// before its record's bytes reached the disk: no add ever writes a zero status.
+// at a time. A record whose bytes are all zeros is space the file was given before its
+// record's bytes reached the disk (no add ever writes a zero status): at the end it is not
+// counted, before the end (an import's adds, which are flushed only at its end, may reach
+// the disk in any order) it becomes a deleted record.
 Scan scan_records(DataFile& f, std::uint32_t held) {
   const Header& h = f.header;
   Scan scan;
@@ -42,9 +45,10 @@ Scan scan_records(DataFile& f, std::uint32_t held) {
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint8_t* r = bytes.data() + static_cast<std::size_t>(i) * h.record_length;
       scan.prefixes[first + i] = RecordPrefix{r[0], get32(r + 1)};
-      if (first + i == held) {
-        last_all_zero = std::all_of(r, r + h.record_length, [](std::uint8_t b) { return b == 0; });
-      }
+      const bool zero =
+          r[0] == 0 && std::all_of(r, r + h.record_length, [](std::uint8_t b) { return b == 0; });
+      if (zero) scan.zeros.push_back(first + i);
+      if (first + i == held) last_all_zero = zero;
     }
   }
   scan.count = held;
@@ -61,6 +65,8 @@ Scan scan_records(DataFile& f, std::uint32_t held) {
     last_all_zero = std::all_of(r.begin(), r.end(), [](std::uint8_t b) { return b == 0; });
   }
   scan.prefixes.resize(static_cast<std::size_t>(scan.count) + 1);
+  while (!scan.zeros.empty() && scan.zeros.back() > scan.count) scan.zeros.pop_back();
+  for (const std::uint32_t n : scan.zeros) scan.prefixes[n] = RecordPrefix{kStatusDeleted, 0};
   return scan;
 }
 
@@ -128,6 +134,11 @@ HeaderMend plan_header_mend(DataFile& f, std::uint64_t file_size) {
                          " records, the file holds " + std::to_string(scan.count));
     h.record_count = scan.count;
   }
+  if (!scan.zeros.empty()) {
+    mend.found.push_back(std::to_string(scan.zeros.size()) +
+                         (scan.zeros.size() == 1 ? " record is" : " records are") +
+                         " all zeros (never written), to be deleted");
+  }
 
   std::uint32_t deleted = 0, first_live = 0, last_live = 0;
   for (std::uint32_t n = 1; n <= scan.count; ++n) {
@@ -154,9 +165,14 @@ HeaderMend plan_header_mend(DataFile& f, std::uint64_t file_size) {
   const std::uint32_t head = h.first_free <= scan.count ? h.first_free : 0;
   if (!chain_is_whole(scan, head, deleted) || head != h.first_free) {
     const std::vector<std::uint32_t> order = relinked_chain(scan);
+    std::vector<bool> zero(scan.prefixes.size(), false);
+    for (const std::uint32_t n : scan.zeros) zero[n] = true;
     for (std::size_t i = 0; i < order.size(); ++i) {
       const std::uint32_t next = i + 1 < order.size() ? order[i + 1] : 0;
-      if (scan.prefixes[order[i]].link != next) mend.links.emplace_back(order[i], next);
+      const RecordPrefix& p = scan.prefixes[order[i]];
+      if (p.link != next || zero[order[i]]) {
+        mend.prefixes.emplace_back(order[i], RecordPrefix{p.status, next});
+      }
     }
     h.first_free = order.empty() ? 0 : order.front();
     mend.found.push_back("the free chain does not run through the " + std::to_string(deleted) +
@@ -167,11 +183,7 @@ HeaderMend plan_header_mend(DataFile& f, std::uint64_t file_size) {
 
 void apply_header_mend(DataFile& f, const HeaderMend& mend) {
   f.header = mend.header;
-  for (const auto& [n, link] : mend.links) {
-    RecordPrefix p = read_prefix(f, n);
-    p.link = link;
-    write_prefix(f, n, p);
-  }
+  for (const auto& [n, prefix] : mend.prefixes) write_prefix(f, n, prefix);
   write_header(f);
   flush(f);
 }

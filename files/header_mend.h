@@ -6,14 +6,17 @@
 // can be out of step, and a run that changes anything leaves its repair mark first: the
 // open after such a run reads every record's prefix and makes the header agree with them.
 //  - A header counting records the file does not hold (an add at the end whose record never
-//    reached the disk, or reached it as zeros) counts only the records that are there.
+//    reached the disk, or reached it as zeros) counts only the records that are there. A
+//    record of zeros before the last (an import's unflushed adds reach the disk in any
+//    order) is deleted.
 //  - The deleted count, the free chain and the live numbers are taken from the records'
 //    status bytes. A chain that does not run through exactly the deleted records (a delete
 //    or an add into a free record cut in its flush, a leak left by an earlier crash) is
 //    linked again, keeping each deleted record's link where it still leads to a deleted
 //    record, so the chain the last change started from is found again.
-// Live records are never written: the mend writes only the header and links of deleted
-// records, so whatever it decides, no member is lost or overwritten.
+// Live records are never written: the mend writes only the header and the prefixes of
+// deleted records (and of records of zeros, which it deletes), so whatever it decides, no
+// member is lost or overwritten.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +29,9 @@
 namespace guild::files {
 
 struct HeaderMend {
-  Header header;                                               // the header as it should be
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> links;  // record, new free-chain link
-  std::vector<std::string> found;                              // what is out of step, in words
+  Header header;                                                 // the header as it should be
+  std::vector<std::pair<std::uint32_t, RecordPrefix>> prefixes;  // record, its new prefix
+  std::vector<std::string> found;                                // what is out of step, in words
   bool needed() const { return !found.empty(); }
 };
 

@@ -3,6 +3,7 @@
 // opened again as the next start opens them (a mark left behind makes it rebuild the keys)
 // and checked whole, keys included. No record that existed may be lost or overwritten, the changed
 // record is either as before or as after, and later adds must not overwrite a surviving record.
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -463,6 +464,49 @@ TEST_F(PowerCut, EveryMixOfAMemoGivenBackStartsWithEveryMemoWhole) {
     EXPECT_EQ(check_file(GUILD()), std::vector<std::string>{});
     close_all_files();
   }
+}
+
+// An import's adds are flushed only at its end, so a power cut may leave any of their
+// records as zeros: one inside the file is deleted, one at the end is not counted.
+TEST_F(CrashOrder, RecordsOfZerosLeftByACutImportAreNotMembers) {
+  ASSERT_EQ(create(GUILD()), 0);
+  std::map<std::uint32_t, Stored> model;
+  for (const char* name : {"ADAMS", "BROWN", "CLARK", "DAVIS", "EVANS"}) {
+    add_with_memo(model, name, std::string("MEMO OF ") + name);
+  }
+  const std::string data = state_of(GUILD()).data.file.path();
+  const std::size_t offset = state_of(GUILD()).data.header.data_offset;
+  const std::size_t length = state_of(GUILD()).data.header.record_length;
+  close_all_files();
+  Bytes disk = read_bytes(data);
+  for (const std::size_t n : {3u, 5u}) {
+    std::fill_n(disk.begin() + static_cast<std::ptrdiff_t>(offset + (n - 1) * length), length, 0);
+    model.erase(static_cast<std::uint32_t>(n));
+  }
+  write_bytes(data, disk);
+  ASSERT_EQ(leave_repair_mark(data), 0);
+
+  const std::vector<std::string> problems = check_closed_file(GUILD());
+  const auto says = [&problems](const std::string& text) {
+    return std::any_of(problems.begin(), problems.end(), [&text](const std::string& p) {
+      return p.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(says("GUILD.DAT: the header counts 5 records, the file holds 4"))
+      << ::testing::PrintToString(problems);
+  EXPECT_TRUE(says("GUILD.DAT: 1 record is all zeros (never written), to be deleted"))
+      << ::testing::PrintToString(problems);
+
+  ASSERT_EQ(open(GUILD()), kKeyFileMustBeRebuilt);
+  ASSERT_EQ(build(GUILD()), 0);
+  EXPECT_EQ(state_of(GUILD()).data.header.record_count, 4u);
+  EXPECT_EQ(state_of(GUILD()).data.header.deleted_count, 1u);
+  // Sound: the memos of the two lost records are free again.
+  EXPECT_EQ(check_file(GUILD()), std::vector<std::string>{});
+  expect_records(model, "after the start");
+  for (int i = 0; i < 4; ++i) add_with_memo(model, "LATER" + std::to_string(i), "NEW MEMO");
+  expect_records(model, "after more adds");
+  EXPECT_EQ(check_file(GUILD()), std::vector<std::string>{});
 }
 
 // --check after such a cut says what the next start mends, and changes nothing.
