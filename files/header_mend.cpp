@@ -33,7 +33,6 @@ Scan scan_records(DataFile& f, std::uint32_t held) {
   scan.prefixes.resize(static_cast<std::size_t>(held) + 1);
   constexpr std::uint32_t kBatch = 4096;
   std::vector<std::uint8_t> bytes;
-  bool last_all_zero = false;
   for (std::uint32_t first = 1; first <= held; first += kBatch) {
     const std::uint32_t n = std::min<std::uint32_t>(kBatch, held - first + 1);
     bytes.resize(static_cast<std::size_t>(n) * h.record_length);
@@ -45,27 +44,18 @@ Scan scan_records(DataFile& f, std::uint32_t held) {
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint8_t* r = bytes.data() + static_cast<std::size_t>(i) * h.record_length;
       scan.prefixes[first + i] = RecordPrefix{r[0], get32(r + 1)};
-      const bool zero =
-          r[0] == 0 && std::all_of(r, r + h.record_length, [](std::uint8_t b) { return b == 0; });
-      if (zero) scan.zeros.push_back(first + i);
-      if (first + i == held) last_all_zero = zero;
+      if (std::all_of(r, r + h.record_length, [](std::uint8_t b) { return b == 0; })) {
+        scan.zeros.push_back(first + i);
+      }
     }
   }
+  // Records of zeros at the very end are not counted.
   scan.count = held;
-  // Only whole-zero records at the very end are dropped, one pass from the end.
-  while (scan.count > 0 && last_all_zero) {
+  while (!scan.zeros.empty() && scan.zeros.back() == scan.count) {
+    scan.zeros.pop_back();
     --scan.count;
-    if (scan.count == 0) break;
-    std::vector<std::uint8_t> r(h.record_length);
-    std::size_t got = 0;
-    if (f.file.read_at(f.record_offset(scan.count), r.data(), r.size(), got) != 0 ||
-        got < r.size()) {
-      break;
-    }
-    last_all_zero = std::all_of(r.begin(), r.end(), [](std::uint8_t b) { return b == 0; });
   }
   scan.prefixes.resize(static_cast<std::size_t>(scan.count) + 1);
-  while (!scan.zeros.empty() && scan.zeros.back() > scan.count) scan.zeros.pop_back();
   for (const std::uint32_t n : scan.zeros) scan.prefixes[n] = RecordPrefix{kStatusDeleted, 0};
   return scan;
 }
