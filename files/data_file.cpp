@@ -655,7 +655,7 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
       }
     }
     if (f.memo.is_open()) {
-      const FreeChainMend memo_mend = f.memo.plan_free_chain_mend(live_memo_links(f));
+      const FreeChainMend memo_mend = f.memo.plan_free_chain_mend(mend.memo_links);
       if (memo_mend.needed()) {
         if (after_cut == AfterCut::kMend) {
           f.memo.apply_free_chain_mend(memo_mend);

@@ -137,6 +137,7 @@ HeaderMend plan_header_mend(DataFile& f, std::uint64_t file_size) {
     } else {
       if (first_live == 0) first_live = n;
       last_live = n;
+      if (scan.prefixes[n].link != 0) mend.memo_links.push_back(scan.prefixes[n].link);
     }
   }
   if (deleted != h.deleted_count) {

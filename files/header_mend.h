@@ -32,6 +32,9 @@ struct HeaderMend {
   Header header;                                                 // the header as it should be
   std::vector<std::pair<std::uint32_t, RecordPrefix>> prefixes;  // record, its new prefix
   std::vector<std::string> found;                                // what is out of step, in words
+  // The first memo block of every live record, from the same pass over the records (for the
+  // memo file's free-chain mend).
+  std::vector<std::uint32_t> memo_links;
   bool needed() const { return !found.empty(); }
 };
 

@@ -302,15 +302,16 @@ int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found
   if (code != 0) return code;
   // After a run cut short the header may be out of step with the last change's record:
   // set right here, before anything reads the records; only looked at when opened as found.
+  const bool cut_run = repair_mark_exists(full);
   const bool mended = std::exchange(s.mended_for_build, false) && !with_keys && !as_found;
-  const AfterCut after_cut = !repair_mark_exists(full) || mended ? AfterCut::kTrust
-                             : as_found                          ? AfterCut::kFind
-                                                                 : AfterCut::kMend;
+  const AfterCut after_cut = !cut_run || mended ? AfterCut::kTrust
+                             : as_found         ? AfterCut::kFind
+                                                : AfterCut::kMend;
   code = open_data_file(s.data, d, full, false, after_cut);
   if (code != 0) return code;
   bind_keys(s, s.data.name.empty() ? full : s.data.name);
   if (!as_found && !s.data.read_only && !s.data.shared) remove_build_leftovers(built_keys(s));
-  if (with_keys && !as_found && repair_mark_exists(s.data.name)) {
+  if (with_keys && !as_found && cut_run) {
     // A run that did not end cleanly: the key files may lag the data file.
     s.mended_for_build = !s.data.read_only;
     close_data_file(s.data);
