@@ -300,10 +300,12 @@ std::string g_data_path;
 int g_data_flushes = 0;
 Bytes g_data_at_flush;
 Bytes g_memo_at_flush;
+bool g_mark_at_flush = false;
 
 int keep_bytes_at_data_flush(host::FileOp op, const std::string& path) {
   if (op == host::FileOp::kSync && path == g_data_path) {
     ++g_data_flushes;
+    g_mark_at_flush = repair_mark_exists(g_data_path);
     g_data_at_flush = read_bytes(g_data_path);
     g_memo_at_flush = read_bytes(g_data_path.substr(0, g_data_path.size() - 4) + ".MEM");
   }
@@ -335,6 +337,8 @@ TEST_P(PowerCut, EveryMixOfTheLastFlushStartsWithEveryMemberWhole) {
   host::set_fault_hook(nullptr);
   ASSERT_EQ(error_code(), 0);
   ASSERT_EQ(g_data_flushes, 1) << "a change flushes its data file once";
+  // What a cut leaves: the mark is on disk at the flush, put back below with the files.
+  ASSERT_TRUE(g_mark_at_flush) << "no repair mark while the change was flushed";
   close_all_files();
   const Bytes now = g_data_at_flush;
 
@@ -428,6 +432,7 @@ TEST_F(PowerCut, EveryMixOfAMemoGivenBackStartsWithEveryMemoWhole) {
   erase(GUILD());
   host::set_fault_hook(nullptr);
   ASSERT_EQ(error_code(), 0);
+  ASSERT_TRUE(g_mark_at_flush) << "no repair mark while the delete was flushed";
   model.erase(3);
   close_all_files();
   const Bytes data = read_bytes(g_data_path);
