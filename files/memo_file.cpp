@@ -181,15 +181,25 @@ std::vector<bool> MemoFile::live_blocks(const std::vector<std::uint32_t>& next_o
   return live;
 }
 
+MemoFile::FreeChainWalk MemoFile::walk_free_chain(const std::vector<std::uint32_t>& next_of,
+                                                  const std::vector<bool>& live) const {
+  FreeChainWalk walk;
+  std::vector<bool> seen(next_of.size(), false);
+  for (std::uint32_t block = free_head_; block != 0; block = next_of[block]) {
+    if (block >= next_of.size() || live[block] || seen[block]) {
+      walk.sound = false;
+      break;
+    }
+    seen[block] = true;
+    ++walk.length;
+  }
+  return walk;
+}
+
 void MemoFile::verify_free_chain() {
   if (free_chain_verified_ || !live_links_) return;
   const std::vector<std::uint32_t> next_of = next_numbers();
-  const std::size_t blocks = next_of.size() - 1;
-  std::vector<bool> taken = live_blocks(next_of, live_links_());
-  for (std::uint32_t block = free_head_; block != 0; block = next_of[block]) {
-    if (block > blocks || taken[block]) damaged();
-    taken[block] = true;
-  }
+  if (!walk_free_chain(next_of, live_blocks(next_of, live_links_())).sound) damaged();
   free_chain_verified_ = true;
 }
 
@@ -203,18 +213,9 @@ FreeChainMend MemoFile::plan_free_chain_mend(const std::vector<std::uint32_t>& l
     if (!live[block]) outside.push_back(block);
   }
   // The chain as it is: whole when it runs through every block outside the memos once.
-  std::vector<bool> seen(next_of.size(), false);
-  std::size_t length = 0;
-  bool whole = true;
-  for (std::uint32_t block = free_head_; block != 0; block = next_of[block]) {
-    if (block >= next_of.size() || live[block] || seen[block]) {
-      whole = false;
-      break;
-    }
-    seen[block] = true;
-    ++length;
-  }
-  if (whole && length == outside.size()) {
+  const FreeChainWalk walk = walk_free_chain(next_of, live);
+  const std::size_t length = walk.length;
+  if (walk.sound && length == outside.size()) {
     free_chain_verified_ = true;  // the check of the first use is this one
     return mend;
   }

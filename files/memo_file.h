@@ -134,6 +134,14 @@ class MemoFile {
   // loops or meets another.
   std::vector<bool> live_blocks(const std::vector<std::uint32_t>& next_of,
                                 const std::vector<std::uint32_t>& live_links);
+  // The free chain from the header: sound while it stays in the file, off the `live` blocks
+  // and free of loops; its length up to where it stops being so.
+  struct FreeChainWalk {
+    bool sound = true;
+    std::size_t length = 0;
+  };
+  FreeChainWalk walk_free_chain(const std::vector<std::uint32_t>& next_of,
+                                const std::vector<bool>& live) const;
 
   guild::host::File file_;
   std::string name_;
