@@ -17,7 +17,6 @@
 #include "app/member_columns.h"
 #include "files/key_value.h"
 #include "files/record_ops.h"
-#include "files/repair_mark.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
 #include "runtime/values.h"
@@ -171,46 +170,6 @@ class Progress {
   long total_ = 0;
 };
 
-// Host flushes off while the adds run, on again (and the files flushed) at the end.
-class FlushOnceAtEnd {
- public:
-  // The repair marks go to disk before the first add: with the adds unflushed, the mark is
-  // all that tells the next start after a power cut that the files may be cut. Left here,
-  // a mark that cannot be written fails the import before any row is added.
-  static bool leave_marks(bool members, bool clubs) {
-    for (files::FileDecl* file : {members ? &GUILD() : nullptr, clubs ? &ORGANZTN() : nullptr}) {
-      if (file == nullptr) continue;
-      const std::vector<std::string> names = files::open_file_names(*file);
-      if (names.empty()) continue;
-      if (files::leave_repair_mark(names.front()) != 0) {
-        report("cannot write " + files::repair_mark_name(names.front()));
-        return false;
-      }
-    }
-    return true;
-  }
-
-  FlushOnceAtEnd() { host::set_sync_enabled(false); }
-  ~FlushOnceAtEnd() { host::set_sync_enabled(true); }
-  FlushOnceAtEnd(const FlushOnceAtEnd&) = delete;
-  FlushOnceAtEnd& operator=(const FlushOnceAtEnd&) = delete;
-
-  // Every file of both files to disk; false when a flush failed (never retried).
-  static bool flush() {
-    host::set_sync_enabled(true);
-    std::vector<std::string> names = files::open_file_names(GUILD());
-    for (const std::string& n : files::open_file_names(ORGANZTN())) names.push_back(n);
-    for (const std::string& name : names) {
-      host::File f;
-      if (f.open(name, host::Access::kReadOnly, host::Share::kDenyNone) != 0 || f.sync() != 0) {
-        report("cannot flush " + name);
-        return false;
-      }
-    }
-    return names.empty() || host::sync_directory_of(names.front()) == 0;
-  }
-};
-
 struct Tally {
   long rows = 0;
   long wrong = 0;
@@ -293,11 +252,20 @@ int import_job(const CommandLine& c) {
   }
   const std::size_t new_clubs = clubs.to_add();
   if (good > 0 || new_clubs > 0) {
-    if (!FlushOnceAtEnd::leave_marks(good > 0, new_clubs > 0)) return kJobFailed;
-    FlushOnceAtEnd once;
+    // The clubs are in before any member names them; the members go in by batches, so a
+    // failure or a cut leaves whole rows, each with its memo.
+    files::begin_batch(ORGANZTN(), files::kAddsPerBatch);
     clubs.add_new();
-    each_row(path, clubs, true, good);
-    if (!FlushOnceAtEnd::flush()) return kJobFailed;
+    files::end_batch(ORGANZTN());
+    files::begin_batch(GUILD(), files::kAddsPerBatch);
+    try {
+      each_row(path, clubs, true, good);
+      files::end_batch(GUILD());
+    } catch (const ProgramEnd&) {
+      report(counted(static_cast<long>(files::batch_committed(GUILD())), "member is", "members are") +
+             " in the roster; the rest of the rows were not added");
+      throw;
+    }
   }
   report(counted(good, "member", "members") + " added, " +
          counted(static_cast<long>(new_clubs), "club", "clubs") + " added" +

@@ -13,7 +13,7 @@
 #include "files/key_value.h"
 #include "files/open_file.h"
 #include "files/record_ops.h"
-#include "files/repair_mark.h"
+#include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
 
@@ -39,6 +39,8 @@ FileState& open_for_build(FileDecl& decl) {
   if (!host::resolve_name(with_extension(s.data.name, ".LOG")).empty()) {
     file_halt(s.data.name, kLogoutActive);
   }
+  // The key files are replaced by new ones: no frame of the log may name the old ones.
+  s.log.checkpoint();
   return s;
 }
 
@@ -87,7 +89,7 @@ int build(FileDecl& file) {
   const host::Access access = s.data.read_only ? host::Access::kReadOnly : host::Access::kReadWrite;
   const SavedPosition saved = save_position(s);
   const int result = build_keys(s.data, keys, access);
-  keys_rebuilt(s);
+  s.log.keys_rebuilt();
   after_build(s, saved);
   set_error_code(result);
   return result;

@@ -14,7 +14,7 @@
 #include "files/key_value.h"
 #include "files/open_file.h"
 #include "files/record_ops.h"
-#include "files/repair_mark.h"
+#include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
 
@@ -79,7 +79,7 @@ void read_live_records(DataFile& f, std::vector<std::uint32_t>& numbers,
 void check_key(const std::string& data_name, KeyFile& key, std::size_t record_size,
                const std::vector<std::uint32_t>& numbers, const std::vector<std::uint8_t>& bodies,
                std::vector<std::string>& problems) {
-  KeyCheck check = key.is_open() ? check_key_file(key) : check_key_file(key.name(), key.layout());
+  KeyCheck check = check_key_file(key);
   for (std::string& p : check.problems) problems.push_back(key.name() + ": " + p);
   const KeyLayout& layout = key.layout();
   std::vector<KeyEntry> expected;
@@ -124,6 +124,35 @@ std::vector<std::string> check_file(FileDecl& decl, const CheckOptions& options)
   return problems;
 }
 
+namespace {
+
+// A log left by a run cut short, in words. The files are checked as its replay leaves them.
+std::vector<std::string> log_problems(FileState& s) {
+  const LogContents& log = s.log_found;
+  if (!log.exists) return {};
+  const std::string name = log_file_name(s.data.name);
+  std::vector<std::string> problems;
+  if (!log.damage.empty()) {
+    problems.push_back(name + ": damaged (" + log.damage +
+                       "); the files are checked without it, and the next start halts on it");
+    return problems;
+  }
+  const std::size_t n = log.changes.size();
+  if (n > 0) {
+    problems.push_back(name + ": the last run did not end cleanly; " + std::to_string(n) +
+                       (n == 1 ? " saved change waits" : " saved changes wait") +
+                       " to be written to the files (the next start does it; the files are "
+                       "checked here as it will leave them)");
+  }
+  if (log.rebuild_needed) {
+    problems.push_back(name + ": a key file was found damaged (the next start or guild "
+                              "--rebuild rebuilds the key files)");
+  }
+  return problems;
+}
+
+}  // namespace
+
 std::vector<std::string> check_closed_file(FileDecl& decl) {
   FileState& s = state_of(decl);
   if (s.open) return {decl.name + ": already open"};
@@ -134,22 +163,7 @@ std::vector<std::string> check_closed_file(FileDecl& decl) {
     return {full + ": cannot be opened: " + error_text_of(code)};
   }
   std::vector<std::string> problems;
-  if (repair_mark_exists(s.data.name)) {
-    problems.push_back(repair_mark_name(s.data.name) +
-                       ": the last run did not end cleanly, so the key files may not match " +
-                       s.data.name + " (the next start or guild --rebuild rebuilds them)");
-  }
-  for (const std::string& found : s.data.cut_short) {
-    problems.push_back(found +
-                       " (the last change was cut short; the next start or guild --rebuild "
-                       "puts this right)");
-  }
-  if (!s.data.cut_short.empty()) {
-    // The rest would be checked against a header about to be rewritten, and keys about to
-    // be rebuilt: the start after the mend is what the next check sees.
-    detail::close_state(s);
-    return problems;
-  }
+  for (std::string& p : log_problems(s)) problems.push_back(std::move(p));
   for (const std::string& name : build_leftovers(detail::built_keys(s))) {
     problems.push_back(name + ": left by a key build cut short (the next start removes it)");
   }

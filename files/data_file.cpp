@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "files/file_halt.h"
-#include "files/header_mend.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/clock.h"
@@ -307,9 +306,14 @@ const std::vector<std::uint8_t>& record_bytes(DataFile& f, std::uint32_t n) {
   f.cached_n = 0;
   f.cached.resize(f.header.record_length);
   const std::uint64_t offset = f.record_offset(n);
-  if (!f.shared) {
+  // Through the view unless a change has staged writes the file does not have yet.
+  if (!f.shared && !f.file.has_staged()) {
     const std::uint8_t* bytes = f.view.at(offset, f.cached.size());
-    if (bytes == nullptr && f.view.map(f.file) == 0) bytes = f.view.at(offset, f.cached.size());
+    if (bytes == nullptr) {
+      f.view.grew_to(f.file.written_end());
+      bytes = f.view.at(offset, f.cached.size());
+    }
+    if (bytes == nullptr && f.view.map(f.file.host()) == 0) bytes = f.view.at(offset, f.cached.size());
     if (bytes != nullptr) {
       std::memcpy(f.cached.data(), bytes, f.cached.size());
       f.cached_n = n;
@@ -354,7 +358,6 @@ void write_record(DataFile& f, std::uint32_t n, std::uint8_t status) {
   std::size_t body = std::min<std::size_t>(f.decl->record_size, bytes.size() - kPrefixSize);
   std::memcpy(bytes.data() + kPrefixSize, f.decl->record, body);
   check_io(f, f.file.write_at(f.record_offset(n), bytes.data(), bytes.size()));
-  f.view.grew_to(f.record_offset(n) + bytes.size());
   f.prefix.status = status;
 }
 
@@ -388,17 +391,8 @@ std::uint32_t add_record(DataFile& f) {
   };
   count_live();
   stamp_change(f);
-  if (reused) {
-    // The free head moves past the record before the record is overwritten: a program
-    // killed in between leaves a leaked record, never a live one on the free chain.
-    write_header(f);
-    write_record(f, n, kStatusAdded);
-  } else {
-    // The record before the header that counts it.
-    write_record(f, n, kStatusAdded);
-    write_header(f);
-  }
-  flush(f);
+  write_record(f, n, kStatusAdded);
+  write_header(f);
   return n;
 }
 
@@ -408,7 +402,6 @@ void rewrite_record(DataFile& f, std::uint32_t n) {
   write_record(f, n, status);
   stamp_change(f);
   write_header(f);
-  flush(f);
 }
 
 void delete_record(DataFile& f, std::uint32_t n) {
@@ -417,7 +410,6 @@ void delete_record(DataFile& f, std::uint32_t n) {
   if ((old.status & kStatusDeleted) != 0) damaged(f);  // chaining it again would loop
   RecordPrefix deleted{static_cast<std::uint8_t>((old.status | kStatusDeleted) & ~kStatusHeld),
                        h.first_free};
-  // The record leaves the live ones before the header's free head names it.
   write_prefix(f, n, deleted);
   f.prefix = deleted;
   h.first_free = n;
@@ -435,9 +427,6 @@ void delete_record(DataFile& f, std::uint32_t n) {
   if (h.last_live == 0) h.first_live = 0;
   stamp_change(f);
   write_header(f);
-  flush(f);
-  // Only now, with the record gone, are its memo blocks given back: a crash before this
-  // leaves orphan blocks, never a memo shared by two records.
   if (f.decl->has_memo() && f.memo.is_open() && old.link != 0) f.memo.free_chain(old.link);
 }
 
@@ -532,11 +521,9 @@ void show_waiting_for(const std::string& name) {
 
 }  // namespace
 
-int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared,
-                   AfterCut after_cut) {
+int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared) {
   if (f.is_open()) return kFileAlreadyOpen;
   f.cached_n = 0;
-  f.cut_short.clear();
   Share share = shared ? Share::kDenyNone : Share::kDenyWrite;
 
   // 1. Read-write, else read-only with the same sharing.
@@ -641,30 +628,6 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
   std::uint64_t size = 0;
   check_io(f, f.file.size(size));
   if (f.header.data_offset < offset) damaged(f);
-  if (after_cut == AfterCut::kMend && (read_only || shared)) after_cut = AfterCut::kFind;
-  if (after_cut != AfterCut::kTrust) {
-    // A run cut short: the last add or delete may have left the header out of step, and the
-    // memo blocks of its last change in no chain.
-    HeaderMend mend = plan_header_mend(f, size);
-    if (mend.needed()) {
-      if (after_cut == AfterCut::kMend) {
-        apply_header_mend(f, mend);
-      } else {
-        f.header = mend.header;
-        for (const std::string& found : mend.found) f.cut_short.push_back(f.name + ": " + found);
-      }
-    }
-    if (f.memo.is_open()) {
-      const FreeChainMend memo_mend = f.memo.plan_free_chain_mend(mend.memo_links);
-      if (memo_mend.needed()) {
-        if (after_cut == AfterCut::kMend) {
-          f.memo.apply_free_chain_mend(memo_mend);
-        } else {
-          f.cut_short.push_back(f.memo.name() + ": " + memo_mend.found);
-        }
-      }
-    }
-  }
   if (!header_fits_file(f.header, size)) damaged(f);
   // 10. The create bit follows the declaration.
   if ((f.header.attributes & kAttrCreate) != (decl.attributes & kAttrCreate) && !read_only) {

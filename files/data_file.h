@@ -15,20 +15,9 @@
 // after the open halts with the DOS error and the name followed by " :" and the extended
 // error.
 //
-// Crash order. The data file is the truth; the key files can be rebuilt from it. A change
-// reported done is on disk whole: its last step is a flush. Within that one flush the disk
-// may keep the writes in any order, so a power cut can leave the header and the record out
-// of step; the repair mark, made durable before a run's first change, makes the next open
-// set the header right from the records (header_mend.h). The writes are still ordered so
-// that a program killed between them (whose writes all reach the disk) leaves a file that
-// agrees with itself, at worst with a leaked record:
-//   add into a reused record: header (free head moved on, the record counted live) =>
-//     record => flush
-//   add at the end:  record => header => flush
-//   delete:          record marked deleted and linked => header => flush
-//   rewrite:         record in place, header => flush
-// add_record() and delete_record() below follow these orders; callers that build their own
-// sequence from the primitives must keep them.
+// Crash safety is the write-ahead log's (write_log.h): the record operations stage every
+// write of a change there, and the change reaches the file whole or not at all, so the
+// writes below need no order of their own and no flush.
 #pragma once
 
 #include <array>
@@ -39,6 +28,7 @@
 
 #include "files/declaration.h"
 #include "files/memo_file.h"
+#include "files/store_file.h"
 #include "runtime/host/file.h"
 
 namespace guild::files {
@@ -109,7 +99,7 @@ struct RecordPrefix {
 struct DataFile {
   FileDecl* decl = nullptr;
   std::string name;  // full name as opened: the context of every halt on this file
-  guild::host::File file;
+  StoreFile file;
   Header header;        // the file control block's header values
   RecordPrefix prefix;  // of the record last read or written
   MemoFile memo;        // open when the file has a memo
@@ -124,9 +114,6 @@ struct DataFile {
   // The file's bytes mapped for reading (not for a shared open), so that reading a record
   // is a copy from memory.
   guild::host::FileView view;
-  // What the open found out of step after a run cut short (AfterCut::kFind), in words,
-  // each beginning with the file's name.
-  std::vector<std::string> cut_short;
 
   bool is_open() const { return file.is_open(); }
   std::uint32_t live_count() const { return header.record_count - header.deleted_count; }
@@ -158,19 +145,11 @@ int create_data_file(FileDecl& decl, const std::string& full_name);
 //  9 key descriptors short: halt 38; a key's length or flags 10h/20h/40h unlike the
 //    declaration: halt 42 (context: the key file's name);
 //    then the records must start after the descriptors and the file must hold every record
-//    counted: halt 36, unless a run cut short is mended (above), which counts only the
-//    records the file holds;
+//    counted: halt 36;
 // 10 the header's create bit 80h made equal to the declaration's (rewritten).
 // A returned code leaves everything closed. Halts name `full_name`. The data file and the
 // memo file are entered in the run-time's list of open files (and left by close_data_file).
-// After a run that was cut short (its repair mark is there), `after_cut` says what the
-// open does with a header out of step with its records (header_mend.h): kMend sets it right
-// on disk (only when the file is open for writing and not shared; else it is kFind), as it
-// does the memo file's free chain (memo_file.h); kFind takes the mended header in memory
-// only and lists what it found in `cut_short`.
-enum class AfterCut { kTrust, kFind, kMend };
-int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared = false,
-                   AfterCut after_cut = AfterCut::kTrust);
+int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared = false);
 // Closes the memo file and the data file (nothing when not open).
 void close_data_file(DataFile& f);
 
@@ -204,16 +183,15 @@ std::uint32_t new_record_number(DataFile& f, bool* reused = nullptr);
 void stamp_change(DataFile& f);
 
 // ADD's record part: a new number, the record buffer written with status 01h and
-// f.prefix.link, the live numbers updated, stamp, header; written in the crash-safe order
-// above and flushed. Returns the record number.
+// f.prefix.link, the live numbers updated, stamp, header. Returns the record number.
 std::uint32_t add_record(DataFile& f);
 // DELETE's record part for record n (live): status with 10h set and 40h cleared, linked to
 // the free head; the free head, the deleted count and the live numbers updated; stamp;
-// header; flushed in the order above; then the record's memo chain (its link as stored
-// before the delete) is freed. Halts 36 when record n is not live on disk.
+// header; then the record's memo chain (its link as stored before the delete) is freed.
+// Halts 36 when record n is not live on disk.
 void delete_record(DataFile& f, std::uint32_t n);
 // PUT's record part: the buffer written in place with 04h added to the status; stamp;
-// header; flushed.
+// header.
 void rewrite_record(DataFile& f, std::uint32_t n);
 
 // Memo operations with the declaration's memo buffer and the current record's prefix.

@@ -13,6 +13,7 @@
 #include "files/data_file.h"
 #include "files/declaration.h"
 #include "files/key_file.h"
+#include "files/write_log.h"
 
 namespace guild::files {
 
@@ -21,17 +22,14 @@ enum class SequenceMode { kNone, kRecordOrder, kKeyOrder };
 struct FileState {
   FileDecl* decl = nullptr;
   bool open = false;
-  // The repair mark (repair_mark.h): left by this run and not yet removed; a change under
-  // way (set before its first write, cleared after its last).
-  bool marked = false;
-  bool changing = false;
-  // OPEN answered 46 after setting the data file right from its records (header_mend.h):
-  // the BUILD that follows need not read them all again.
-  bool mended_for_build = false;
-
   DataFile data;
   // One per declared key or index, in declaration order; bound to their names at opening.
   std::vector<std::unique_ptr<KeyFile>> keys;
+  // The write-ahead log over the data, memo and key files, and what an opening as found
+  // (a check) found in a log left by a run cut short.
+  WriteLog log;
+  LogContents log_found;
+  std::uint64_t batch_start = 0;  // the log's committed changes when a batch began
 
   SequenceMode mode = SequenceMode::kNone;
   int key = -1;                // index of the key being read (key order)

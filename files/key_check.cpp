@@ -1,5 +1,7 @@
 #include "files/key_check.h"
 
+#include "files/write_log.h"
+
 #include <cstring>
 #include <fstream>
 
@@ -217,10 +219,23 @@ KeyCheck check_key_file(const std::string& path, const KeyLayout& layout) {
 }
 
 KeyCheck check_key_file(const KeyFile& key) {
-  KeyCheck out = check_key_file(key.name(), key.layout());
+  // The bytes as the record operations see them: with what the log stages over them.
+  bool ok = false;
+  std::vector<std::uint8_t> bytes = read_all(key.name(), ok);
+  const StoreFile& store = key.store();
+  if (ok && store.has_staged()) {
+    std::size_t got = bytes.size();
+    bytes.resize(std::max<std::size_t>(got, store.log()->staged_end(store.number())));
+    store.log()->overlay(store.number(), 0, bytes.data(), bytes.size(), got);
+    bytes.resize(got);
+  }
+  if (!ok) {
+    KeyCheck out;
+    out.problems.push_back("cannot read " + key.name());
+    return out;
+  }
+  KeyCheck out = Checker(bytes, key.layout()).run();
   if (key.is_open()) {
-    bool ok = false;
-    std::vector<std::uint8_t> bytes = read_all(key.name(), ok);
     std::uint8_t memory[kKeyHeaderSize];
     key.header().encode(memory);
     if (bytes.size() < kKeyHeaderSize || std::memcmp(bytes.data(), memory, kKeyHeaderSize) != 0) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "files/file_halt.h"
-#include "files/repair_mark.h"
+#include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
 
@@ -116,9 +116,13 @@ void KeyFile::declare(const KeyLayout& layout, const std::string& key_file_name)
   hint_ = 0;
 }
 
+void KeyFile::note_damage() const {
+  // The next start rebuilds the keys of this data file.
+  if (WriteLog* log = file_.log(); log != nullptr && !data_name_.empty()) log->require_rebuild();
+}
+
 [[noreturn]] void KeyFile::fail(const char* own_text, int code) const {
-  // Damage: the next start rebuilds the keys of this data file.
-  if (!data_name_.empty()) pin_repair_mark(data_name_);
+  note_damage();
   file_halt(is_open() ? name_ : std::string(own_text), code);
 }
 
@@ -184,12 +188,11 @@ int KeyFile::open(host::Access access, host::Share share) {
   if (!sound) {
     file_.close();
     if (is_index()) return kInvalidKeyFile;
-    if (!data_name_.empty()) pin_repair_mark(data_name_);
+    note_damage();
     file_halt(name_, kInvalidKeyFile);
   }
   header_ = h;
   root_ = root;
-  unsynced_ = false;
   // The open-files list shows a key file opened for this program alone (1) or shared (4).
   const int mode = share == host::Share::kDenyWrite ? 1 : 4;
   register_open_file(file_.fd(), is_index() ? OpenFileKind::kIndex : OpenFileKind::kKey, mode,
@@ -222,20 +225,6 @@ void KeyFile::close() {
   unregister_open_file(file_.fd());
   file_.close();
   hint_ = 0;
-  unsynced_ = false;
-}
-
-int KeyFile::sync_file() {
-  if (!needs_sync()) return 0;
-  unsynced_ = false;
-  return file_.sync();
-}
-
-void KeyFile::sync() {
-  if (!is_open() || !unsynced_) return;
-  unsynced_ = false;
-  int rc = file_.sync();
-  if (rc != 0) dos_fail(rc);
 }
 
 std::vector<std::uint8_t> KeyFile::key_value(const std::uint8_t* record) const {
@@ -260,7 +249,6 @@ void KeyFile::write_block(std::uint32_t number, const Node& node) {
   int rc = file_.write_at(static_cast<std::uint64_t>(number) * kKeyBlockSize, node.bytes.data(),
                           kKeyBlockSize);
   if (rc != 0) dos_fail(rc);
-  unsynced_ = true;
 }
 
 void KeyFile::check_node(const Node& node, const char* own_text) const {
@@ -316,7 +304,6 @@ void KeyFile::write_key_header() {
   header_.encode(bytes);
   int rc = file_.write_at(0, bytes, kKeyHeaderSize);
   if (rc != 0) dos_fail(rc);
-  unsynced_ = true;
 }
 
 void KeyFile::flush_cache() {
@@ -925,7 +912,7 @@ void KeyFile::delete_entry(std::uint32_t record, const std::uint8_t* value) {
   if (!is_open()) file_halt("UNABLE TO DELETE KEY", kKeyFileMustBeRebuilt);
   Located found = locate_entry(value, record);
   if (found.result != Located::kExact) {
-    if (!data_name_.empty()) pin_repair_mark(data_name_);
+    note_damage();
     file_halt(name_, kKeyFileMustBeRebuilt);
   }
   Node leaf = get_node(found.leaf);

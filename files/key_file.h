@@ -27,6 +27,7 @@
 
 #include "files/declaration.h"
 #include "files/key_value.h"
+#include "files/store_file.h"
 #include "runtime/host/file.h"
 
 namespace guild::files {
@@ -160,14 +161,9 @@ class KeyFile {
   int create();
   // Writes back dirty cache slots and the header (when not written through), then closes.
   void close();
-  // fdatasync when anything was written since the last sync; a failure halts with the DOS
-  // error (a failed flush is never retried).
-  void sync();
-  // The same in two steps, for flushing several key files at once: sync_file() may run on
-  // another thread (it only asks the host), sync_failed() halts on the calling thread.
-  bool needs_sync() const { return is_open() && unsynced_; }
-  int sync_file();
-  [[noreturn]] void sync_failed(int dos_error) const { dos_fail(dos_error); }
+  // The file as the write-ahead log reaches it (write_log.h flushes it at checkpoints).
+  StoreFile& store() { return file_; }
+  const StoreFile& store() const { return file_; }
 
   // The key control block.
   const KeyHeader& header() const { return header_; }
@@ -243,8 +239,10 @@ class KeyFile {
     bool append = false;
   };
 
-  // Halts with `code`; damage pins the data file's repair mark first.
+  // Halts with `code`; damage is noted in the data file's log first (write_log.h), so the
+  // next start rebuilds the keys.
   [[noreturn]] void fail(const char* own_text, int code) const;
+  void note_damage() const;
   // A leaf entry's record number, checked against the bound record count.
   std::uint32_t leaf_record(const Node& leaf, int index) const;
   [[noreturn]] void dos_fail(int dos_error) const;
@@ -277,7 +275,7 @@ class KeyFile {
   std::string name_;
   std::string data_name_;  // empty for a key outside a declaration
   const std::uint32_t* record_count_ = nullptr;
-  host::File file_;
+  StoreFile file_;
   KeyHeader header_;
   int es_ = 4;  // entry size
   int m_ = 0;   // entries per node
@@ -300,7 +298,6 @@ class KeyFile {
     return shared_ || recent_.empty() ? nullptr : &recent_[number % kRecentSlots];
   }
   bool write_through_ = true;
-  bool unsynced_ = false;
 };
 
 }  // namespace guild::files

@@ -203,47 +203,6 @@ void MemoFile::verify_free_chain() {
   free_chain_verified_ = true;
 }
 
-FreeChainMend MemoFile::plan_free_chain_mend(const std::vector<std::uint32_t>& live_links) {
-  read_header();
-  const std::vector<std::uint32_t> next_of = next_numbers();
-  const std::vector<bool> live = live_blocks(next_of, live_links);
-  FreeChainMend mend;
-  std::vector<std::uint32_t> outside;
-  for (std::uint32_t block = 1; block < next_of.size(); ++block) {
-    if (!live[block]) outside.push_back(block);
-  }
-  // The chain as it is: whole when it runs through every block outside the memos once.
-  const FreeChainWalk walk = walk_free_chain(next_of, live);
-  const std::size_t length = walk.length;
-  if (walk.sound && length == outside.size()) {
-    free_chain_verified_ = true;  // the check of the first use is this one
-    return mend;
-  }
-  mend.found = std::to_string(outside.size()) +
-               (outside.size() == 1 ? " block is" : " blocks are") + " in no member's memo, " +
-               std::to_string(length) + " of them on a whole free chain";
-  mend.head = outside.empty() ? 0 : outside.front();
-  for (std::size_t i = 0; i < outside.size(); ++i) {
-    const std::uint32_t next = i + 1 < outside.size() ? outside[i + 1] : 0;
-    if (next_of[outside[i]] != next) mend.links.emplace_back(outside[i], next);
-  }
-  return mend;
-}
-
-void MemoFile::apply_free_chain_mend(const FreeChainMend& mend) {
-  for (const auto& [block, next] : mend.links) {
-    std::uint8_t bytes[4];
-    put32(bytes, next);
-    if (int rc = file_.write_at(block_offset(block), bytes, sizeof bytes); rc != 0) {
-      halt_dos(name_, rc);
-    }
-  }
-  free_head_ = mend.head;
-  write_header();
-  flush();
-  free_chain_verified_ = true;
-}
-
 void MemoFile::read_header() {
   std::uint8_t header[kMemoHeaderSize];
   std::size_t got = 0;
@@ -293,10 +252,6 @@ void MemoFile::pad_to_block_boundary() {
   if (int rc = file_.write_at(size, zeros.data(), kMemoBlockSize - partial); rc != 0) {
     halt_dos(name_, rc);
   }
-}
-
-void MemoFile::flush() {
-  if (int rc = file_.sync(); rc != 0) halt_dos(name_, rc);
 }
 
 void MemoFile::read(std::uint32_t link, bool record_deleted, std::uint8_t* buffer,
@@ -373,7 +328,6 @@ std::uint32_t MemoFile::write_new(const std::uint8_t* buffer, std::size_t size) 
     free_head_ = free_head;
     write_header();
   }
-  flush();
   return chosen.front();
 }
 
@@ -403,14 +357,13 @@ std::uint32_t MemoFile::free_chain(std::uint32_t link) {
     free_head_ = block;
   }
   write_header();
-  flush();
   return 0;
 }
 
 std::vector<std::string> check_memo_file(MemoFile& memo, const std::vector<MemoChain>& chains,
                                          bool report_leaks) {
   std::vector<std::string> problems;
-  guild::host::File& file = memo.file();
+  StoreFile& file = memo.file();
   std::uint64_t size = 0;
   if (file.size(size) != 0) return {"memo file: size unreadable"};
   if (size < kMemoHeaderSize) return {"memo file: shorter than its header"};

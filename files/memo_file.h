@@ -15,10 +15,8 @@
 // block halts with 60 "INVALID MEMO FILE" naming the memo file; a failing host call halts
 // with its DOS error.
 //
-// Crash order (the caller's part): a changed memo is never written over its old chain. The
-// new text goes to a chain of its own, written and flushed before the record's link is
-// written; the old chain is freed only after that. A crash leaves at worst blocks in no
-// chain, never a record pointing at half a memo.
+// A changed memo is never written over its old chain: the new text goes to a chain of its
+// own and the old chain is freed after, within the same change of the write-ahead log.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/store_file.h"
 #include "runtime/host/file.h"
 
 namespace guild::files {
@@ -43,14 +42,6 @@ std::uint16_t crc16_arc(const std::uint8_t* data, std::size_t n);
 // The memo file's name for a data file: its extension replaced by ".MEM".
 std::string memo_file_name(const std::string& data_file_name);
 
-// What plan_free_chain_mend found: the new free chain's head and the links to write.
-struct FreeChainMend {
-  std::uint32_t head = 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> links;  // block, new next number
-  std::string found;                                           // empty: nothing to mend
-  bool needed() const { return !found.empty(); }
-};
-
 class MemoFile {
  public:
   // Creates the file (upper-case name) with the 6-byte header: signature, free head 0.
@@ -64,7 +55,7 @@ class MemoFile {
   bool is_open() const { return file_.is_open(); }
   // The name under which the file was opened (the halt context).
   const std::string& name() const { return name_; }
-  guild::host::File& file() { return file_; }
+  StoreFile& file() { return file_; }
 
   // read_memo: fills `buffer` (size bytes) from the chain starting at `link`; blanks when
   // the record is deleted or the link is 0. Trailing zero bytes of a block's text come back
@@ -72,10 +63,10 @@ class MemoFile {
   void read(std::uint32_t link, bool record_deleted, std::uint8_t* buffer, std::size_t size);
   // write_new_memo: stores the buffer as a new chain (free blocks first, then appended
   // blocks) and returns the first block (0 for an all-blank buffer: nothing written).
-  // Keeps the CRC. Flushes the file when it wrote.
+  // Keeps the CRC.
   std::uint32_t write_new(const std::uint8_t* buffer, std::size_t size);
   // free_memo: puts the chain at `link` on the free chain, block by block in chain order
-  // (so it ends up reversed), writes the header and flushes. Returns the new link, 0.
+  // (so it ends up reversed) and writes the header. Returns the new link, 0.
   std::uint32_t free_chain(std::uint32_t link);
 
   // The change test. The memo as last read or written is kept byte for byte, so a changed
@@ -99,16 +90,6 @@ class MemoFile {
     live_links_ = std::move(live_links);
   }
 
-  // After a run cut short. The blocks a delete gives back are flushed after its record is
-  // gone, and a power cut in that flush may keep some of their new links and not others: a
-  // free chain that loops, or stops short. The blocks of a memo whose record the disk never
-  // got belong to no chain. Every block outside the live records' chains (`live_links`,
-  // each checked: 60 when one is damaged) is free, so the plan links them all, lowest first,
-  // unless the free chain already runs through exactly those; it reads only. The apply
-  // writes the links, the header, and flushes. Live chains are never written.
-  FreeChainMend plan_free_chain_mend(const std::vector<std::uint32_t>& live_links);
-  void apply_free_chain_mend(const FreeChainMend& mend);
-
   // For the checker and tests: the header's free head as last read and the block count.
   std::uint32_t free_head() const { return free_head_; }
   std::uint32_t block_count();
@@ -123,7 +104,6 @@ class MemoFile {
   void write_block(std::uint32_t block, std::uint32_t next, const std::uint8_t* text,
                    std::size_t text_length);
   void pad_to_block_boundary();
-  void flush();
   std::uint32_t take_block(bool from_free_chain);
   [[noreturn]] void damaged();
   // The check of set_live_links(), once per open.
@@ -143,7 +123,7 @@ class MemoFile {
   FreeChainWalk walk_free_chain(const std::vector<std::uint32_t>& next_of,
                                 const std::vector<bool>& live) const;
 
-  guild::host::File file_;
+  StoreFile file_;
   std::string name_;
   std::uint32_t free_head_ = 0;
   std::uint16_t crc_ = 0;

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,7 +19,8 @@
 #include "files/key_file.h"
 #include "files/key_value.h"
 #include "files/record_ops.h"
-#include "files/repair_mark.h"
+#include "files/memo_file.h"
+#include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
 #include "runtime/shutdown.h"
@@ -191,52 +191,21 @@ void register_file_shutdown() {
 namespace detail {
 namespace {
 
-// The key files a change wrote. Each fdatasync runs on a thread of its own so that the disk
-// commits them together rather than one after another: the number of flushes in a row, not
-// their count, decides the speed. Without real flushes (benchmarks) or with injected faults
-// (tests, which expect a fixed order) they run one by one. Returns the first failure's key.
-KeyFile* flush_pending(FileState& s, int& error) {
-  error = 0;
-  std::vector<KeyFile*> pending;
-  for (auto& k : s.keys) {
-    if (k && k->needs_sync()) pending.push_back(k.get());
-  }
-  std::vector<int> results(pending.size(), 0);
-  if (pending.size() < 2 || !host::sync_enabled() || host::fault_hook_set()) {
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-      results[i] = pending[i]->sync_file();
-      if (results[i] != 0) break;
-    }
-  } else {
-    std::vector<std::thread> workers;
-    workers.reserve(pending.size() - 1);
-    for (std::size_t i = 1; i < pending.size(); ++i) {
-      workers.emplace_back([&results, &pending, i] { results[i] = pending[i]->sync_file(); });
-    }
-    results[0] = pending[0]->sync_file();
-    for (auto& w : workers) w.join();
-  }
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    if (results[i] != 0) {
-      error = results[i];
-      return pending[i];
-    }
-  }
-  return nullptr;
+// The files the log covers, by file number: the data file, the memo file, each key.
+std::vector<StoreFile*> covered_files(FileState& s) {
+  std::vector<StoreFile*> files{&s.data.file, &s.data.memo.file()};
+  for (auto& k : s.keys) files.push_back(&k->store());
+  return files;
+}
+
+std::vector<std::string> covered_names(FileState& s, const std::string& data_name) {
+  std::vector<std::string> names{data_name,
+                                 s.decl->has_memo() ? memo_file_name(data_name) : std::string()};
+  for (auto& k : s.keys) names.push_back(k->name());
+  return names;
 }
 
 }  // namespace
-
-int flush_keys(FileState& s) {
-  int error = 0;
-  flush_pending(s, error);
-  return error;
-}
-
-void sync_keys(FileState& s) {
-  int error = 0;
-  if (KeyFile* failed = flush_pending(s, error)) failed->sync_failed(error);
-}
 
 void bind_keys(FileState& s, const std::string& data_name) {
   FileDecl& d = *s.decl;
@@ -300,20 +269,28 @@ int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found
   int code = full_file_name(d.name, full);
   if (code == kInvalidFileExtension) file_halt(own_text, code);
   if (code != 0) return code;
-  // After a run cut short the header may be out of step with the last change's record:
-  // set right here, before anything reads the records; only looked at when opened as found.
-  const bool cut_run = repair_mark_exists(full);
-  const bool mended = std::exchange(s.mended_for_build, false) && !with_keys && !as_found;
-  const AfterCut after_cut = !cut_run || mended ? AfterCut::kTrust
-                             : as_found         ? AfterCut::kFind
-                                                : AfterCut::kMend;
-  code = open_data_file(s.data, d, full, false, after_cut);
-  if (code != 0) return code;
-  bind_keys(s, s.data.name.empty() ? full : s.data.name);
+  // A log left by a run cut short: its committed changes replayed before anything reads a
+  // record. Opened as found, nothing is written: the reads see the changes through the log.
+  bind_keys(s, full);
+  s.log.bind(full, covered_files(s), !as_found);
+  s.log_found = as_found ? read_log(log_file_name(full)) : recover_log(full, covered_names(s, full));
+  if (as_found && s.log_found.damage.empty()) s.log.stage_for_reading(s.log_found);
+  code = open_data_file(s.data, d, full, false);
+  if (code != 0) {
+    s.log.abandon();
+    return code;
+  }
+  if (s.data.name != full) {
+    bind_keys(s, s.data.name);
+    s.log.bind(s.data.name, covered_files(s), !as_found);
+    if (as_found && s.log_found.damage.empty()) s.log.stage_for_reading(s.log_found);
+  }
+  if (s.data.read_only) s.log.set_writable(false);
   if (!as_found && !s.data.read_only && !s.data.shared) remove_build_leftovers(built_keys(s));
-  if (with_keys && !as_found && cut_run) {
-    // A run that did not end cleanly: the key files may lag the data file.
-    s.mended_for_build = !s.data.read_only;
+  if (!as_found && s.log_found.rebuild_needed) s.log.require_rebuild();
+  if (with_keys && !as_found && s.log.rebuild_needed()) {
+    // Damage found in a key file by an earlier run: the keys are rebuilt first.
+    s.log.close();
     close_data_file(s.data);
     return kKeyFileMustBeRebuilt;
   }
@@ -330,9 +307,8 @@ int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found
 }
 
 void close_state(FileState& s) {
-  if (s.open) settle_mark_at_close(s);
-  s.marked = false;
-  s.changing = false;
+  // The log first: it flushes the files before it goes.
+  s.log.close();
   for (auto& k : s.keys) {
     if (k && k->is_open()) k->close();
   }

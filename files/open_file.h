@@ -16,17 +16,13 @@ int open_keys(FileState& s);
 void reset_sequence(FileState& s);
 // OPEN's steps: 0, 67 (read only) or the code; on failure everything is closed. A refused
 // extension halts with `own_text`. With `with_keys` false the key files stay closed. Unless
-// `as_found`, the leftovers of a build cut short are removed and a repair mark makes it 46
-// (with the keys); `as_found` leaves both for the checker to report.
+// `as_found`, a log left by a run cut short is replayed first (write_log.h), the leftovers of
+// a build cut short are removed, and a log that says the keys must be rebuilt makes it 46
+// (with the keys); `as_found` writes nothing and leaves them for the checker to report.
 int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found = false);
 void close_state(FileState& s);
 // Every key file that a build of the file writes (its keys, not its indexes).
 std::vector<KeyFile*> built_keys(FileState& s);
-// Flushes every key file written since its last flush, the flushes issued together; the
-// first failure's DOS error, or 0 (nothing halts).
-int flush_keys(FileState& s);
-// The same, halting with the DOS error and the key file's name on a failure.
-void sync_keys(FileState& s);
 // The state of an open file, opening it first when closed; a failing opening halts with its
 // code and the data file's name.
 FileState& opened(FileDecl& decl, const char* own_text);

@@ -6,12 +6,9 @@
 // marks the position to be found again by its key value and record number before the next
 // step, which gives the same results as moving it with its entry.
 //
-// Write order (the data file is the truth, the key files can be rebuilt from it): the repair
-// mark (durable once per run), memo blocks (flushed), then the record and the header
-// (data_file.h orders those, one flush), then the key files, left unflushed under the mark.
-// A crash leaves at worst a header out of step with its last record and leaked memo blocks
-// or records, which the next start sets right (header_mend.h, the memo file's free-chain
-// mend), and keys that it rebuilds.
+// A change (ADD, PUT, DELETE) is one change of the write-ahead log (write_log.h): its memo
+// blocks, record, header and key nodes are staged as they are written, and the commit makes
+// them durable together with one flush of the log before the operation returns.
 #include "files/record_ops.h"
 
 #include <algorithm>
@@ -29,7 +26,7 @@
 #include "files/key_value.h"
 #include "files/memo_file.h"
 #include "files/open_file.h"
-#include "files/repair_mark.h"
+#include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
 
@@ -153,11 +150,11 @@ Relocated relocate(FileState& s, KeyFile& k) {
   return out;
 }
 
-// A key entry must name a live record: the keys are rebuilt after every run that did not end
-// cleanly (repair_mark.h), so an entry of a deleted record is damage.
+// A key entry must name a live record: every change moves its keys with its record
+// (write_log.h), so an entry of a deleted record is damage.
 void require_live(FileState& s, KeyFile& k, std::uint32_t n) {
   if (!deleted(read_prefix(s.data, n).status)) return;
-  pin_repair_mark(s.data.name);
+  s.log.require_rebuild();
   file_halt(k.name(), kInvalidKeyFile);
 }
 
@@ -686,7 +683,7 @@ void add(FileDecl& file) {
     }
   }
   require_writable(s);
-  begin_change(s);
+  s.log.begin();
   write_new_memo(s.data);
   const std::uint32_t n = add_record(s.data);
   for (std::size_t i = 0; i < s.keys.size(); ++i) {
@@ -696,7 +693,7 @@ void add(FileDecl& file) {
     k.insert_value(n, k.stored_value().data());
     key_changed(s, i);
   }
-  end_change(s);
+  s.log.commit();
   if (s.mode == SequenceMode::kKeyOrder && !s.start_pending) {
     KeyFile& k = s.reading_key();
     const std::uint32_t at = k.position().leaf != 0 ? k.position().record : 0;
@@ -732,7 +729,7 @@ void put(FileDecl& file) {
     }
   }
   require_writable(s);
-  begin_change(s);
+  s.log.begin();
   s.data.prefix = prefix;
   MemoFile& memo = s.data.memo;
   if (s.decl->has_memo() && memo.is_open() && !memo.unchanged(s.decl->memo, s.decl->memo_size)) {
@@ -756,7 +753,7 @@ void put(FileDecl& file) {
     }
     k.stored_value() = values[i];
   }
-  end_change(s);
+  s.log.commit();
   if (s.mode == SequenceMode::kKeyOrder) {
     KeyFile& k = s.reading_key();
     const std::uint32_t at = k.position().leaf != 0 ? k.position().record : 0;
@@ -777,7 +774,7 @@ void erase(FileDecl& file) {
     return;
   }
   require_writable(s);
-  begin_change(s);
+  s.log.begin();
   const std::uint32_t n = s.current;
   // The record part gives the memo chain back after the record is marked deleted.
   delete_record(s.data, n);
@@ -798,8 +795,26 @@ void erase(FileDecl& file) {
       if (first == n && k.first_record() != 0 && p.record == k.first_record()) s.bof = true;
     }
   }
-  end_change(s);
+  s.log.commit();
   s.has_current = false;
+}
+
+// ----- batches ----------------------------------------------------------------------------
+
+void begin_batch(FileDecl& file, std::size_t per_commit) {
+  FileState& s = opened(file, "ERROR IN ADD");
+  s.batch_start = s.log.committed_changes();
+  s.log.begin_batch(per_commit);
+}
+
+void end_batch(FileDecl& file) {
+  FileState& s = state_of(file);
+  if (s.open) s.log.end_batch();
+}
+
+std::uint64_t batch_committed(FileDecl& file) {
+  FileState& s = state_of(file);
+  return s.log.committed_changes() - s.batch_start;
 }
 
 // ----- POINTER, EOF, BOF, DUPLICATE, CACHE ------------------------------------------------

@@ -8,12 +8,11 @@
 // the operation's own text, "ERROR IN NEXT", when the file is not open). SET, GET, ADD,
 // DUPLICATE and CACHE open a closed file themselves; when that opening fails they halt.
 //
-// Durability: after ADD, PUT and DELETE the data and memo files the change wrote are
-// flushed, in an order that a crash cannot turn into a lost or overwritten record. The key
-// files can always be rebuilt from the data file: the repair mark (repair_mark.h), durable
-// before the run's first change, covers them until a clean close flushes them, and an OPEN
-// that finds it answers 46 so the keys are rebuilt. The files are opened
-// deny-write, so a second program on the same folder is refused and never writes.
+// Durability: when ADD, PUT or DELETE returns, every byte the change wrote to the data, memo
+// and key files is durable in the write-ahead log (write_log.h), so a crash or power cut
+// leaves the change whole or absent, and the next OPEN replays what the files lack. The
+// files are opened deny-write, so a second program on the same folder is refused and never
+// writes.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +78,14 @@ void add(FileDecl& file);
 void put(FileDecl& file);
 // DELETE: 33 without a current record.
 void erase(FileDecl& file);
+
+// Bulk adds (an import): from begin_batch() the changes of the file are committed to its
+// log `per_commit` at a time, and end_batch() commits the rest, so a failure or a power cut
+// leaves whole batches only. batch_committed() counts the changes of the batch that are in.
+inline constexpr std::size_t kAddsPerBatch = 1000;
+void begin_batch(FileDecl& file, std::size_t per_commit);
+void end_batch(FileDecl& file);
+std::uint64_t batch_committed(FileDecl& file);
 
 // POINTER: the current record number, 0 when the file is not open or has none.
 std::int32_t pointer(FileDecl& file);

@@ -27,7 +27,22 @@ namespace guild::host {
 namespace {
 
 FaultHook g_fault_hook = nullptr;
-bool g_sync_enabled = true;
+FileObserver g_observer = nullptr;
+std::mutex g_observer_mutex;
+
+void observe(FileEvent::Kind kind, const std::string& path, std::uint64_t offset = 0,
+             const void* data = nullptr, std::size_t size = 0, const std::string& to = {}) {
+  if (g_observer == nullptr) return;
+  const std::lock_guard<std::mutex> lock(g_observer_mutex);
+  FileEvent event;
+  event.kind = kind;
+  event.path = path;
+  event.to = to;
+  event.offset = offset;
+  event.data = data;
+  event.size = size;
+  g_observer(event);
+}
 
 int injected(FileOp op, const std::string& path) {
   if (g_fault_hook == nullptr) return 0;
@@ -244,7 +259,8 @@ int File::create(const std::string& name, Share share) {
   // An existing file of the same name in another case is the same file to DOS: truncate it
   // rather than leave two.
   std::string actual = resolve_name(name);
-  if (actual.empty()) actual = upper_case_file_name(name);
+  const bool is_new = actual.empty();
+  if (is_new) actual = upper_case_file_name(name);
   int fd = ::open(actual.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return dos_error_from_errno(errno);
   fd = keep_off_standard(fd);
@@ -255,11 +271,13 @@ int File::create(const std::string& name, Share share) {
     ::close(fd);
     return rc;
   }
+  if (is_new) observe(FileEvent::kCreate, actual);
   if (ftruncate(fd, 0) != 0) {
     int rc = dos_error_from_errno(errno);
     ::close(fd);
     return rc;
   }
+  if (!is_new) observe(FileEvent::kTruncate, actual);
   fd_ = fd;
   path_ = actual;
   read_only_ = false;
@@ -306,6 +324,7 @@ int File::write_at(std::uint64_t offset, const void* buffer, std::size_t n) {
     if (w == 0) return 14;
     done += static_cast<std::size_t>(w);
   }
+  observe(FileEvent::kWrite, path_, offset, buffer, n);
   return 0;
 }
 
@@ -347,18 +366,18 @@ int File::size(std::uint64_t& out) const {
   return 0;
 }
 
-int File::sync(Flush flush) {
+int File::sync() {
   if (fd_ < 0) return 6;
   if (sync_error_ != 0) return sync_error_;
   int e = injected(FileOp::kSync, path_);
-  const bool for_real = g_sync_enabled || flush == Flush::kAlways;
-  if (e == 0 && for_real && ::fdatasync(fd_) != 0) e = errno;
+  if (e == 0 && ::fdatasync(fd_) != 0) e = errno;
   if (e != 0) {
     // The kernel may already have dropped the pages it could not write: a later success
     // would prove nothing, so the failure stays.
     sync_error_ = dos_error_from_errno(e);
     return sync_error_;
   }
+  observe(FileEvent::kSync, path_);
   return 0;
 }
 
@@ -366,6 +385,7 @@ int remove_file(const std::string& name) {
   std::string actual = resolve_name(name);
   if (actual.empty()) return 2;
   if (::unlink(actual.c_str()) != 0) return dos_error_from_errno(errno);
+  observe(FileEvent::kRemove, actual);
   return 0;
 }
 
@@ -373,26 +393,24 @@ int rename_file(const std::string& from, const std::string& to) {
   std::string actual = resolve_name(from);
   if (actual.empty()) return 2;
   if (::rename(actual.c_str(), to.c_str()) != 0) return dos_error_from_errno(errno);
+  observe(FileEvent::kRename, actual, 0, nullptr, 0, to);
   return 0;
 }
 
-int sync_directory_of(const std::string& name, Flush flush) {
+int sync_directory_of(const std::string& name) {
   std::string folder = folder_of(name);
   if (folder.empty()) folder = ".";
   if (int e = injected(FileOp::kSync, folder); e != 0) return dos_error_from_errno(e);
-  if (!g_sync_enabled && flush != Flush::kAlways) return 0;
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return dos_error_from_errno(errno);
   int rc = ::fsync(fd) == 0 ? 0 : dos_error_from_errno(errno);
   ::close(fd);
+  if (rc == 0) observe(FileEvent::kSyncFolder, folder);
   return rc;
 }
 
-void set_sync_enabled(bool on) {
-  g_sync_enabled = on;
-}
-bool sync_enabled() {
-  return g_sync_enabled;
+void set_file_observer(FileObserver observer) {
+  g_observer = observer;
 }
 
 bool fault_hook_set() {

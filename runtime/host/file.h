@@ -16,8 +16,6 @@ namespace guild::host {
 
 enum class Access { kReadWrite, kReadOnly };
 enum class Share { kDenyWrite, kDenyNone };
-// Whether a flush honours set_sync_enabled(false) (below).
-enum class Flush { kUnlessOff, kAlways };
 
 class File {
  public:
@@ -45,7 +43,7 @@ class File {
   int size(std::uint64_t& out) const;
   // fdatasync: the data is on disk when this returns 0. A failure is final (never retry it):
   // every later sync of this file fails with the same error.
-  int sync(Flush flush = Flush::kUnlessOff);
+  int sync();
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
@@ -94,7 +92,7 @@ bool file_exists(const std::string& name);
 int remove_file(const std::string& name);
 int rename_file(const std::string& from, const std::string& to);
 // fsync of the folder holding `name`, after creating or renaming a file in it.
-int sync_directory_of(const std::string& name, Flush flush = Flush::kUnlessOff);
+int sync_directory_of(const std::string& name);
 // errno to the DOS error number. A full disk or a file grown past its limit (ENOSPC,
 // EDQUOT, EFBIG) is kDosDiskFull, the extended error DOS gave a full disk.
 int dos_error_from_errno(int error_number);
@@ -111,11 +109,18 @@ using FaultHook = int (*)(FileOp op, const std::string& path);
 void set_fault_hook(FaultHook hook);
 bool fault_hook_set();
 
-// Benchmarks compare the store with and without flushing, and an import flushes once at its
-// end: while off, sync() and sync_directory_of() only count as done, except the flushes
-// asked for with Flush::kAlways (those that make a crash found later, such as the repair
-// mark's). On by default.
-void set_sync_enabled(bool on);
-bool sync_enabled();
+// What a power-loss layer of the tests sees: every write, flush and folder change that
+// succeeded, in the order the calls returned. `data` is valid only during the call.
+struct FileEvent {
+  enum Kind { kWrite, kSync, kCreate, kTruncate, kRemove, kRename, kSyncFolder };
+  Kind kind = kWrite;
+  std::string path;  // the file (the folder for kSyncFolder, with its trailing slash)
+  std::string to;    // kRename: the new name
+  std::uint64_t offset = 0;
+  const void* data = nullptr;
+  std::size_t size = 0;
+};
+using FileObserver = void (*)(const FileEvent& event);
+void set_file_observer(FileObserver observer);
 
 }  // namespace guild::host

@@ -345,28 +345,32 @@ TEST_F(ExportImportTest, WrongHeadersAndFormatsAreRefused) {
   EXPECT_TRUE(fs::is_empty(folder_ / "empty"));
 }
 
-// The import adds without flushing; the repair mark that covers the key files must reach the
-// disk before the first add does, and a clean end takes it away again. The file layer's fault
-// hook sees every write and flush, flushes on or off.
+// The import commits its rows to the log by batches: one flush of the log for each
+// files::kAddsPerBatch rows and one for the rest, no data file written before the first
+// commit, and a clean end leaves no log. The host's fault hook sees every write and flush.
 struct FileEvent {
   host::FileOp op;
   std::string path;
-  bool flushes_on;
 };
 std::vector<FileEvent>& file_events() {
   static std::vector<FileEvent> events;
   return events;
 }
 int record_file_event(host::FileOp op, const std::string& path) {
-  file_events().push_back({op, path, host::sync_enabled()});
+  file_events().push_back({op, path});
   return 0;
 }
 
-TEST_F(ExportImportTest, ImportLeavesTheRepairMarkOnDiskBeforeItsUnflushedAdds) {
+TEST_F(ExportImportTest, ImportCommitsItsRowsToTheLogByBatches) {
   const fs::path one = folder_ / "one";
   make_roster(one);
   const std::string csv = (folder_ / "m.csv").string();
-  std::ofstream(csv, std::ios::binary) << "Last name,Birthday\r\nSMITH,07-04\r\nJONES,12-25\r\n";
+  const std::size_t rows = 2 * files::kAddsPerBatch + 7;
+  {
+    std::ofstream out(csv, std::ios::binary);
+    out << "Last name,Birthday\r\n";
+    for (std::size_t i = 0; i < rows; ++i) out << "SMITH" << i << ",07-04\r\n";
+  }
   file_events().clear();
   host::set_fault_hook(record_file_event);
   std::string err;
@@ -378,25 +382,24 @@ TEST_F(ExportImportTest, ImportLeavesTheRepairMarkOnDiskBeforeItsUnflushedAdds) 
     const std::string t(tail);
     return path.size() >= t.size() && path.compare(path.size() - t.size(), t.size(), t) == 0;
   };
-  std::size_t mark_flushed = file_events().size();
-  std::size_t first_unflushed_add = file_events().size();
+  std::size_t log_flushes = 0;
+  std::size_t first_log_flush = file_events().size();
+  std::size_t first_data_write = file_events().size();
   for (std::size_t i = 0; i < file_events().size(); ++i) {
     const FileEvent& e = file_events()[i];
-    if (mark_flushed == file_events().size() && e.op == host::FileOp::kSync && e.flushes_on &&
-        ends_with(e.path, "GUILD.FIX")) {
-      mark_flushed = i;
+    if (e.op == host::FileOp::kSync && ends_with(e.path, "GUILD.WAL")) {
+      ++log_flushes;
+      first_log_flush = std::min(first_log_flush, i);
     }
-    if (first_unflushed_add == file_events().size() && e.op == host::FileOp::kWrite &&
-        !e.flushes_on && ends_with(e.path, "GUILD.DAT")) {
-      first_unflushed_add = i;
+    if (e.op == host::FileOp::kWrite && ends_with(e.path, "GUILD.DAT")) {
+      first_data_write = std::min(first_data_write, i);
     }
+    EXPECT_FALSE(ends_with(e.path, "ORGANZTN.WAL")) << "no club was added";
   }
-  ASSERT_LT(first_unflushed_add, file_events().size()) << "the adds were flushed one by one";
-  EXPECT_LT(mark_flushed, first_unflushed_add) << "no mark on disk before the unflushed adds";
-  // The organization file took no change: no mark for it; and the clean end removed GUILD's.
-  for (const FileEvent& e : file_events()) EXPECT_FALSE(ends_with(e.path, "ORGANZTN.FIX"));
-  EXPECT_FALSE(fs::exists(one / "GUILD.FIX"));
-  EXPECT_FALSE(fs::exists(one / "ORGANZTN.FIX"));
+  EXPECT_EQ(log_flushes, 3u);
+  EXPECT_LT(first_log_flush, first_data_write) << "a row reached the data file uncommitted";
+  EXPECT_FALSE(fs::exists(one / "GUILD.WAL"));
+  EXPECT_NE(err.find(std::to_string(rows) + " members added"), std::string::npos) << err;
 }
 
 }  // namespace

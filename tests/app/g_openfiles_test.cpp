@@ -189,10 +189,10 @@ TEST_F(OpenFiles, AMissingKeyFileRebuildsAllKeysOfTheFile) {
   EXPECT_NE(files::open_name(ORGANZTN()), "");
 }
 
-// A run that ended without a clean close leaves the repair mark; the key files may lag the
-// data file (here GUILD.K01 from before the fourth member). The next start rebuilds them with
-// the status line, removes the mark and the leftovers of a build cut short.
-TEST_F(OpenFiles, TheRepairMarkOfAnUncleanEndRebuildsTheKeysAtTheNextStart) {
+// A run that ended without a clean close leaves its log; the key files may lag the data file
+// (here GUILD.K01 from before the fourth member). The next start replays the log instead of
+// rebuilding any key, and removes the log and the leftovers of a build cut short.
+TEST_F(OpenFiles, TheLogOfAnUncleanEndIsReplayedAtTheNextStartWithoutARebuild) {
   run_open_files();
   fill_files();
   files::close_all_files();
@@ -202,19 +202,20 @@ TEST_F(OpenFiles, TheRepairMarkOfAnUncleanEndRebuildsTheKeysAtTheNextStart) {
   std::memcpy(guild_record().last, "ADAMS", 5);
   files::add(GUILD());
   ASSERT_EQ(error_code(), 0);
-  EXPECT_TRUE(std::filesystem::exists(path("GUILD.FIX"))) << "left before the first change";
+  ASSERT_TRUE(std::filesystem::exists(path("GUILD.WAL"))) << "the add is in the log";
+  const std::string log = guild::testing::read_file(path("GUILD.WAL"));
   files::close_all_files();
-  EXPECT_FALSE(std::filesystem::exists(path("GUILD.FIX"))) << "removed at a clean close";
-  // What a kill would have left: the mark, a key file behind the data, build leftovers.
-  guild::testing::write_file(path("GUILD.FIX"), "");
+  EXPECT_FALSE(std::filesystem::exists(path("GUILD.WAL"))) << "removed at a clean close";
+  // What a kill would have left: the log, a key file behind the data, build leftovers.
+  guild::testing::write_file(path("GUILD.WAL"), log);
   guild::testing::write_file(path("GUILD.K01"), old_k01);
   guild::testing::write_file(path("GUILD.K02.TMP"), "half a tree");
   guild::testing::write_file(path("GUILD.KTP"), "runs");
   host::set_fault_hook(&watch_status);
   run_open_files();
   host::set_fault_hook(nullptr);
-  EXPECT_EQ(g_status["GUILD.K01.TMP"].text, "REBUILDING KEY FILES FOR GUILD");
-  EXPECT_FALSE(std::filesystem::exists(path("GUILD.FIX")));
+  EXPECT_EQ(g_status.count("GUILD.K01.TMP"), 0u) << "a key was rebuilt";
+  EXPECT_FALSE(std::filesystem::exists(path("GUILD.WAL")));
   EXPECT_FALSE(std::filesystem::exists(path("GUILD.K02.TMP")));
   EXPECT_FALSE(std::filesystem::exists(path("GUILD.KTP")));
   EXPECT_TRUE(files::check_file(GUILD()).empty());

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # A save that meets the file size limit (ulimit -f; SIGXFSZ is ignored, so the write fails
 # with EFBIG as on a full disk) halts with the DOS part "DISK FULL" and exit code 255; the
-# members saved before are all there at the next start, which rebuilds the keys, and the files
-# check sound. Argument 1: the guild binary.
+# members saved before are all there at the next start, and the files check sound. Argument 1: the guild binary.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -11,8 +10,9 @@ GUILD=$(cd "$(dirname "$GUILD")" && pwd)/$(basename "$GUILD")
 e2e_init
 
 full_disk() {
-  # GUILD.DAT starts at 652 bytes and each member adds 173: the third passes 1024.
-  e2e_start -- bash -c "ulimit -f 1; exec $(printf '%q' "$GUILD")"
+  # The log starts with a 4096-byte page and each member here adds about 1.7 KiB to it: the third
+  # passes 8 KiB.
+  e2e_start -- bash -c "ulimit -f 8; exec $(printf '%q' "$GUILD")"
   e2e_wait_for 'Show BY NAME'
   e2e_keys Enter
   e2e_type_member ADAMS
@@ -24,14 +24,16 @@ full_disk() {
   e2e_type_member CLARK
   e2e_wait_for 'Program Halt'
   e2e_wait_for 'DISK FULL'
-  e2e_wait_for 'GUILD.DAT'
+  e2e_wait_for 'GUILD.WAL'
   e2e_keys Enter
   e2e_keys Enter
   e2e_wait_exit
   e2e_expect_rc 255
   e2e_expect_stty_restored
-  [ -e "$(e2e_run_dir)/GUILD.FIX" ] || e2e_fail "the halt in a save left no repair mark"
-  # The next start, without the limit, rebuilds the keys; both members are in the browse.
+  # The save that failed never committed; the halt's shutdown flushed the two saved before
+  # and removed the log.
+  [ ! -e "$(e2e_run_dir)/GUILD.WAL" ] || e2e_fail "the halt left the log"
+  # The next start, without the limit: both members are in the browse.
   e2e_start -k -- "$GUILD"
   e2e_wait_for 'Show BY NAME'
   e2e_keys Enter

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The whole program killed at random moments while it saves members, in a real terminal:
-# each round starts the roster on the files the last kill left (which rebuilds the keys when
-# the repair mark is there), adds a member through the form and kills the program with
+# each round starts the roster on the files the last kill left (which replays the log the
+# kill left), adds a member through the form and kills the program with
 # SIGKILL a random few milliseconds after the save key. After every round the roster starts
 # again, ends normally, and `guild --check` must find every file sound. Then --check and
-# --rebuild as the operator uses them: a mark is reported and exit 1, --rebuild clears it,
+# --rebuild as the operator uses them: a log left is reported and exit 1, --rebuild replays it,
 # and --rebuild is refused while the roster holds the files.
 # Argument 1: the guild binary.
 set -u
@@ -66,20 +66,20 @@ kill_rounds() {
   echo "   $ROUNDS kills; $kept of the members being saved were saved before the kill"
 }
 
-mark_reported_and_rebuilt() {
-  add_and_kill "MARKED"
+log_reported_and_replayed() {
+  add_and_kill "LOGGED"
   local verdict rc
   verdict=$(check_in_run)
   rc=$?
-  if [ -e "$(e2e_run_dir)/GUILD.FIX" ]; then
-    [ "$rc" = 1 ] || e2e_fail "--check exit $rc with the mark there"
-    grep -q 'GUILD.FIX: the last run did not end cleanly' <<< "$verdict" ||
-      e2e_fail "--check does not report the mark: $verdict"
+  if [ -e "$(e2e_run_dir)/GUILD.WAL" ]; then
+    [ "$rc" = 1 ] || e2e_fail "--check exit $rc with the log there"
+    grep -q 'GUILD.WAL: the last run did not end cleanly' <<< "$verdict" ||
+      e2e_fail "--check does not report the log: $verdict"
   fi
   (cd "$(e2e_run_dir)" && "$GUILD" --rebuild) > "$E2E_DIR/rebuild.out" ||
     e2e_fail "--rebuild failed"
   grep -q 'GUILD.DAT: key files rebuilt' "$E2E_DIR/rebuild.out" || e2e_fail "--rebuild said nothing"
-  [ ! -e "$(e2e_run_dir)/GUILD.FIX" ] || e2e_fail "--rebuild left the mark"
+  [ ! -e "$(e2e_run_dir)/GUILD.WAL" ] || e2e_fail "--rebuild left the log"
   verdict=$(check_in_run) || e2e_fail "not sound after --rebuild: $verdict"
   grep -q 'GUILD.DAT: sound' <<< "$verdict" || e2e_fail "--check output: $verdict"
 }
@@ -98,6 +98,6 @@ rebuild_refused_while_running() {
 
 seed_members "$GUILD" "$SEED"
 e2e_scenario "kill loop: sound after every restart" kill_rounds
-e2e_scenario "--check reports the mark, --rebuild clears it" mark_reported_and_rebuilt
+e2e_scenario "--check reports the log, --rebuild replays it" log_reported_and_replayed
 e2e_scenario "--rebuild refused while the roster runs" rebuild_refused_while_running
 e2e_done

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# A power cut in the flush of an add: the disk kept the new header (counting the new member)
-# but not the member's record. With the repair mark the run left, --check says what the next
-# start mends and writes nothing; the real program's next start sets the header right,
-# rebuilds the keys and shows every member saved before; the files then check sound.
+# Power cuts after a save, as the disk can leave them: the roster saved a member (its change
+# durable in GUILD.WAL) and was killed; the data, memo and key files lost every write since
+# their last flush. Image 1 keeps the whole log: --check says a saved change waits and writes
+# nothing, and the real program's next start replays it and shows the member. Image 2 keeps
+# the log torn inside the save's commit: the start shows the members saved before and not
+# the cut one. The files check sound after each start, and one more save works.
 # Argument 1: the guild binary.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,50 +13,103 @@ GUILD=${1:?usage: power_cut_e2e.sh path/to/guild}
 GUILD=$(cd "$(dirname "$GUILD")" && pwd)/$(basename "$GUILD")
 e2e_init
 
-club=$E2E_DIR/club
-record_count() { od -An -tu4 -j5 -N4 "$club/GUILD.DAT" | tr -d ' '; }
+run=$(e2e_run_dir)
+images=$E2E_DIR/images
 
-header_ahead_of_record() {
+# Three members imported and closed cleanly (the files as flushed); then DAVIS saved
+# through the form, the log taken as the save left it, and the program killed.
+save_and_cut() {
+  rm -rf "$run" && mkdir -p "$run"
   printf '%s\r\n' 'Last name,First name,Club,Birthday' 'ADAMS,ANN,ROTARY,01-02' \
     'BAKER,BOB,ROTARY,03-04' 'CLARK,CAROL,LIONS,05-06' > "$E2E_DIR/three.csv"
-  printf '%s\r\n' 'Last name,First name,Club,Birthday' 'DAVIS,DAN,LIONS,07-08' > "$E2E_DIR/one.csv"
-  "$GUILD" --data "$club" --import csv "$E2E_DIR/three.csv" --add-clubs >/dev/null 2>&1 ||
+  "$GUILD" --data "$run" --import csv "$E2E_DIR/three.csv" --add-clubs >/dev/null 2>&1 ||
     e2e_fail "import of three failed"
-  cp "$club/GUILD.DAT" "$E2E_DIR/before.dat"
-  "$GUILD" --data "$club" --import csv "$E2E_DIR/one.csv" >/dev/null 2>&1 || e2e_fail "import of one failed"
-  [ "$(record_count)" = 4 ] || e2e_fail "four records expected, header says $(record_count)"
-  # The disk as the cut left it: the new header over the old records, and the mark.
-  { head -c 85 "$club/GUILD.DAT"; tail -c +86 "$E2E_DIR/before.dat"; } > "$E2E_DIR/cut.dat"
-  cp "$E2E_DIR/cut.dat" "$club/GUILD.DAT"
-  echo "left by a run that did not end" > "$club/GUILD.FIX"
-
-  local out rc
-  out=$("$GUILD" --data "$club" --check 2>&1); rc=$?
-  [ "$rc" = 1 ] || e2e_fail "--check exit code $rc: $out"
-  grep -q 'GUILD.DAT: the header counts 4 records, the file holds 3 (the last change was cut short' \
-    <<<"$out" || e2e_fail "--check did not name the header: $out"
-  cmp -s "$club/GUILD.DAT" "$E2E_DIR/cut.dat" || e2e_fail "--check wrote the data file"
-
-  e2e_start -- "$GUILD" --data "$club"
+  rm -rf "$images" && mkdir -p "$images/flushed" && cp "$run"/* "$images/flushed/"
+  e2e_start -k -- "$GUILD"
   e2e_wait_for 'Show BY NAME'
   e2e_keys Enter
   e2e_wait_for 'CLARK'
-  local screen
-  screen=$(e2e_screen)
-  for name in ADAMS BAKER CLARK; do
-    grep -q "$name" <<<"$screen" || e2e_fail "$name not in the browse: $screen"
-  done
-  ! grep -q DAVIS <<<"$screen" || e2e_fail "the member the disk never got is shown"
+  e2e_keys IC
+  e2e_type_member DAVIS
+  e2e_wait_gone 'Update GUILD'
+  e2e_wait_for 'DAVIS'
+  [ -e "$run/GUILD.WAL" ] || e2e_fail "no log after the save"
+  cp "$run/GUILD.WAL" "$images/GUILD.WAL"
+  e2e_signal KILL
+  e2e_wait_exit
+}
+
+# The folder as the cut left it: the flushed files and the log of `$1` bytes.
+restore_image() {
+  rm -f "$run"/*
+  cp "$images/flushed/"* "$run/"
+  head -c "$1" "$images/GUILD.WAL" > "$run/GUILD.WAL"
+}
+
+start_and_list() {
+  e2e_start -k -- "$GUILD"
+  e2e_wait_for 'Show BY NAME'
+  e2e_keys Enter
+  e2e_wait_for 'CLARK'
+}
+
+quit_and_check() {
   e2e_keys Escape
   e2e_wait_for 'Show BY NAME'
   e2e_keys Escape
   e2e_wait_exit
   e2e_expect_rc 0
-
-  [ ! -e "$club/GUILD.FIX" ] || e2e_fail "the mark is still there"
-  [ "$(record_count)" = 3 ] || e2e_fail "the header still counts $(record_count)"
-  out=$("$GUILD" --data "$club" --check 2>&1) || e2e_fail "the files do not check sound: $out"
+  [ ! -e "$run/GUILD.WAL" ] || e2e_fail "the log is still there after a clean end"
+  local out
+  out=$("$GUILD" --data "$run" --check 2>&1) || e2e_fail "the files do not check sound: $out"
 }
 
-e2e_scenario "a header ahead of its record" header_ahead_of_record
+one_more_save() {
+  e2e_start -k -- "$GUILD"
+  e2e_wait_for 'Show BY NAME'
+  e2e_keys Enter
+  e2e_wait_for 'CLARK'
+  e2e_keys IC
+  e2e_type_member EVANS
+  e2e_wait_gone 'Update GUILD'
+  e2e_wait_for 'EVANS'
+  quit_and_check
+}
+
+whole_log_replayed() {
+  save_and_cut
+  restore_image "$(stat -c %s "$images/GUILD.WAL")"
+  local out rc
+  out=$("$GUILD" --data "$run" --check 2>&1); rc=$?
+  [ "$rc" = 1 ] || e2e_fail "--check exit code $rc: $out"
+  grep -q 'GUILD.WAL: the last run did not end cleanly; 1 saved change waits' <<<"$out" ||
+    e2e_fail "--check did not name the log: $out"
+  cmp -s "$run/GUILD.DAT" "$images/flushed/GUILD.DAT" || e2e_fail "--check wrote the data file"
+  [ -e "$run/GUILD.WAL" ] || e2e_fail "--check removed the log"
+  local screen
+  start_and_list
+  screen=$(e2e_screen)
+  for name in ADAMS BAKER CLARK DAVIS; do
+    grep -q "$name" <<<"$screen" || e2e_fail "$name not in the browse: $screen"
+  done
+  quit_and_check
+  one_more_save
+}
+
+torn_log_drops_the_save() {
+  save_and_cut
+  restore_image $(($(stat -c %s "$images/GUILD.WAL") - 100))
+  local screen
+  start_and_list
+  screen=$(e2e_screen)
+  for name in ADAMS BAKER CLARK; do
+    grep -q "$name" <<<"$screen" || e2e_fail "$name not in the browse: $screen"
+  done
+  ! grep -q DAVIS <<<"$screen" || e2e_fail "the save whose commit was torn is shown"
+  quit_and_check
+  one_more_save
+}
+
+e2e_scenario "a cut after a save: the start replays the log" whole_log_replayed
+e2e_scenario "a cut inside the save's commit: the save is not there" torn_log_drops_the_save
 e2e_done

@@ -24,13 +24,13 @@ ended_by() {
   e2e_start -- "$GUILD"
   e2e_wait_for 'Show BY NAME'
   save_member "SIG$sig"
-  [ -e "$(e2e_run_dir)/GUILD.FIX" ] || e2e_fail "no repair mark while the roster runs"
+  [ -e "$(e2e_run_dir)/GUILD.WAL" ] || e2e_fail "no log while the roster runs"
   e2e_signal "$sig"
   e2e_wait_exit
   e2e_expect_rc 255
   e2e_expect_stty_restored
   e2e_expect_primary_screen 'Show BY'
-  [ ! -e "$(e2e_run_dir)/GUILD.FIX" ] || e2e_fail "SIG$sig left the repair mark"
+  [ ! -e "$(e2e_run_dir)/GUILD.WAL" ] || e2e_fail "SIG$sig left the log"
   (cd "$(e2e_run_dir)" && "$GUILD" --check > /dev/null) || e2e_fail "files not sound after SIG$sig"
 }
 

@@ -38,7 +38,7 @@ class DamageWalk : public RecordFiles {
     erase(app::GUILD());
     close_all_files();
     std::vector<Bytes> files;
-    for (const std::string& name : fuzz::fuzz_file_names(app::GUILD())) {
+    for (const std::string& name : fuzz::fuzz_file_names(app::GUILD(), false)) {
       files.push_back(read_bytes(path(name)));
     }
     return files;

@@ -457,62 +457,9 @@ TEST_F(DataFileTest, HostFailuresAfterOpenHaltWithTheDosError) {
 
   g_fail_write_at = 0;
   g_sync_errno = EIO;
-  h = halt_of([&] { add_org("C"); });
+  h = halt_of([&] { flush(f_); });
   EXPECT_EQ(h.code, 14);
   EXPECT_EQ(h.context, org_name() + " :14");
-}
-
-TEST_F(DataFileTest, ACrashBetweenHeaderAndReusedRecordOnlyLeaksTheRecord) {
-  new_org_file();
-  add_orgs(3);
-  read_record(f_, 2);
-  delete_record(f_, 2);
-  host::set_fault_hook(&counting_fault);
-  g_sync_errno = 0;
-  g_fail_write_at = 2;  // the header goes out, the record write fails
-  halt_of([&] { add_org("NEW"); });
-  host::set_fault_hook(nullptr);
-  close_data_file(f_);
-
-  Header h = stored_header(org_name());
-  EXPECT_EQ(h.first_free, 0u);  // the free head already moved past record 2
-  EXPECT_EQ(h.deleted_count, 0u);
-  EXPECT_EQ(stored_org_prefix(2).status & kStatusDeleted, kStatusDeleted);
-  ASSERT_EQ(open_data_file(f_, app::ORGANZTN(), org_name()), 0);
-  // Nothing lives on the free chain; the record is only leaked.
-  std::vector<std::string> problems = check_data_file(f_);
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_NE(problems[0].find("deleted record 2 not on the free chain"), std::string::npos);
-  EXPECT_EQ(add_org("D"), 4u);
-}
-
-TEST_F(DataFileTest, ACrashBeforeTheHeaderOfAnAppendKeepsTheFileReadable) {
-  new_org_file();
-  add_orgs(2);
-  host::set_fault_hook(&counting_fault);
-  g_sync_errno = 0;
-  g_fail_write_at = 2;  // the record goes out, the header write fails
-  halt_of([&] { add_org("C"); });
-  host::set_fault_hook(nullptr);
-  close_data_file(f_);
-  EXPECT_EQ(stored_header(org_name()).record_count, 2u);
-  ASSERT_EQ(open_data_file(f_, app::ORGANZTN(), org_name()), 0);
-  expect_clean();
-  EXPECT_EQ(add_org("C"), 3u);
-}
-
-TEST_F(DataFileTest, ACrashBeforeTheHeaderOfADeleteLeavesTheRecordMarked) {
-  new_org_file();
-  add_orgs(3);
-  read_record(f_, 3);
-  host::set_fault_hook(&counting_fault);
-  g_sync_errno = 0;
-  g_fail_write_at = 2;
-  halt_of([&] { delete_record(f_, 3); });
-  host::set_fault_hook(nullptr);
-  close_data_file(f_);
-  EXPECT_EQ(stored_org_prefix(3).status & kStatusDeleted, kStatusDeleted);
-  EXPECT_EQ(stored_header(org_name()).first_free, 0u);
 }
 
 TEST_F(DataFileTest, ASecondOpenIsRefusedAlsoFromAnotherProcess) {

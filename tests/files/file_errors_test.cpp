@@ -260,7 +260,7 @@ TEST_F(FileErrors, AKeyEntryBeyondTheRecordsHaltsWhenRead) {
   for (const auto& [what, read] : reads) {
     SCOPED_TRACE(what);
     close_all_files();
-    std::filesystem::remove(path("ORGANZTN.FIX"));
+    std::filesystem::remove(path("ORGANZTN.WAL"));
     std::filesystem::remove(path("ORGANZTN.DAT"));
     std::filesystem::remove(path("ORGANZTN.K01"));
     ASSERT_EQ(create(ORGANZTN()), 0);
@@ -278,11 +278,12 @@ TEST_F(FileErrors, AKeyEntryBeyondTheRecordsHaltsWhenRead) {
       EXPECT_EQ(h.code, kInvalidKeyFile);
       EXPECT_EQ(h.context, path("ORGANZTN.K01"));
     }
+    // The damage is noted in the log, which the close keeps for the next start.
     close_all_files();
-    EXPECT_TRUE(std::filesystem::exists(path("ORGANZTN.FIX")));
+    EXPECT_TRUE(read_log(path("ORGANZTN.WAL")).rebuild_needed);
     EXPECT_EQ(open(ORGANZTN()), kKeyFileMustBeRebuilt);
     EXPECT_EQ(build(ORGANZTN()), 0);
-    EXPECT_FALSE(std::filesystem::exists(path("ORGANZTN.FIX")));
+    EXPECT_FALSE(read_log(path("ORGANZTN.WAL")).rebuild_needed);
     set(org_key());
     next(ORGANZTN());
     EXPECT_EQ(org_name(), "A");

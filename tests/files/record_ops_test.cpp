@@ -562,7 +562,9 @@ TEST_F(RecordFiles, PutOfTheSpouseOnlyTouchesNoKeyFile) {
   host::set_fault_hook(nullptr);
   ASSERT_EQ(error_code(), 0);
   ASSERT_FALSE(g_written.empty());
-  for (const std::string& p : g_written) EXPECT_EQ(p, path("GUILD.DAT"));
+  for (const std::string& p : g_written) {
+    EXPECT_TRUE(p == path("GUILD.DAT") || p == path("GUILD.WAL")) << p;
+  }
   for (int k = 1; k <= 6; ++k) {
     EXPECT_EQ(read_bytes(path("GUILD.K0" + std::to_string(k))), keys[k - 1]) << k;
   }
@@ -585,7 +587,8 @@ TEST_F(RecordFiles, PutOfAKeyFieldTouchesOnlyThatKeyFile) {
   host::set_fault_hook(nullptr);
   ASSERT_EQ(error_code(), 0);
   std::set<std::string> touched(g_written.begin(), g_written.end());
-  EXPECT_EQ(touched, (std::set<std::string>{path("GUILD.DAT"), path("GUILD.K02")}));
+  EXPECT_EQ(touched,
+            (std::set<std::string>{path("GUILD.DAT"), path("GUILD.K02"), path("GUILD.WAL")}));
   member("", "", "LIONS");
   get(GUILD(), key_of(GUILD(), "GLD:BY_CLUB"));
   EXPECT_EQ(error_code(), 0);
@@ -1075,35 +1078,28 @@ int record_calls(host::FileOp op, const std::string& path) {
   return 0;
 }
 
-bool is_key_file(const std::string& path) {
-  const std::string ext = path.substr(path.rfind('.') + 1);
-  return ext.size() == 3 && ext[0] == 'K' && ext != "KTP";
+bool is_log(const std::string& path) {
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".WAL") == 0;
 }
 
-// Every data and memo file a change wrote is flushed after its last write; key files are
-// written but left to the repair mark, and nothing else is flushed.
-void expect_flushed_as_written(const std::string& what) {
-  std::set<std::string> written, synced;
-  std::map<std::string, bool> pending;  // written since its last flush
+// A change flushes its log once (and the folder after the log's first commit of the run),
+// nothing else, and writes its files only after that flush.
+void expect_one_log_flush(const std::string& what) {
+  std::size_t log_flushes = 0;
+  bool committed = false;
   for (const FileCall& c : g_calls) {
-    if (c.op == host::FileOp::kWrite) {
-      written.insert(c.path);
-      pending[c.path] = true;
-    } else {
-      synced.insert(c.path);
-      pending[c.path] = false;
+    if (c.op == host::FileOp::kSync) {
+      if (is_log(c.path)) {
+        ++log_flushes;
+        committed = true;
+      } else {
+        EXPECT_EQ(c.path.back(), '/') << what << ": flushed: " << c.path;
+      }
+    } else if (!is_log(c.path)) {
+      EXPECT_TRUE(committed) << what << ": written before the commit: " << c.path;
     }
   }
-  for (const std::string& p : written) {
-    if (is_key_file(p)) {
-      EXPECT_EQ(synced.count(p), 0u) << what << ": key file flushed: " << p;
-    } else {
-      EXPECT_FALSE(pending[p]) << what << ": not flushed after its last write: " << p;
-    }
-  }
-  for (const std::string& p : synced) {
-    EXPECT_TRUE(written.count(p) || p.back() == '/') << what << ": flushed, never written: " << p;
-  }
+  EXPECT_EQ(log_flushes, 1u) << what;
 }
 
 TEST_F(RecordFiles, EveryFileAChangeWroteIsFlushedAndNoOther) {
@@ -1149,7 +1145,7 @@ TEST_F(RecordFiles, EveryFileAChangeWroteIsFlushedAndNoOther) {
        },
        {"ORGANZTN.DAT", "ORGANZTN.K01"}},
   };
-  std::set<std::string> marked = {"GUILD.FIX"};  // marks this run already left
+  std::set<std::string> logged = {"GUILD.WAL"};  // logs this run already made
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_calls.clear();
@@ -1157,26 +1153,20 @@ TEST_F(RecordFiles, EveryFileAChangeWroteIsFlushedAndNoOther) {
     c.change();
     host::set_fault_hook(nullptr);
     ASSERT_EQ(error_code(), 0);
-    expect_flushed_as_written(c.name);
+    expect_one_log_flush(c.name);
     std::set<std::string> touched;
     for (const FileCall& f : g_calls) touched.insert(f.path.substr(f.path.rfind('/') + 1));
-    // The first change of a run on a file makes its mark durable before any other write.
     const std::string data = *c.files.begin();
-    const std::string mark = data.substr(0, data.find('.')) + ".FIX";
+    const std::string log = data.substr(0, data.find('.')) + ".WAL";
     std::set<std::string> expected = c.files;
-    if (marked.insert(mark).second) {
-      expected.insert(mark);
-      expected.insert("");  // the folder, flushed after the mark
-      ASSERT_GE(g_calls.size(), 3u);
-      EXPECT_EQ(g_calls[0].path, path(mark));
-      EXPECT_EQ(g_calls[1].op, host::FileOp::kSync);
-      EXPECT_EQ(g_calls[2].path.back(), '/');
-    }
+    expected.insert(log);
+    // The first commit of a run creates the log: the folder is flushed after it.
+    if (logged.insert(log).second) expected.insert("");
     EXPECT_EQ(touched, expected);
-    EXPECT_TRUE(std::filesystem::exists(path(mark)));
+    EXPECT_TRUE(std::filesystem::exists(path(log)));
   }
   expect_sound(app::GUILD());
-  // A clean close flushes every key file written, then removes the marks.
+  // A clean close flushes every file written, then removes the logs.
   g_calls.clear();
   host::set_fault_hook(&record_calls);
   close_all_files();
@@ -1186,8 +1176,8 @@ TEST_F(RecordFiles, EveryFileAChangeWroteIsFlushedAndNoOther) {
   for (const char* key : {"GUILD.K01", "GUILD.K02", "GUILD.K06", "ORGANZTN.K01"}) {
     EXPECT_TRUE(synced.count(key)) << key;
   }
-  EXPECT_FALSE(std::filesystem::exists(path("GUILD.FIX")));
-  EXPECT_FALSE(std::filesystem::exists(path("ORGANZTN.FIX")));
+  EXPECT_FALSE(std::filesystem::exists(path("GUILD.WAL")));
+  EXPECT_FALSE(std::filesystem::exists(path("ORGANZTN.WAL")));
   EXPECT_EQ(open(app::GUILD()), 0) << "a clean close leaves no rebuild";
   expect_sound(app::GUILD());
 }

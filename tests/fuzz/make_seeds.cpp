@@ -27,11 +27,17 @@ void fill(std::uint8_t* field, std::size_t size, const std::string& text) {
   std::memcpy(field, text.data(), text.size() < size ? text.size() : size);
 }
 
+// With selector bit 2 the files are taken while still open, with the log of their changes
+// since its last checkpoint, as a run cut short leaves them.
 void write_seed(const std::string& folder, const std::string& name, guild::files::FileDecl& decl,
                 std::uint8_t selector) {
-  guild::files::close_all_files();
+  const bool with_log = (selector & 4) != 0;
+  if (!with_log) guild::files::close_all_files();
   std::vector<Bytes> files;
-  for (const std::string& f : guild::fuzz::fuzz_file_names(decl)) files.push_back(read_file(f));
+  for (const std::string& f : guild::fuzz::fuzz_file_names(decl, with_log)) {
+    files.push_back(read_file(f));
+  }
+  guild::files::close_all_files();
   const Bytes input = guild::fuzz::pack_input(selector, files);
   std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(input.data()), static_cast<long>(input.size()));

@@ -7,11 +7,11 @@
 //
 // Input: byte 0 chooses the file (bit 0: the member file, else the organization file),
 // whether records are also added, changed and deleted (bit 1), and whether the files are
-// those of a run cut short (bit 2: the repair mark is there, so OPEN sets the data and memo
-// files right from the records and answers 46, and the walk follows the BUILD that the
-// program's start then makes). Then, for the data file, the
-// memo file (member file only) and each key file in order, a 16-bit little-endian length
-// and that many bytes; a length of FFFFh leaves the file out, and a missing chunk too.
+// those of a run cut short (bit 2: the write-ahead log is there too, so OPEN replays it; on
+// 46, a log that asks for the keys to be rebuilt, the walk follows the BUILD that the
+// program's start then makes). Then, for the data file, the memo file (member file only),
+// each key file in order and the log, a 16-bit little-endian length and that many bytes; a
+// length of FFFFh leaves the file out, and a missing chunk too.
 #pragma once
 
 #include <unistd.h>
@@ -30,7 +30,7 @@
 #include "files/key_value.h"
 #include "files/memo_file.h"
 #include "files/record_ops.h"
-#include "files/repair_mark.h"
+#include "files/write_log.h"
 #include "runtime/error.h"
 
 namespace guild::fuzz {
@@ -43,14 +43,15 @@ inline void throw_halt(const std::string&, int code) {
   throw FileHalted{code};
 }
 
-// The names of the files of a declaration, in input order.
-inline std::vector<std::string> fuzz_file_names(files::FileDecl& decl) {
+// The names of the files of a declaration, in input order; the log last, with `log`.
+inline std::vector<std::string> fuzz_file_names(files::FileDecl& decl, bool log = true) {
   std::vector<std::string> names;
   names.push_back(decl.name);
   if (decl.has_memo()) names.push_back(files::memo_file_name(decl.name));
   for (std::size_t i = 0; i < decl.keys.size(); ++i) {
     names.push_back(files::key_file_name(decl.name, static_cast<int>(i + 1), false));
   }
+  if (log) names.push_back(files::log_file_name(decl.name));
   return names;
 }
 
@@ -70,7 +71,7 @@ inline std::vector<std::uint8_t> pack_input(std::uint8_t selector,
 // Writes the chunks of `data` as the files of `decl` in the current folder.
 inline void write_fuzzed_files(files::FileDecl& decl, const std::uint8_t* data, std::size_t size) {
   std::size_t at = 1;
-  for (const std::string& name : fuzz_file_names(decl)) {
+  for (const std::string& name : fuzz_file_names(decl, (data[0] & 4) != 0)) {
     ::unlink(name.c_str());
     if (at + 2 > size) continue;
     const std::size_t n = data[at] | (data[at + 1] << 8);
@@ -177,7 +178,6 @@ inline int walk_fuzzed_input(const std::uint8_t* data, std::size_t size,
   files::set_halt_hook(&throw_halt);
   sound_at_open() = false;
   try {
-    if (after_cut) files::leave_repair_mark(decl.name);
     int code = files::open(decl);
     if (code == kKeyFileMustBeRebuilt && after_cut) code = files::build(decl);
     if (code == 0 || code == kFileOpenedReadOnly) walk_open_file(decl, change);
@@ -190,12 +190,8 @@ inline int walk_fuzzed_input(const std::uint8_t* data, std::size_t size,
   }
   files::close_all_files();
   files::set_halt_hook(nullptr);
+  // A halt on a damaged key file leaves the log; the next input starts without it.
   for (const std::string& name : fuzz_file_names(decl)) ::unlink(name.c_str());
-  // A halt on a damaged key file leaves the repair mark; the next input starts without it.
-  std::string full;
-  files::full_file_name(decl.name, full);
-  files::unpin_repair_mark(full);
-  ::unlink(files::repair_mark_name(full).c_str());
   return 0;
 }
 

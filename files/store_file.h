@@ -1,0 +1,75 @@
+// A data, memo or key file as the record operations reach it: the host file, whose writes
+// during a change are staged in the data file's write-ahead log (write_log.h) and reach the
+// file only after the change has committed, and whose reads see those staged writes.
+//
+// Outside a change (and for a file bound to no log) every call goes straight to the host
+// file. The size is the file's own or the end of the last staged write, whichever is
+// greater, so a change that appends can read back what it appended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "runtime/host/file.h"
+
+namespace guild::files {
+
+class WriteLog;
+
+class StoreFile {
+ public:
+  int open(const std::string& name, host::Access access,
+           host::Share share = host::Share::kDenyWrite) {
+    written_end_ = 0;
+    unsynced_ = false;
+    return file_.open(name, access, share);
+  }
+  int create(const std::string& name, host::Share share = host::Share::kDenyWrite) {
+    written_end_ = 0;
+    unsynced_ = false;
+    return file_.create(name, share);
+  }
+  void close() { file_.close(); }
+  bool is_open() const { return file_.is_open(); }
+
+  int read_at(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got);
+  int write_at(std::uint64_t offset, const void* buffer, std::size_t n);
+  int size(std::uint64_t& out) const;
+  int sync() {
+    const int rc = file_.sync();
+    if (rc == 0) unsynced_ = false;
+    return rc;
+  }
+  // Whether a write reached the host file since its last flush.
+  bool needs_sync() const { return unsynced_; }
+
+  int fd() const { return file_.fd(); }
+  const std::string& path() const { return file_.path(); }
+  bool read_only() const { return file_.read_only(); }
+  host::File& host() { return file_; }
+  const host::File& host() const { return file_; }
+
+  // Binds the file to `log` as its file number `id` (kept across open and close).
+  void attach(WriteLog* log, std::uint8_t id) {
+    log_ = log;
+    id_ = id;
+  }
+  WriteLog* log() const { return log_; }
+  std::uint8_t number() const { return id_; }
+  // Whether the log holds writes of this file not yet on it.
+  bool has_staged() const;
+  // The write of a committed change, straight to the host file (the log's own call).
+  int write_through(std::uint64_t offset, const void* buffer, std::size_t n);
+  // The end of the furthest write that reached the host file since it was opened.
+  std::uint64_t written_end() const { return written_end_; }
+
+ private:
+  host::File file_;
+  WriteLog* log_ = nullptr;
+  std::uint8_t id_ = 0;
+  std::uint64_t written_end_ = 0;
+  bool unsynced_ = false;
+};
+
+}  // namespace guild::files

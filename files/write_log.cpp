@@ -1,0 +1,517 @@
+#include "files/write_log.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "files/file_halt.h"
+#include "files/key_value.h"
+#include "files/little_endian.h"
+#include "runtime/error.h"
+
+namespace guild::files {
+namespace {
+
+constexpr char kLogMagic[8] = {'G', 'U', 'I', 'L', 'D', 'W', 'A', 'L'};
+constexpr std::uint32_t kLogVersion = 1;
+constexpr std::size_t kHeaderUsed = 64;
+constexpr std::uint32_t kFrameMagic = 0x464C4157;  // "WALF"
+constexpr std::uint8_t kWriteFrame = 1;
+constexpr std::uint8_t kCommitFrame = 2;
+constexpr std::uint32_t kRebuildNeeded = 1;
+constexpr std::size_t kFrameHeader = 40;
+// No single range a change writes comes near this; a larger length is damage.
+constexpr std::uint32_t kLongestRange = 64u << 20;
+
+std::uint64_t g_checkpoint_size = 1u << 20;
+
+std::uint64_t header_checksum(const std::uint8_t* header) {
+  return XXH3_64bits(header, kHeaderUsed - 8);
+}
+
+void encode_header(std::uint8_t* out, std::uint64_t salt, bool rebuild_needed) {
+  std::memset(out, 0, kHeaderUsed);
+  std::memcpy(out, kLogMagic, sizeof kLogMagic);
+  le::put32(out + 8, kLogVersion);
+  le::put32(out + 12, static_cast<std::uint32_t>(kLogHeaderPage));
+  le::put64(out + 16, salt);
+  le::put32(out + 24, rebuild_needed ? kRebuildNeeded : 0);
+  // 28..55: kept zero for a log shared by several programs.
+  le::put64(out + 56, header_checksum(out));
+}
+
+struct Frame {
+  std::uint8_t kind = 0;
+  std::uint8_t file = 0;
+  std::uint64_t change = 0;
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+  std::uint64_t previous = 0;
+  const std::uint8_t* bytes = nullptr;
+  std::uint64_t checksum = 0;
+  std::size_t size() const { return kFrameHeader + length + 8; }
+};
+
+void append_frame(std::vector<std::uint8_t>& out, const Frame& f, std::uint64_t salt) {
+  const std::size_t at = out.size();
+  out.resize(at + f.size());
+  std::uint8_t* p = out.data() + at;
+  le::put32(p, kFrameMagic);
+  p[4] = f.kind;
+  p[5] = f.file;
+  le::put16(p + 6, 0);
+  le::put64(p + 8, f.change);
+  le::put64(p + 16, f.offset);
+  le::put32(p + 24, f.length);
+  le::put32(p + 28, 0);
+  le::put64(p + 32, f.previous);
+  if (f.length != 0) std::memcpy(p + kFrameHeader, f.bytes, f.length);
+  le::put64(p + kFrameHeader + f.length, XXH3_64bits_withSeed(p, kFrameHeader + f.length, salt));
+}
+
+// The frame at `at`, when it is whole and its checksum verifies with `salt`.
+bool parse_frame(const std::vector<std::uint8_t>& log, std::size_t at, std::uint64_t salt,
+                 Frame& f) {
+  if (at + kFrameHeader + 8 > log.size()) return false;
+  const std::uint8_t* p = log.data() + at;
+  if (le::get32(p) != kFrameMagic) return false;
+  f.kind = p[4];
+  f.file = p[5];
+  f.change = le::get64(p + 8);
+  f.offset = le::get64(p + 16);
+  f.length = le::get32(p + 24);
+  f.previous = le::get64(p + 32);
+  if (f.length > kLongestRange || at + f.size() > log.size()) return false;
+  f.bytes = p + kFrameHeader;
+  f.checksum = le::get64(p + kFrameHeader + f.length);
+  if (XXH3_64bits_withSeed(p, kFrameHeader + f.length, salt) != f.checksum) return false;
+  return f.kind == kWriteFrame || (f.kind == kCommitFrame && f.length == 0);
+}
+
+std::uint64_t new_salt() {
+  std::random_device random;
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  return (static_cast<std::uint64_t>(random()) << 32 ^ random()) ^ now;
+}
+
+bool all_zero(const std::uint8_t* p, std::size_t n) {
+  return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+std::string log_file_name(const std::string& data_name) {
+  return with_extension(data_name, ".WAL");
+}
+
+LogContents read_log(const std::string& log_name) {
+  LogContents c;
+  host::File in;
+  int rc = in.open(log_name, host::Access::kReadOnly, host::Share::kDenyNone);
+  if (rc == 2 || rc == 3) return c;
+  c.exists = true;
+  std::uint64_t size = 0;
+  if (rc == 0) rc = in.size(size);
+  std::vector<std::uint8_t> log(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  if (rc == 0) rc = in.read_at(0, log.data(), log.size(), got);
+  if (rc != 0 || got != log.size()) {
+    c.damage = "cannot be read";
+    return c;
+  }
+  // Created, but the header of its first commit never reached the disk: nothing committed.
+  if (log.size() < kHeaderUsed) {
+    if (!all_zero(log.data(), log.size())) c.damage = "its header is cut short";
+    return c;
+  }
+  if (all_zero(log.data(), kHeaderUsed)) return c;
+  if (std::memcmp(log.data(), kLogMagic, sizeof kLogMagic) != 0 ||
+      le::get64(log.data() + 56) != header_checksum(log.data()) ||
+      le::get32(log.data() + 8) != kLogVersion ||
+      le::get32(log.data() + 12) != kLogHeaderPage) {
+    c.damage = "its header is damaged";
+    return c;
+  }
+  const std::uint64_t salt = le::get64(log.data() + 16);
+  c.rebuild_needed = (le::get32(log.data() + 24) & kRebuildNeeded) != 0;
+
+  std::size_t at = kLogHeaderPage;
+  std::uint64_t chain = salt;
+  std::uint64_t change = 1;
+  std::vector<LoggedWrite> writes;
+  Frame f;
+  while (parse_frame(log, at, salt, f) && f.previous == chain && f.change == change) {
+    if (f.kind == kWriteFrame) {
+      writes.push_back(LoggedWrite{f.file, f.offset, std::vector<std::uint8_t>(
+                                                         f.bytes, f.bytes + f.length)});
+    } else {
+      if (f.offset != writes.size()) break;
+      c.changes.push_back(std::move(writes));
+      writes.clear();
+      ++change;
+    }
+    chain = f.checksum;
+    at += f.size();
+  }
+  // What follows is the tail of the change in flight at the cut, unless a frame of a later
+  // change verifies after it: then a committed part fails its checks.
+  static constexpr std::uint8_t kMagicBytes[4] = {0x57, 0x41, 0x4C, 0x46};
+  for (std::size_t p = at; p + kFrameHeader + 8 <= log.size(); ++p) {
+    const void* hit = std::memchr(log.data() + p, kMagicBytes[0], log.size() - p);
+    if (hit == nullptr) break;
+    p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - log.data());
+    Frame later;
+    if (parse_frame(log, p, salt, later) && later.change > change) {
+      c.damage = "change " + std::to_string(change) + " fails its checks, and change " +
+                 std::to_string(later.change) + " after it is whole";
+      c.changes.clear();
+      break;
+    }
+  }
+  return c;
+}
+
+LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names) {
+  const std::string name = log_file_name(data_name);
+  // Held while it is replayed. Refused, it is the live log of another program, whose data
+  // file the open then finds held too.
+  host::File hold;
+  if (hold.open(name, host::Access::kReadWrite, host::Share::kDenyWrite) != 0) return {};
+  LogContents c = read_log(name);
+  if (!c.exists) return c;
+  if (!c.damage.empty()) file_halt(name, kInvalidDataFile);
+  std::vector<host::File> files(file_names.size());
+  std::vector<bool> written(file_names.size(), false);
+  for (const std::vector<LoggedWrite>& change : c.changes) {
+    for (const LoggedWrite& w : change) {
+      if (w.file >= file_names.size()) file_halt(name, kInvalidDataFile);
+      host::File& f = files[w.file];
+      if (!f.is_open()) {
+        if (file_names[w.file].empty()) continue;
+        const int rc = f.open(file_names[w.file], host::Access::kReadWrite);
+        if (rc == 2) continue;  // a key file removed since: the open rebuilds it
+        if (rc != 0) halt_dos(file_names[w.file], rc);
+      }
+      if (int rc = f.write_at(w.offset, w.bytes.data(), w.bytes.size()); rc != 0) {
+        halt_dos(file_names[w.file], rc);
+      }
+      written[w.file] = true;
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!written[i]) continue;
+    if (int rc = files[i].sync(); rc != 0) halt_dos(file_names[i], rc);
+  }
+  files.clear();
+  hold.close();
+  if (int rc = host::remove_file(name); rc != 0 && rc != 2) halt_dos(name, rc);
+  if (int rc = host::sync_directory_of(name); rc != 0) halt_dos(name, rc);
+  return c;
+}
+
+void WriteLog::bind(const std::string& data_name, const std::vector<StoreFile*>& files,
+                    bool writable) {
+  abandon();
+  writable_ = writable;
+  name_ = log_file_name(data_name);
+  files_ = files;
+  staged_.assign(files.size(), Extents{});
+  staged_end_.assign(files.size(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i] != nullptr) files[i]->attach(this, static_cast<std::uint8_t>(i));
+  }
+  kept_for_replay_ = false;
+  rebuild_needed_ = false;
+  committed_ = 0;
+}
+
+void WriteLog::set_checkpoint_size(std::uint64_t bytes) {
+  g_checkpoint_size = bytes;
+}
+std::uint64_t WriteLog::checkpoint_size() {
+  return g_checkpoint_size;
+}
+
+void WriteLog::stage(std::uint8_t file, std::uint64_t offset, const void* data, std::size_t n) {
+  if (file >= staged_.size() || n == 0) return;
+  Extents& extents = staged_[file];
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  const std::uint64_t end = offset + n;
+  if (extents.empty() || end > staged_end_[file]) staged_end_[file] = end;
+  // The same range again (a header, a node): overwritten in place.
+  if (auto same = extents.find(offset); same != extents.end() && same->second.size() == n) {
+    std::memcpy(same->second.data(), in, n);
+    return;
+  }
+  // Ranges that overlap the new one are merged with it, the new bytes on top.
+  auto first = extents.lower_bound(offset);
+  if (first != extents.begin()) {
+    auto before = std::prev(first);
+    if (before->first + before->second.size() > offset) first = before;
+  }
+  auto last = first;
+  std::uint64_t start = offset, stop = end;
+  while (last != extents.end() && last->first < end) {
+    start = std::min(start, last->first);
+    stop = std::max(stop, last->first + last->second.size());
+    ++last;
+  }
+  std::vector<std::uint8_t> merged(static_cast<std::size_t>(stop - start), 0);
+  for (auto it = first; it != last; ++it) {
+    std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
+  }
+  std::memcpy(merged.data() + (offset - start), in, n);
+  extents.erase(first, last);
+  extents.emplace(start, std::move(merged));
+}
+
+bool WriteLog::has_staged(std::uint8_t file) const {
+  return file < staged_.size() && !staged_[file].empty();
+}
+
+std::uint64_t WriteLog::staged_end(std::uint8_t file) const {
+  return has_staged(file) ? staged_end_[file] : 0;
+}
+
+void WriteLog::overlay(std::uint8_t file, std::uint64_t offset, std::uint8_t* buffer,
+                       std::size_t n, std::size_t& got) const {
+  if (!has_staged(file)) return;
+  const Extents& extents = staged_[file];
+  const std::uint64_t end = offset + n;
+  auto it = extents.upper_bound(offset);
+  if (it != extents.begin()) --it;
+  for (; it != extents.end() && it->first < end; ++it) {
+    const std::uint64_t from = std::max(offset, it->first);
+    const std::uint64_t to = std::min(end, it->first + it->second.size());
+    if (from >= to) continue;
+    // Bytes between the file's end and a staged range are the zeros of a hole.
+    const std::size_t reach = static_cast<std::size_t>(to - offset);
+    if (reach > got) {
+      std::memset(buffer + got, 0, reach - got);
+      got = reach;
+    }
+    std::memcpy(buffer + (from - offset), it->second.data() + (from - it->first), to - from);
+  }
+}
+
+void WriteLog::abandon() {
+  for (Extents& e : staged_) e.clear();
+  staging_ = false;
+  in_batch_ = 0;
+  read_view_ = false;
+}
+
+void WriteLog::stage_for_reading(const LogContents& contents) {
+  for (const std::vector<LoggedWrite>& change : contents.changes) {
+    for (const LoggedWrite& w : change) stage(w.file, w.offset, w.bytes.data(), w.bytes.size());
+  }
+  read_view_ = true;
+}
+
+void WriteLog::begin_batch(std::size_t per_commit) {
+  per_commit_ = std::max<std::size_t>(per_commit, 1);
+  in_batch_ = 0;
+}
+
+void WriteLog::end_batch() {
+  per_commit_ = 0;
+  if (staging_ || in_batch_ != 0) commit_staged();
+}
+
+void WriteLog::commit() {
+  if (!staging_) return;
+  ++in_batch_;
+  if (per_commit_ != 0 && in_batch_ < per_commit_) return;
+  commit_staged();
+}
+
+[[noreturn]] void WriteLog::fail(const std::string& file_name, int dos_error) {
+  abandon();
+  halt_dos(file_name, dos_error);
+}
+
+void WriteLog::create_log() {
+  if (int rc = file_.create(name_, host::Share::kDenyWrite); rc != 0) fail(name_, rc);
+  salt_ = new_salt();
+  chain_ = salt_;
+  change_ = 0;
+  end_ = kLogHeaderPage;
+}
+
+void WriteLog::write_header() {
+  std::uint8_t header[kHeaderUsed];
+  encode_header(header, salt_, rebuild_needed_);
+  if (int rc = file_.write_at(0, header, sizeof header); rc != 0) fail(name_, rc);
+}
+
+void WriteLog::commit_staged() {
+  const std::size_t changes = std::max<std::size_t>(in_batch_, 1);
+  staging_ = false;
+  in_batch_ = 0;
+  std::size_t writes = 0;
+  for (const Extents& e : staged_) writes += e.size();
+  if (writes == 0) {
+    committed_ += changes;
+    return;
+  }
+  const bool first = !file_.is_open();
+  if (first) create_log();
+  std::vector<std::uint8_t> out;
+  if (first) {
+    out.resize(kLogHeaderPage, 0);
+    encode_header(out.data(), salt_, rebuild_needed_);
+  }
+  const std::uint64_t change = change_ + 1;
+  std::uint64_t chain = chain_;
+  for (std::size_t file = 0; file < staged_.size(); ++file) {
+    for (const auto& [offset, bytes] : staged_[file]) {
+      Frame f;
+      f.kind = kWriteFrame;
+      f.file = static_cast<std::uint8_t>(file);
+      f.change = change;
+      f.offset = offset;
+      f.length = static_cast<std::uint32_t>(bytes.size());
+      f.previous = chain;
+      f.bytes = bytes.data();
+      append_frame(out, f, salt_);
+      chain = le::get64(out.data() + out.size() - 8);
+    }
+  }
+  Frame commit;
+  commit.kind = kCommitFrame;
+  commit.change = change;
+  commit.offset = writes;
+  commit.previous = chain;
+  append_frame(out, commit, salt_);
+  chain = le::get64(out.data() + out.size() - 8);
+
+  const std::uint64_t at = first ? 0 : end_;
+  if (int rc = file_.write_at(at, out.data(), out.size()); rc != 0) fail(name_, rc);
+  if (int rc = file_.sync(); rc != 0) fail(name_, rc);
+  if (first) {
+    if (int rc = host::sync_directory_of(name_); rc != 0) fail(name_, rc);
+  }
+  // Done: durable in the log. Now the files, unflushed.
+  end_ = at + out.size();
+  change_ = change;
+  chain_ = chain;
+  committed_ += changes;
+  for (std::size_t file = 0; file < staged_.size(); ++file) {
+    StoreFile* target = files_[file];
+    if (target == nullptr) continue;
+    for (const auto& [offset, bytes] : staged_[file]) {
+      if (int rc = target->write_through(offset, bytes.data(), bytes.size()); rc != 0) {
+        kept_for_replay_ = true;
+        fail(target->path(), rc);
+      }
+    }
+  }
+  for (Extents& e : staged_) e.clear();
+  if (end_ >= g_checkpoint_size) checkpoint();
+}
+
+int WriteLog::flush_files() {
+  std::vector<StoreFile*> pending;
+  for (StoreFile* f : files_) {
+    if (f != nullptr && f->is_open() && f->needs_sync()) pending.push_back(f);
+  }
+  std::vector<int> results(pending.size(), 0);
+  // Issued together, so the disk commits them at once: the number of flushes in a row, not
+  // their count, decides the time. One by one under injected faults, which count calls.
+  if (pending.size() < 2 || host::fault_hook_set()) {
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      results[i] = pending[i]->sync();
+      if (results[i] != 0) break;
+    }
+  } else {
+    std::vector<std::thread> workers;
+    workers.reserve(pending.size() - 1);
+    for (std::size_t i = 1; i < pending.size(); ++i) {
+      workers.emplace_back([&results, &pending, i] { results[i] = pending[i]->sync(); });
+    }
+    results[0] = pending[0]->sync();
+    for (auto& w : workers) w.join();
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (results[i] != 0) {
+      failed_name_ = pending[i]->path();
+      return results[i];
+    }
+  }
+  return 0;
+}
+
+void WriteLog::checkpoint() {
+  if (!file_.is_open() || staging_) return;
+  if (int rc = flush_files(); rc != 0) {
+    kept_for_replay_ = true;
+    fail(failed_name_, rc);
+  }
+  // The reset is durable before any frame of the next generation overwrites the last one:
+  // a prefix of an older generation replayed over newer files would undo changes.
+  salt_ += 0x9E3779B97F4A7C15ull;
+  chain_ = salt_;
+  change_ = 0;
+  end_ = kLogHeaderPage;
+  write_header();
+  if (int rc = file_.sync(); rc != 0) fail(name_, rc);
+}
+
+void WriteLog::close() {
+  abandon();
+  per_commit_ = 0;
+  if (!file_.is_open()) return;
+  if (!kept_for_replay_ && flush_files() == 0) {
+    if (rebuild_needed_) {
+      std::uint8_t header[kHeaderUsed];
+      salt_ += 0x9E3779B97F4A7C15ull;
+      encode_header(header, salt_, true);
+      if (file_.write_at(0, header, sizeof header) == 0) file_.sync();
+      file_.close();
+      return;
+    }
+    file_.close();
+    if (host::remove_file(name_) == 0) host::sync_directory_of(name_);
+    return;
+  }
+  file_.close();
+}
+
+void WriteLog::require_rebuild() {
+  if (rebuild_needed_ || name_.empty()) return;
+  rebuild_needed_ = true;
+  if (!writable_) return;
+  // As far as the disk lets it: a failure leaves the halt that follows to say what is wrong.
+  if (!file_.is_open()) {
+    if (file_.create(name_, host::Share::kDenyWrite) != 0) return;
+    salt_ = new_salt();
+    chain_ = salt_;
+    change_ = 0;
+    end_ = kLogHeaderPage;
+    std::vector<std::uint8_t> page(kLogHeaderPage, 0);
+    encode_header(page.data(), salt_, true);
+    if (file_.write_at(0, page.data(), page.size()) == 0 && file_.sync() == 0) {
+      host::sync_directory_of(name_);
+    }
+    return;
+  }
+  std::uint8_t header[kHeaderUsed];
+  encode_header(header, salt_, true);
+  if (file_.write_at(0, header, sizeof header) == 0) file_.sync();
+}
+
+void WriteLog::keys_rebuilt() {
+  if (!rebuild_needed_) return;
+  rebuild_needed_ = false;
+  if (!file_.is_open()) return;
+  std::uint8_t header[kHeaderUsed];
+  encode_header(header, salt_, false);
+  if (file_.write_at(0, header, sizeof header) == 0) file_.sync();
+}
+
+}  // namespace guild::files

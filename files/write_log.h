@@ -1,0 +1,158 @@
+// The write-ahead log of a data file (GUILD.DAT: GUILD.WAL), its checkpoint and its
+// recovery: what makes every change atomic and durable through a power cut.
+//
+// A change stages every write it makes to the data, memo and key files (store_file.h). Its
+// commit appends each staged byte range to the log as a checksummed frame, then a commit
+// frame, and makes them durable with one fdatasync of the log; only then is the change done,
+// and only then are the ranges written to the files, which are left unflushed. A checkpoint
+// (at a clean close, before a key build, when the log passes its size limit) flushes the
+// files and then resets the log; a clean close removes it, so a closed folder holds only the
+// files of old. The start after a run cut short replays every committed change in order
+// before anything reads a record, ignores an uncommitted or torn tail, flushes the files
+// and removes the log: byte images, so a second cut during the replay replays again.
+//
+// Layout (little-endian). The first 4096 bytes are the header page: "GUILDWAL", version 1,
+// the offset of the first frame (4096), a 64-bit salt, flags (bit 0: the key files must be
+// rebuilt), two 64-bit words and room after them kept zero for a log shared by several
+// programs, and an XXH3 checksum of the 56 bytes before it. A frame: "WALF", kind (1 a
+// write, 2 a commit), file number (0 the data file, 1 the memo file, 2 + n key n), change
+// number, file offset (a commit: the number of writes of its change), length, the checksum
+// of the frame before it (the salt for the first), the bytes, and an XXH3 checksum of the
+// frame seeded with the salt. A reset writes a new salt, so frames of an earlier generation
+// left past the tail never verify, and each frame names its predecessor's checksum, so no
+// frame counts unless every frame before it does.
+//
+// Damage: a header whose checksum fails, or a frame that fails while a frame of a later
+// change verifies after it (the committed part, not a tail cut short), halts with 36
+// naming the log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files/store_file.h"
+#include "runtime/host/file.h"
+
+namespace guild::files {
+
+inline constexpr std::uint8_t kDataFileNumber = 0;
+inline constexpr std::uint8_t kMemoFileNumber = 1;
+inline constexpr std::uint8_t kFirstKeyFileNumber = 2;
+inline constexpr std::uint64_t kLogHeaderPage = 4096;
+inline constexpr std::size_t kLogFrameOverhead = 48;
+
+// The log's name for the data file `data_name`.
+std::string log_file_name(const std::string& data_name);
+
+// One byte range a change writes to file number `file`.
+struct LoggedWrite {
+  std::uint8_t file = 0;
+  std::uint64_t offset = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// What a log holds, read without writing anything.
+struct LogContents {
+  bool exists = false;
+  bool rebuild_needed = false;
+  std::vector<std::vector<LoggedWrite>> changes;  // the committed changes, in order
+  std::string damage;                             // in words; empty when sound
+};
+LogContents read_log(const std::string& log_name);
+
+// Replays a log left by a run cut short onto the closed files named by file number in
+// `file_names` (an empty name, or a file that is not there, is passed over), flushes them
+// and removes the log. Returns what the log held; halts with 36 naming the log when it is
+// damaged, or with the DOS error of a failing write.
+LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names);
+
+class WriteLog {
+ public:
+  WriteLog() = default;
+  WriteLog(const WriteLog&) = delete;
+  WriteLog& operator=(const WriteLog&) = delete;
+  ~WriteLog() { file_.close(); }
+
+  // Names the log after `data_name` and binds the files it covers (by file number; null
+  // for none). Nothing is opened: the log is created by the first commit of a run.
+  // A log bound for reading only never writes.
+  void bind(const std::string& data_name, const std::vector<StoreFile*>& files, bool writable);
+  const std::string& name() const { return name_; }
+  void set_writable(bool writable) { writable_ = writable; }
+
+  // A change: begin() stages every write of the bound files, commit() makes them durable in
+  // the log and writes them to the files (a failure halts naming the file), abandon() drops
+  // them. Within a batch a commit only counts its change and every `per_commit`-th one, and
+  // the batch's end, commit all the changes since the last.
+  void begin() { staging_ = true; }
+  bool staging() const { return staging_; }
+  void commit();
+  void abandon();
+  void begin_batch(std::size_t per_commit);
+  void end_batch();
+  bool batching() const { return per_commit_ != 0; }
+  // Changes made durable by this run, counting those of batches.
+  std::uint64_t committed_changes() const { return committed_; }
+
+  // The committed changes of a log a reader may not replay (a read-only open, a check),
+  // staged over the files so that reads see them as the replay will leave them.
+  void stage_for_reading(const LogContents& contents);
+
+  // Flushes the files and resets the log (halts on a failure). Nothing when this run has
+  // logged nothing.
+  void checkpoint();
+  // A clean close: the files flushed and the log removed; nothing halts. The log stays for
+  // the next start when a write or flush after a commit failed, or while the key files must
+  // be rebuilt.
+  void close();
+
+  // Damage in a key file: the log's header says so, durably, until keys_rebuilt().
+  void require_rebuild();
+  bool rebuild_needed() const { return rebuild_needed_; }
+  void keys_rebuilt();
+
+  // The staged writes, for the bound files' reads.
+  void stage(std::uint8_t file, std::uint64_t offset, const void* data, std::size_t n);
+  bool has_staged(std::uint8_t file) const;
+  std::uint64_t staged_end(std::uint8_t file) const;
+  // Lays the staged bytes of [offset, offset + n) over `buffer`, of which the file gave
+  // `got` bytes; `got` grows to what the staged writes add.
+  void overlay(std::uint8_t file, std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+               std::size_t& got) const;
+
+  // The log size past which a commit checkpoints.
+  static void set_checkpoint_size(std::uint64_t bytes);
+  static std::uint64_t checkpoint_size();
+
+ private:
+  using Extents = std::map<std::uint64_t, std::vector<std::uint8_t>>;
+  void commit_staged();
+  void create_log();
+  void write_header();
+  int flush_files();
+  [[noreturn]] void fail(const std::string& file_name, int dos_error);
+
+  std::string name_;
+  std::string failed_name_;  // the file whose flush failed
+  std::vector<StoreFile*> files_;
+  std::vector<Extents> staged_;
+  std::vector<std::uint64_t> staged_end_;  // of each file's staged writes
+  host::File file_;
+  std::uint64_t salt_ = 0;
+  std::uint64_t end_ = kLogHeaderPage;
+  std::uint64_t change_ = 0;
+  std::uint64_t chain_ = 0;
+  std::uint64_t committed_ = 0;
+  bool writable_ = false;
+  bool staging_ = false;
+  bool kept_for_replay_ = false;
+  bool rebuild_needed_ = false;
+  bool read_view_ = false;
+  std::size_t per_commit_ = 0;
+  std::size_t in_batch_ = 0;
+};
+
+}  // namespace guild::files
