@@ -248,8 +248,16 @@ void WriteLog::stage(std::uint8_t file, std::uint64_t offset, const void* data, 
     std::memcpy(same->second.data(), in, n);
     return;
   }
-  // Ranges that overlap the new one are merged with it, the new bytes on top.
+  // An append to a staged range (records added one after another) grows it.
   auto first = extents.lower_bound(offset);
+  if (first != extents.begin() && (first == extents.end() || first->first >= end)) {
+    auto before = std::prev(first);
+    if (before->first + before->second.size() == offset) {
+      before->second.insert(before->second.end(), in, in + n);
+      return;
+    }
+  }
+  // Ranges that overlap the new one are merged with it, the new bytes on top.
   if (first != extents.begin()) {
     auto before = std::prev(first);
     if (before->first + before->second.size() > offset) first = before;

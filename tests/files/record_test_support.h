@@ -93,8 +93,8 @@ inline std::string member_last() {
 class RecordFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/guild_records_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = base_folder_ + "/guild_records_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -119,6 +119,8 @@ class RecordFiles : public ::testing::Test {
   }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  // Where the test's folder is made (before SetUp).
+  std::string base_folder_ = "/tmp";
 
   // Creates both files empty and open.
   void create_both() {
