@@ -34,7 +34,6 @@
 #include "files/key_file.h"
 #include "files/key_value.h"
 #include "files/record_ops.h"
-#include "files/repair_mark.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
 #include "runtime/host/renderer.h"
@@ -360,16 +359,17 @@ void BM_StoreChanges(benchmark::State& state, Sizes* s, Change c, std::size_t co
   for (auto _ : state) {
     state.PauseTiming();
     copy_folder(s->store_template(), s->work());
-    host::set_sync_enabled(flush);
     {
       Cwd cwd(s->work());
       open_members();
+      // Without a flush each: the changes of the run in one batch of the log, one flush.
+      if (!flush) files::begin_batch(app::GUILD(), count);
       state.ResumeTiming();
       for (std::size_t i = 0; i < count; ++i) store_change(c, i, *s);
+      if (!flush) files::end_batch(app::GUILD());
       state.PauseTiming();
       files::close_all_files();
     }
-    host::set_sync_enabled(true);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
@@ -686,8 +686,7 @@ int child_main(int argc, char** argv) {
     std::printf("%.1f %.1f %.1f\n", start, status_mib("VmHWM:"), status_mib("VmRSS:"));
     return 0;
   }
-  if (what == "store-changes" || what == "store-changes-mark-per-change" ||
-      what == "sqlite-changes") {
+  if (what == "store-changes" || what == "sqlite-changes") {
     // argv[4]: the change, argv[5]: how many; the folder holds N members and nothing else
     // is done, so the system calls counted around it are the changes' own and the opening's.
     const Change c = argv[4][0] == 'a'   ? Change::kAdd
@@ -702,8 +701,6 @@ int child_main(int argc, char** argv) {
     }
     if (what != "sqlite-changes") {
       Cwd cwd(dir);
-      if (what == "store-changes-mark-per-change")
-        files::set_mark_span(files::MarkSpan::kPerChange);
       open_members();
       for (std::size_t i = 0; i < count; ++i) store_change(c, i, s);
       files::close_all_files();
@@ -790,8 +787,7 @@ void report_syscalls(Sizes* s) {
     const std::string cmd =
         "strace -f -c -o '" + log.string() + "' -e trace=pwrite64,write,pwritev,fdatasync,fsync '" +
         self_path() + "' --child " +
-        (side == "store-mark-per-change" ? std::string("store-changes-mark-per-change")
-                                         : side + "-changes") +
+        std::string(side) + "-changes" +
         " '" + s->work().string() + "' " + change + " " + std::to_string(k) + " " +
         std::to_string(s->n) + " >/dev/null 2>&1";
     std::map<std::string, double> calls;
@@ -813,9 +809,8 @@ void report_syscalls(Sizes* s) {
   std::printf("\nSystem calls per change (N = %zu, %d changes, strace -f -c, less a run of none)\n",
               s->n, count);
   std::printf("%-22s %-8s %9s %9s %9s\n", "side", "change", "writes", "fdatasync", "fsync");
-  // The store as it runs (the repair mark made durable once per run, removed at the clean
-  // close after the key files are flushed) and with a mark left and removed around each change.
-  for (const char* side : {"store", "store-mark-per-change", "sqlite"}) {
+  // The store as it runs: each change one commit of the log, the files flushed at checkpoints.
+  for (const char* side : {"store", "sqlite"}) {
     for (const char* change : {"add", "change", "delete"}) {
       auto with = counts(side, change, count);
       auto none = counts(side, change, 0);
@@ -1053,15 +1048,6 @@ int main(int argc, char** argv) {
             },
             1, benchmark::kMillisecond);
         pairs.push_back({"store_flushed_" + what, "sqlite_wal_full_" + what});
-        reg(
-            "store_flushed_mark_per_change_" + what,
-            [s, c](benchmark::State& st) {
-              files::set_mark_span(files::MarkSpan::kPerChange);
-              BM_StoreChanges(st, s, c, kFlushedChanges, true);
-              files::set_mark_span(files::MarkSpan::kPerRun);
-            },
-            1, benchmark::kMillisecond);
-        pairs.push_back({"store_flushed_mark_per_change_" + what, "sqlite_wal_full_" + what});
         if (c == Change::kAdd) {
           reg(
               "sqlite_rollback_full_" + what,
