@@ -473,7 +473,9 @@ std::string deformat_date(const Picture& p, std::string_view text) {
       return "0";
   }
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 9999) return "0";
-  if (year < 100) year = two_digit_year(static_cast<int>(year));
+  if (year < 100) {
+    year = typed_year(static_cast<int>(month), static_cast<int>(day), static_cast<int>(year));
+  }
   const std::int32_t n =
       date_number(static_cast<int>(month), static_cast<int>(day), static_cast<int>(year));
   return n < 0 ? "0" : std::to_string(n);

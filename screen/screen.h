@@ -393,8 +393,12 @@ void set_screen_value(const Element* element, const Value& value);
 // Shows a field's variable in its area and refreshes its saved copy (one field of the
 // current screen, at the current occurrence).
 void show_field(OpenScreen& open, int number);
-// Stores a field's text (as shown) into its variable through the picture.
+// Stores a field's text (as shown) into its variable through the picture; a text that reads
+// as the variable already shows leaves the variable as it is.
 void store_field_text(const OpenScreen& open, int number, std::string_view text);
+// Stores a value already read from what was typed (a date typed with more year digits than
+// its picture shows).
+void store_field_value(const OpenScreen& open, int number, std::string_view value_text);
 // The text a field's variable shows through its picture (the width of the field).
 std::string field_text(const OpenScreen& open, int number);
 

@@ -31,7 +31,7 @@ TEST_F(HaltTest, HaltTextByteForByte) {
   set_clock(1991, 7, 4, 14, 5);
   set_dos_error(0, 0);
   EXPECT_EQ(halt_text("GUILD.DAT", kInvalidDataFile),
-            "KORVENT Version 2.1 Release 2105  7/04/91  2:05 PM\r\n"
+            "KORVENT Version 2.1 Release 2105  7/04/1991  2:05 PM\r\n"
             "GUILD.DAT\r\n"
             "ERROR CODE:36 INVALID DATA FILE\r\n"
             "DOS ERROR :0 \r\n");
@@ -44,9 +44,11 @@ struct ClockCase {
 
 TEST_F(HaltTest, DateAndTwelveHourClock) {
   const ClockCase cases[] = {
-      {1991, 1, 2, 0, 5, " 1/02/91  0:05 AM"},     {1991, 12, 31, 11, 59, "12/31/91 11:59 AM"},
-      {1999, 6, 15, 12, 0, " 6/15/99 12:00 PM"},   {1999, 6, 15, 13, 0, " 6/15/99  1:00 PM"},
-      {2000, 2, 29, 23, 30, " 2/29/100 11:30 PM"}, {2024, 10, 9, 9, 7, "10/09/124  9:07 AM"},
+      // The year in full: a year after 1999 once showed as 100, 124, ...
+      {1991, 1, 2, 0, 5, " 1/02/1991  0:05 AM"},    {1991, 12, 31, 11, 59, "12/31/1991 11:59 AM"},
+      {1999, 6, 15, 12, 0, " 6/15/1999 12:00 PM"},  {1999, 6, 15, 13, 0, " 6/15/1999  1:00 PM"},
+      {2000, 2, 29, 23, 30, " 2/29/2000 11:30 PM"}, {2024, 10, 9, 9, 7, "10/09/2024  9:07 AM"},
+      {2027, 1, 2, 12, 30, " 1/02/2027 12:30 PM"},
   };
   for (const ClockCase& c : cases) {
     set_clock(c.year, c.month, c.day, c.hour, c.minute);
@@ -124,7 +126,7 @@ TEST_F(HaltTest, HaltShowsTheWindowWritesTheDumpAndEndsWith255) {
   EXPECT_EQ(row_of(screen, 19, 10, 63), "\xC8" + std::string(61, '\xCD') + "\xBC");
   // Four lines, scrolled up from row 17: they end at the bottom of the text area.
   EXPECT_EQ(row_of(screen, 13, 12, 59), std::string(59, ' '));
-  EXPECT_EQ(row_of(screen, 14, 12, 50), "KORVENT Version 2.1 Release 2105  7/04/91  2:05 PM");
+  EXPECT_EQ(row_of(screen, 14, 12, 52), "KORVENT Version 2.1 Release 2105  7/04/1991  2:05 PM");
   EXPECT_EQ(row_of(screen, 15, 12, 10), "GUILD.DAT ");
   EXPECT_EQ(row_of(screen, 16, 12, 32), "ERROR CODE:36 INVALID DATA FILE ");
   EXPECT_EQ(row_of(screen, 17, 12, 14), "DOS ERROR :0  ");
