@@ -26,7 +26,7 @@ namespace {
 
 using host::Cell;
 using host::CellGrid;
-using testing::row_of;
+using testing::frame_text;
 
 // The window is 25 x 50; with the current area at row 5, column 20, width 10 it is centred
 // on the rows (row 1) and starts just right of the area (column 30).
@@ -165,10 +165,10 @@ class MemberForm : public testing::AppTest {
 
   // Characters and colour of the window's cells in a frame (window-relative coordinates).
   static std::string window_text(const CellGrid& frame, int row, int col, int count) {
-    return row_of(frame, kTop + row - 1, kLeft + col - 1, count);
+    return frame_text(frame, kTop + row - 1, kLeft + col - 1, count);
   }
   static std::uint8_t window_attr(const CellGrid& frame, int row, int col) {
-    return testing::cell_attr(frame, kTop + row - 1, kLeft + col - 1);
+    return testing::frame_attr(frame, kTop + row - 1, kLeft + col - 1);
   }
   const CellGrid& last_frame() const { return console_.frames().back(); }
   int bells() const { return console_.bells(); }
@@ -669,7 +669,7 @@ TEST_F(MemberForm, AnUnknownClubIsPickedFromTheList) {
   bool list_shown = false;
   for (const CellGrid& frame : console_.frames()) {
     for (int r = 1; r <= 25; ++r) {
-      if (row_of(frame, r).find("CHANGE CLUB (ORGANIZATION)") != std::string::npos) {
+      if (frame_text(frame, r).find("CHANGE CLUB (ORGANIZATION)") != std::string::npos) {
         list_shown = true;
       }
     }
@@ -818,7 +818,7 @@ TEST_F(MemberForm, AFailedWriteShowsTheStopWindowAndKeepsTheActionCode) {
   bool shown = false;
   for (const CellGrid& frame : console_.frames()) {
     for (int r = 1; r <= 25; ++r) {
-      if (row_of(frame, r).find(quoted) != std::string::npos) shown = true;
+      if (frame_text(frame, r).find(quoted) != std::string::npos) shown = true;
     }
   }
   EXPECT_TRUE(shown) << quoted;
