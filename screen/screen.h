@@ -114,6 +114,18 @@ struct MenuItem {
   std::string_view text;
 };
 
+// A menu item as a menu's picture lists it: where its text stands, the text, its colours.
+constexpr MenuItem menu_item(std::uint8_t row, std::uint8_t col, std::string_view text,
+                             std::uint8_t colour, std::uint8_t select_colour,
+                             std::uint16_t flags = kHasText) {
+  return MenuItem{.flags = flags,
+                  .colour = colour,
+                  .row = row,
+                  .col = col,
+                  .select_colour = select_colour,
+                  .text = text};
+}
+
 // Kind 0Ch: a value shown through a picture, stored in the screen cells.
 struct FormattedValue {
   std::uint16_t flags = 0;
