@@ -262,8 +262,9 @@ int import_job(const CommandLine& c) {
       each_row(path, clubs, true, good);
       files::end_batch(GUILD());
     } catch (const ProgramEnd&) {
-      report(counted(static_cast<long>(files::batch_committed(GUILD())), "member is", "members are") +
-             " in the roster; the rest of the rows were not added");
+      report(
+          counted(static_cast<long>(files::batch_committed(GUILD())), "member is", "members are") +
+          " in the roster; the rest of the rows were not added");
       throw;
     }
   }

@@ -786,10 +786,8 @@ void report_syscalls(Sizes* s) {
     const fs::path log = s->dir / "strace.txt";
     const std::string cmd =
         "strace -f -c -o '" + log.string() + "' -e trace=pwrite64,write,pwritev,fdatasync,fsync '" +
-        self_path() + "' --child " +
-        std::string(side) + "-changes" +
-        " '" + s->work().string() + "' " + change + " " + std::to_string(k) + " " +
-        std::to_string(s->n) + " >/dev/null 2>&1";
+        self_path() + "' --child " + std::string(side) + "-changes" + " '" + s->work().string() +
+        "' " + change + " " + std::to_string(k) + " " + std::to_string(s->n) + " >/dev/null 2>&1";
     std::map<std::string, double> calls;
     if (std::system(cmd.c_str()) != 0) return calls;
     std::FILE* f = std::fopen(log.c_str(), "r");

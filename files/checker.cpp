@@ -145,8 +145,9 @@ std::vector<std::string> log_problems(FileState& s) {
                        "checked here as it will leave them)");
   }
   if (log.rebuild_needed) {
-    problems.push_back(name + ": a key file was found damaged (the next start or guild "
-                              "--rebuild rebuilds the key files)");
+    problems.push_back(name +
+                       ": a key file was found damaged (the next start or guild "
+                       "--rebuild rebuilds the key files)");
   }
   return problems;
 }

@@ -313,7 +313,8 @@ const std::vector<std::uint8_t>& record_bytes(DataFile& f, std::uint32_t n) {
       f.view.grew_to(f.file.written_end());
       bytes = f.view.at(offset, f.cached.size());
     }
-    if (bytes == nullptr && f.view.map(f.file.host()) == 0) bytes = f.view.at(offset, f.cached.size());
+    if (bytes == nullptr && f.view.map(f.file.host()) == 0)
+      bytes = f.view.at(offset, f.cached.size());
     if (bytes != nullptr) {
       std::memcpy(f.cached.data(), bytes, f.cached.size());
       f.cached_n = n;

@@ -1,10 +1,9 @@
 #include "files/key_check.h"
 
-#include "files/write_log.h"
-
 #include <cstring>
 #include <fstream>
 
+#include "files/write_log.h"
 #include "runtime/host/file.h"
 
 namespace guild::files {

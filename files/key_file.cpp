@@ -387,9 +387,8 @@ std::uint32_t KeyFile::descend(const std::uint8_t* value, const std::uint32_t* r
     node = get_node(number);
     // The child must end in the value its entry above carries: anything else is a tree
     // whose levels no longer agree.
-    if (node.count() == 0 ||
-        std::memcmp(node.value(node.count() - 1, es_), parent.value(i, es_),
-                    layout_.key_length) != 0) {
+    if (node.count() == 0 || std::memcmp(node.value(node.count() - 1, es_), parent.value(i, es_),
+                                         layout_.key_length) != 0) {
       fail("ERROR IN GETNODE", kInvalidKeyFile);
     }
   }

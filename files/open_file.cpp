@@ -18,8 +18,8 @@
 #include "files/key_build.h"
 #include "files/key_file.h"
 #include "files/key_value.h"
-#include "files/record_ops.h"
 #include "files/memo_file.h"
+#include "files/record_ops.h"
 #include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
@@ -273,7 +273,8 @@ int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found
   // record. Opened as found, nothing is written: the reads see the changes through the log.
   bind_keys(s, full);
   s.log.bind(full, covered_files(s), !as_found);
-  s.log_found = as_found ? read_log(log_file_name(full)) : recover_log(full, covered_names(s, full));
+  s.log_found =
+      as_found ? read_log(log_file_name(full)) : recover_log(full, covered_names(s, full));
   if (as_found && s.log_found.damage.empty()) s.log.stage_for_reading(s.log_found);
   code = open_data_file(s.data, d, full, false);
   if (code != 0) {

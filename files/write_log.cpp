@@ -94,8 +94,8 @@ bool parse_frame(const std::vector<std::uint8_t>& log, std::size_t at, std::uint
 
 std::uint64_t new_salt() {
   std::random_device random;
-  const auto now = static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   return (static_cast<std::uint64_t>(random()) << 32 ^ random()) ^ now;
 }
 
@@ -132,8 +132,7 @@ LogContents read_log(const std::string& log_name) {
   if (all_zero(log.data(), kHeaderUsed)) return c;
   if (std::memcmp(log.data(), kLogMagic, sizeof kLogMagic) != 0 ||
       le::get64(log.data() + 56) != header_checksum(log.data()) ||
-      le::get32(log.data() + 8) != kLogVersion ||
-      le::get32(log.data() + 12) != kLogHeaderPage) {
+      le::get32(log.data() + 8) != kLogVersion || le::get32(log.data() + 12) != kLogHeaderPage) {
     c.damage = "its header is damaged";
     return c;
   }
@@ -147,8 +146,8 @@ LogContents read_log(const std::string& log_name) {
   Frame f;
   while (parse_frame(log, at, salt, f) && f.previous == chain && f.change == change) {
     if (f.kind == kWriteFrame) {
-      writes.push_back(LoggedWrite{f.file, f.offset, std::vector<std::uint8_t>(
-                                                         f.bytes, f.bytes + f.length)});
+      writes.push_back(
+          LoggedWrite{f.file, f.offset, std::vector<std::uint8_t>(f.bytes, f.bytes + f.length)});
     } else {
       if (f.offset != writes.size()) break;
       c.changes.push_back(std::move(writes));
@@ -286,8 +285,8 @@ std::uint64_t WriteLog::staged_end(std::uint8_t file) const {
   return has_staged(file) ? staged_end_[file] : 0;
 }
 
-void WriteLog::overlay(std::uint8_t file, std::uint64_t offset, std::uint8_t* buffer,
-                       std::size_t n, std::size_t& got) const {
+void WriteLog::overlay(std::uint8_t file, std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                       std::size_t& got) const {
   if (!has_staged(file)) return;
   const Extents& extents = staged_[file];
   const std::uint64_t end = offset + n;

@@ -42,7 +42,8 @@ Contents contents_of(FileDecl& decl) {
 
 void set_memo(const std::string& text) {
   std::memset(app::guild_memo(), ' ', app::kGuildMemoSize);
-  std::memcpy(app::guild_memo(), text.data(), std::min<std::size_t>(text.size(), app::kGuildMemoSize));
+  std::memcpy(app::guild_memo(), text.data(),
+              std::min<std::size_t>(text.size(), app::kGuildMemoSize));
 }
 
 void add_member_with(const std::string& last, const std::string& memo) {
@@ -88,43 +89,42 @@ void members_with_free_records() {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
-      {"add at the end with a memo", GUILD, [] { members(3); },
-       {[] { add_member_with("NEWMAN", long_memo("NEW")); }}},
-      {"add at the end without a memo", GUILD, [] { members(3); },
-       {[] { add_member_with("NEWMAN", ""); }}},
-      {"add into a freed record", GUILD, members_with_free_records,
-       {[] { add_member_with("REUSED", long_memo("REUSE")); }}},
-      {"change of a key field", GUILD, [] { members(3); },
-       {[] {
+      {"add at the end with a memo", GUILD, [] { members(3); }, {[] {
+         add_member_with("NEWMAN", long_memo("NEW"));
+       }}},
+      {"add at the end without a memo", GUILD, [] { members(3); }, {[] {
+         add_member_with("NEWMAN", "");
+       }}},
+      {"add into a freed record", GUILD, members_with_free_records, {[] {
+         add_member_with("REUSED", long_memo("REUSE"));
+       }}},
+      {"change of a key field", GUILD, [] { members(3); }, {[] {
          get(GUILD(), 2);
          fill(app::guild_record().last, sizeof app::guild_record().last, "CHANGED");
          put(GUILD());
        }}},
-      {"change of the memo only", GUILD, [] { members(3); },
-       {[] {
+      {"change of the memo only", GUILD, [] { members(3); }, {[] {
          get(GUILD(), 1);
          set_memo(long_memo("OTHER"));
          put(GUILD());
        }}},
       // Record 19 starts at 3939 and crosses the first 4096-byte page.
-      {"change of a record crossing a page", GUILD, [] { members(20); },
-       {[] {
+      {"change of a record crossing a page", GUILD, [] { members(20); }, {[] {
          get(GUILD(), 19);
          fill(app::guild_record().last, sizeof app::guild_record().last, "NEWNAME");
          fill(app::guild_record().spouse, sizeof app::guild_record().spouse, "NEWSPOUSE");
          put(GUILD());
        }}},
-      {"delete of a member with a memo", GUILD, [] { members(3); },
-       {[] {
+      {"delete of a member with a memo", GUILD, [] { members(3); }, {[] {
          get(GUILD(), 1);
          erase(GUILD());
        }}},
-      {"delete of the only member", GUILD, [] { add_member_with("ONLY", "ITS MEMO"); },
-       {[] {
+      {"delete of the only member", GUILD, [] { add_member_with("ONLY", "ITS MEMO"); }, {[] {
          get(GUILD(), 1);
          erase(GUILD());
        }}},
-      {"organization add and delete", ORGANZTN,
+      {"organization add and delete",
+       ORGANZTN,
        [] {
          org("ROTARY");
          add(ORGANZTN());
@@ -137,7 +137,9 @@ const std::vector<Case>& cases() {
           get(ORGANZTN(), 1);
           erase(ORGANZTN());
         }}},
-      {"four changes in one run", GUILD, [] { members(3); },
+      {"four changes in one run",
+       GUILD,
+       [] { members(3); },
        {[] { add_member_with("FOURTH", long_memo("FOUR")); },
         [] {
           get(GUILD(), 2);
@@ -151,7 +153,9 @@ const std::vector<Case>& cases() {
         },
         [] { add_member_with("FIFTH", "A MEMO"); }}},
       // A log limit this small checkpoints after every commit.
-      {"checkpoints after each change", GUILD, [] { members(3); },
+      {"checkpoints after each change",
+       GUILD,
+       [] { members(3); },
        {[] { add_member_with("FOURTH", long_memo("FOUR")); },
         [] {
           get(GUILD(), 1);
@@ -159,7 +163,9 @@ const std::vector<Case>& cases() {
         }},
        1},
       // An import: batches of three adds with memos; a batch is done when it commits.
-      {"an import with memos", GUILD, [] { members(2); },
+      {"an import with memos",
+       GUILD,
+       [] { members(2); },
        {[] {
           begin_batch(GUILD(), 3);
           for (int i = 0; i < 3; ++i) add_member_with("IMPORTED" + std::to_string(i), "MEMO");
@@ -183,8 +189,8 @@ class PowerLoss : public RecordFiles, public ::testing::WithParamInterface<Case>
   }
 
   struct Run {
-    std::vector<Contents> states;    // before the run, then after each step
-    std::vector<std::size_t> done;   // the events recorded when each step returned
+    std::vector<Contents> states;   // before the run, then after each step
+    std::vector<std::size_t> done;  // the events recorded when each step returned
     std::size_t events = 0;
   };
 
@@ -253,9 +259,9 @@ class PowerLoss : public RecordFiles, public ::testing::WithParamInterface<Case>
       }
       for (const Loss& loss : all) {
         check_image(c, run, disk.image(cut, loss), cut,
-                    std::string(c.name) + ": cut after event " + std::to_string(cut) +
-                        ", loss " + std::to_string(loss.kind) + " torn at " +
-                        std::to_string(loss.tear) + " seed " + std::to_string(loss.seed));
+                    std::string(c.name) + ": cut after event " + std::to_string(cut) + ", loss " +
+                        std::to_string(loss.kind) + " torn at " + std::to_string(loss.tear) +
+                        " seed " + std::to_string(loss.seed));
         if (HasFatalFailure()) return;
       }
     }
