@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +31,12 @@
 #include "app/file_declarations.h"
 #include "bench/member_data.h"
 #include "files/data_file.h"
+#include "files/file_state.h"
 #include "files/key_build.h"
 #include "files/key_file.h"
 #include "files/key_value.h"
 #include "files/record_ops.h"
+#include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
 #include "runtime/host/renderer.h"
@@ -319,18 +322,58 @@ const std::vector<bench::Member>& new_members() {
   return m;
 }
 
-enum class Change { kAdd, kPut, kDelete };
+enum class Change { kAdd, kAddWithMemo, kPut, kDelete };
 const char* change_name(Change c) {
-  return c == Change::kAdd ? "add" : c == Change::kPut ? "change" : "delete";
+  return c == Change::kAdd           ? "add"
+         : c == Change::kAddWithMemo ? "add_with_memo"
+         : c == Change::kPut         ? "change"
+                                     : "delete";
 }
+
+// The memo of the adds with a memo: 300 characters, two memo blocks.
+const std::string& bench_memo() {
+  static const std::string text = [] {
+    std::string t;
+    while (t.size() < 300) t += "JOINED AT THE SPRING MEETING, TREASURER SINCE. ";
+    t.resize(300);
+    return t;
+  }();
+  return text;
+}
+
+// The time of each change of a flushed run, for their mean and median.
+struct Latencies {
+  std::vector<double> us;
+  template <typename Fn>
+  void time(Fn fn) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                     .count());
+  }
+  void report(benchmark::State& state) {
+    if (us.empty()) return;
+    double sum = 0;
+    for (double u : us) sum += u;
+    std::vector<double> sorted = us;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["mean_us"] = sum / static_cast<double>(us.size());
+    state.counters["median_us"] = sorted[sorted.size() / 2];
+  }
+};
 
 // One change on the store: an add of a new member; a change of a member's club and address
 // (one of the six keys moves); a delete.
 void store_change(Change c, std::size_t i, const Sizes& s) {
   switch (c) {
     case Change::kAdd:
+    case Change::kAddWithMemo:
       bench::encode_member(new_members()[i], app::GUILD().record);
       std::memset(app::guild_memo(), ' ', app::kGuildMemoSize);
+      if (c == Change::kAddWithMemo) {
+        std::memcpy(app::guild_memo(), bench_memo().data(),
+                    std::min<std::size_t>(bench_memo().size(), app::kGuildMemoSize));
+      }
       files::add(app::GUILD());
       break;
     case Change::kPut: {
@@ -356,6 +399,7 @@ void store_change(Change c, std::size_t i, const Sizes& s) {
 }
 
 void BM_StoreChanges(benchmark::State& state, Sizes* s, Change c, std::size_t count, bool flush) {
+  Latencies latencies;
   for (auto _ : state) {
     state.PauseTiming();
     copy_folder(s->store_template(), s->work());
@@ -365,13 +409,20 @@ void BM_StoreChanges(benchmark::State& state, Sizes* s, Change c, std::size_t co
       // Without a flush each: the changes of the run in one batch of the log, one flush.
       if (!flush) files::begin_batch(app::GUILD(), count);
       state.ResumeTiming();
-      for (std::size_t i = 0; i < count; ++i) store_change(c, i, *s);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (flush) {
+          latencies.time([&] { store_change(c, i, *s); });
+        } else {
+          store_change(c, i, *s);
+        }
+      }
       if (!flush) files::end_batch(app::GUILD());
       state.PauseTiming();
       files::close_all_files();
     }
     state.ResumeTiming();
   }
+  latencies.report(state);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
@@ -380,15 +431,19 @@ struct SqliteChanger {
   sqlite3_stmt* insert;
   sqlite3_stmt* update;
   sqlite3_stmt* remove;
+  sqlite3_stmt* insert_memo;
   SqliteChanger(const fs::path& path, Setup setup, bool flush)
       : db(path, setup, flush),
         insert(db.prepare(kInsert)),
+        insert_memo((db.exec("CREATE TABLE IF NOT EXISTS memos(member INTEGER, text TEXT)"),
+                     db.prepare("INSERT INTO memos VALUES(last_insert_rowid(), ?1)"))),
         update(db.prepare("UPDATE members SET club = ?1, address = ?2 WHERE rowid = ?3")),
         remove(db.prepare("DELETE FROM members WHERE rowid = ?1")) {}
   ~SqliteChanger() {
     sqlite3_finalize(insert);
     sqlite3_finalize(update);
     sqlite3_finalize(remove);
+    sqlite3_finalize(insert_memo);
   }
   // One autocommit statement: one transaction each, as the store's change is one unit.
   void change(Change c, std::size_t i, const Sizes& s) {
@@ -397,6 +452,15 @@ struct SqliteChanger {
       case Change::kAdd:
         Db::bind_member(insert, m);
         Db::step_done(insert);
+        break;
+      case Change::kAddWithMemo:
+        // The member and its memo in one transaction, as the store's add is one change.
+        db.exec("BEGIN");
+        Db::bind_member(insert, m);
+        Db::step_done(insert);
+        sqlite3_bind_text(insert_memo, 1, bench_memo().c_str(), -1, SQLITE_STATIC);
+        Db::step_done(insert_memo);
+        db.exec("COMMIT");
         break;
       case Change::kPut:
         sqlite3_bind_text(update, 1, m.club.c_str(), -1, SQLITE_STATIC);
@@ -414,6 +478,7 @@ struct SqliteChanger {
 
 void BM_SqliteChanges(benchmark::State& state, Sizes* s, Change c, std::size_t count, bool flush,
                       Setup setup) {
+  Latencies latencies;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(s->work());
@@ -424,12 +489,182 @@ void BM_SqliteChanges(benchmark::State& state, Sizes* s, Change c, std::size_t c
       SqliteChanger db(path, setup, flush);
       db.db.exec("SELECT count(*) FROM members");  // the WAL switch and the lock, untimed
       state.ResumeTiming();
-      for (std::size_t i = 0; i < count; ++i) db.change(c, i, *s);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (flush) {
+          latencies.time([&] { db.change(c, i, *s); });
+        } else {
+          db.change(c, i, *s);
+        }
+      }
       state.PauseTiming();
     }
     state.ResumeTiming();
   }
+  latencies.report(state);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+
+// --- The write path: the floor of a flush, the start after a crash, checkpoints ----------
+
+// The floor of a durable change: one 4 KiB write and one fdatasync, appended to a file (as
+// the log grows) or over the same 4 KiB.
+void BM_BareWrite(benchmark::State& state, Sizes* s, bool append) {
+  Latencies latencies;
+  fs::create_directories(s->work());
+  const fs::path path = s->work() / "bare.bin";
+  std::vector<char> page(4096, 'x');
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(path);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) std::abort();
+    state.ResumeTiming();
+    for (std::size_t i = 0; i < kFlushedChanges; ++i) {
+      latencies.time([&] {
+        const off_t at = append ? static_cast<off_t>(i * page.size()) : 0;
+        if (::pwrite(fd, page.data(), page.size(), at) != static_cast<ssize_t>(page.size()) ||
+            ::fdatasync(fd) != 0) {
+          std::abort();
+        }
+      });
+    }
+    state.PauseTiming();
+    ::close(fd);
+    state.ResumeTiming();
+  }
+  latencies.report(state);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFlushedChanges));
+}
+
+fs::path log_path() {
+  return fs::current_path() / "GUILD.WAL";
+}
+
+// The store's folder as a kill leaves it after adds that took its log to within a few
+// changes of its checkpoint: the most a start after a crash can have to replay.
+fs::path store_crash_folder(Sizes* s) {
+  const fs::path crash = s->dir / "store_crash";
+  if (fs::exists(crash / "GUILD.WAL")) return crash;
+  copy_folder(s->store_template(), s->work());
+  {
+    Cwd cwd(s->work());
+    open_members();
+    for (std::size_t i = 0; i < kUnflushedChanges; ++i) {
+      store_change(Change::kAddWithMemo, i, *s);
+      if (fs::file_size(log_path()) + 16384 > files::WriteLog::checkpoint_size()) break;
+    }
+    copy_folder(s->work(), crash);
+    files::close_all_files();
+  }
+  return crash;
+}
+
+// OPEN of the member file (data, memo, six keys), after a clean end or after a crash (the
+// replay of the log included).
+void BM_StoreStart(benchmark::State& state, Sizes* s, bool after_crash) {
+  const fs::path from = after_crash ? store_crash_folder(s) : s->store_template();
+  if (after_crash)
+    state.counters["log_bytes"] = static_cast<double>(fs::file_size(from / "GUILD.WAL"));
+  for (auto _ : state) {
+    state.PauseTiming();
+    copy_folder(from, s->work());
+    {
+      Cwd cwd(s->work());
+      state.ResumeTiming();
+      open_members();
+      state.PauseTiming();
+      if (fs::exists(log_path())) std::abort();
+      files::close_all_files();
+    }
+    state.ResumeTiming();
+  }
+}
+
+// SQLite's side: a database whose WAL holds what 2,000 adds with memos left (its own
+// checkpoint at 1,000 pages, about 4 MiB, keeps it there), copied as a kill leaves it; the
+// start is the open and the first read, which runs the recovery.
+void BM_SqliteStart(benchmark::State& state, Sizes* s, bool after_crash) {
+  const fs::path crash = s->dir / "sqlite_crash";
+  if (after_crash && !fs::exists(crash / "bench.db-wal")) {
+    fs::remove_all(s->work());
+    fs::create_directories(s->work());
+    copy_to_disk(s->sqlite_template(), s->work() / "bench.db");
+    SqliteChanger db(s->work() / "bench.db", Setup::kFast, true);
+    for (std::size_t i = 0; i < 2000; ++i) db.change(Change::kAddWithMemo, i, *s);
+    copy_folder(s->work(), crash);
+  }
+  if (after_crash) {
+    state.counters["wal_bytes"] = static_cast<double>(fs::file_size(crash / "bench.db-wal"));
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(s->work());
+    fs::create_directories(s->work());
+    if (after_crash) {
+      copy_folder(crash, s->work());
+    } else {
+      copy_to_disk(s->sqlite_template(), s->work() / "bench.db");
+    }
+    state.ResumeTiming();
+    {
+      Db db(s->work() / "bench.db", Setup::kFast, true);
+      db.exec("SELECT last FROM members WHERE rowid = 1");
+    }
+  }
+}
+
+// A checkpoint with a full log (the files flushed, the log reset), and the log's bytes per
+// change of each kind.
+void BM_Checkpoint(benchmark::State& state, Sizes* s) {
+  double per_change[3] = {0, 0, 0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    copy_folder(s->store_template(), s->work());
+    {
+      Cwd cwd(s->work());
+      open_members();
+      const Change kinds[3] = {Change::kAddWithMemo, Change::kPut, Change::kDelete};
+      std::size_t done = 0;
+      for (int k = 0; k < 3; ++k) {
+        const std::uintmax_t before = fs::exists(log_path()) ? fs::file_size(log_path()) : 0;
+        for (std::size_t i = 0; i < 100; ++i) store_change(kinds[k], done + i, *s);
+        per_change[k] = static_cast<double>(fs::file_size(log_path()) - before) / 100.0;
+        done += 100;
+      }
+      while (fs::file_size(log_path()) + 16384 < files::WriteLog::checkpoint_size()) {
+        // Records the deletes above left alone.
+        store_change(Change::kPut, 300 + done++ % (kUnflushedChanges - 300), *s);
+      }
+      files::FileState& f = files::state_of(app::GUILD());
+      state.ResumeTiming();
+      f.log.checkpoint();
+      state.PauseTiming();
+      files::close_all_files();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["log_bytes_add_with_memo"] = per_change[0];
+  state.counters["log_bytes_change"] = per_change[1];
+  state.counters["log_bytes_delete"] = per_change[2];
+}
+
+// The import's write side: adds with memos committed `batch` at a time.
+void BM_StoreBatch(benchmark::State& state, Sizes* s, std::size_t batch) {
+  constexpr std::size_t kRows = 5000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    copy_folder(s->store_template(), s->work());
+    {
+      Cwd cwd(s->work());
+      open_members();
+      state.ResumeTiming();
+      files::begin_batch(app::GUILD(), batch);
+      for (std::size_t i = 0; i < kRows; ++i) store_change(Change::kAddWithMemo, i, *s);
+      files::end_batch(app::GUILD());
+      files::close_all_files();
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
 }
 
 // BUILD of the six member keys from a data file without key files.
@@ -1010,6 +1245,18 @@ int main(int argc, char** argv) {
       pairs.push_back({"build_six_keys" + tag, "sqlite_create_index" + tag});
     }
 
+    // The start after a clean end and after a crash, and a checkpoint of a full log.
+    for (bool crash : {false, true}) {
+      reg(
+          std::string("store_start_") + (crash ? "after_crash" : "clean") + tag,
+          [s, crash](benchmark::State& st) { BM_StoreStart(st, s, crash); }, 5,
+          benchmark::kMillisecond);
+    }
+    pairs.push_back({"store_start_after_crash" + tag, "store_start_clean" + tag});
+    reg(
+        "store_checkpoint" + tag, [s](benchmark::State& st) { BM_Checkpoint(st, s); }, 3,
+        benchmark::kMillisecond);
+
     // Unflushed adds, and flushed adds, changes and deletes, into a file of N members.
     const std::string store_add = "store_add_noflush" + tag;
     reg(
@@ -1033,7 +1280,7 @@ int main(int argc, char** argv) {
           1, benchmark::kMillisecond);
       pairs.push_back({store_add, "sqlite_wal_off_add" + tag});
       pairs.push_back({store_add, "sqlite_rollback_off_add" + tag});
-      for (Change c : {Change::kAdd, Change::kPut, Change::kDelete}) {
+      for (Change c : {Change::kAdd, Change::kAddWithMemo, Change::kPut, Change::kDelete}) {
         const std::string what = std::string(change_name(c)) + tag;
         reg(
             "store_flushed_" + what,
@@ -1054,6 +1301,31 @@ int main(int argc, char** argv) {
               },
               1, benchmark::kMillisecond);
           pairs.push_back({"store_flushed_" + what, "sqlite_rollback_full_" + what});
+        }
+      }
+
+      for (bool append : {true, false}) {
+        const std::string bare =
+            std::string("bare_4k_write_fdatasync_") + (append ? "append" : "overwrite") + tag;
+        reg(
+            bare, [s, append](benchmark::State& st) { BM_BareWrite(st, s, append); }, 1,
+            benchmark::kMillisecond);
+        pairs.push_back({"store_flushed_add" + tag, bare});
+      }
+      for (bool crash : {false, true}) {
+        const std::string what = std::string(crash ? "after_crash" : "clean") + tag;
+        reg(
+            "sqlite_start_" + what,
+            [s, crash](benchmark::State& st) { BM_SqliteStart(st, s, crash); }, 5,
+            benchmark::kMillisecond);
+      }
+      pairs.push_back({"store_start_after_crash" + tag, "sqlite_start_after_crash" + tag});
+      if (s->n == 100000) {
+        for (std::size_t batch : {1, 100, 1000, 10000}) {
+          reg(
+              "store_import_batch_" + std::to_string(batch) + tag,
+              [s, batch](benchmark::State& st) { BM_StoreBatch(st, s, batch); }, 1,
+              benchmark::kMillisecond);
         }
       }
 

@@ -306,8 +306,8 @@ const std::vector<std::uint8_t>& record_bytes(DataFile& f, std::uint32_t n) {
   f.cached_n = 0;
   f.cached.resize(f.header.record_length);
   const std::uint64_t offset = f.record_offset(n);
-  // Through the view unless a change has staged writes the file does not have yet.
-  if (!f.shared && !f.file.has_staged()) {
+  // Through the view unless the log holds writes of the record the file does not have yet.
+  if (!f.shared && !f.file.has_staged(offset, f.cached.size())) {
     const std::uint8_t* bytes = f.view.at(offset, f.cached.size());
     if (bytes == nullptr) {
       f.view.grew_to(f.file.written_end());

@@ -43,4 +43,8 @@ bool StoreFile::has_staged() const {
   return log_ != nullptr && log_->has_staged(id_);
 }
 
+bool StoreFile::has_staged(std::uint64_t offset, std::size_t n) const {
+  return log_ != nullptr && log_->has_staged(id_) && log_->overlaps(id_, offset, n);
+}
+
 }  // namespace guild::files

@@ -57,8 +57,9 @@ class StoreFile {
   }
   WriteLog* log() const { return log_; }
   std::uint8_t number() const { return id_; }
-  // Whether the log holds writes of this file not yet on it.
+  // Whether the log holds writes of this file not yet on it (of [offset, offset + n)).
   bool has_staged() const;
+  bool has_staged(std::uint64_t offset, std::size_t n) const;
   // The write of a committed change, straight to the host file (the log's own call).
   int write_through(std::uint64_t offset, const void* buffer, std::size_t n);
   // The end of the furthest write that reached the host file since it was opened.

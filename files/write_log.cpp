@@ -99,6 +99,29 @@ std::uint64_t new_salt() {
   return (static_cast<std::uint64_t>(random()) << 32 ^ random()) ^ now;
 }
 
+// fdatasync of each file, issued together so that the disk commits them at once: the number
+// of flushes in a row, not their count, decides the time. One by one under injected faults,
+// which count calls; the first failure stops them.
+template <typename File>
+std::vector<int> sync_together(const std::vector<File*>& files) {
+  std::vector<int> results(files.size(), 0);
+  if (files.size() < 2 || host::fault_hook_set()) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      results[i] = files[i]->sync();
+      if (results[i] != 0) break;
+    }
+    return results;
+  }
+  std::vector<std::thread> workers;
+  workers.reserve(files.size() - 1);
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    workers.emplace_back([&results, &files, i] { results[i] = files[i]->sync(); });
+  }
+  results[0] = files[0]->sync();
+  for (auto& w : workers) w.join();
+  return results;
+}
+
 bool all_zero(const std::uint8_t* p, std::size_t n) {
   return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
 }
@@ -202,9 +225,17 @@ LogContents recover_log(const std::string& data_name, const std::vector<std::str
       written[w.file] = true;
     }
   }
+  // The flushes issued together, as a checkpoint's are.
+  std::vector<host::File*> pending;
+  std::vector<std::size_t> which;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!written[i]) continue;
-    if (int rc = files[i].sync(); rc != 0) halt_dos(file_names[i], rc);
+    pending.push_back(&files[i]);
+    which.push_back(i);
+  }
+  const std::vector<int> results = sync_together(pending);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i] != 0) halt_dos(file_names[which[i]], results[i]);
   }
   files.clear();
   hold.close();
@@ -221,6 +252,9 @@ void WriteLog::bind(const std::string& data_name, const std::vector<StoreFile*>&
   files_ = files;
   staged_.assign(files.size(), Extents{});
   staged_end_.assign(files.size(), 0);
+  unapplied_.assign(files.size(), Extents{});
+  unapplied_end_.assign(files.size(), 0);
+  read_view_ = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (files[i] != nullptr) files[i]->attach(this, static_cast<std::uint8_t>(i));
   }
@@ -238,14 +272,20 @@ std::uint64_t WriteLog::checkpoint_size() {
 
 void WriteLog::stage(std::uint8_t file, std::uint64_t offset, const void* data, std::size_t n) {
   if (file >= staged_.size() || n == 0) return;
-  Extents& extents = staged_[file];
-  const auto* in = static_cast<const std::uint8_t*>(data);
+  put_range(staged_[file], staged_end_[file], offset, static_cast<const std::uint8_t*>(data), n);
+}
+
+void WriteLog::put_range(Extents& extents, std::uint64_t& end_mark, std::uint64_t offset,
+                         const std::uint8_t* in, std::size_t n) {
   const std::uint64_t end = offset + n;
-  if (extents.empty() || end > staged_end_[file]) staged_end_[file] = end;
-  // The same range again (a header, a node): overwritten in place.
-  if (auto same = extents.find(offset); same != extents.end() && same->second.size() == n) {
-    std::memcpy(same->second.data(), in, n);
-    return;
+  if (extents.empty() || end > end_mark) end_mark = end;
+  // Within a staged range (a header, a node, a record written again): overwritten in place.
+  if (auto within = extents.upper_bound(offset); within != extents.begin()) {
+    --within;
+    if (within->first + within->second.size() >= end) {
+      std::memcpy(within->second.data() + (offset - within->first), in, n);
+      return;
+    }
   }
   // An append to a staged range (records added one after another) grows it.
   auto first = extents.lower_bound(offset);
@@ -278,17 +318,43 @@ void WriteLog::stage(std::uint8_t file, std::uint64_t offset, const void* data, 
 }
 
 bool WriteLog::has_staged(std::uint8_t file) const {
-  return file < staged_.size() && !staged_[file].empty();
+  return file < staged_.size() && (!staged_[file].empty() || !unapplied_[file].empty());
 }
 
 std::uint64_t WriteLog::staged_end(std::uint8_t file) const {
-  return has_staged(file) ? staged_end_[file] : 0;
+  if (file >= staged_.size()) return 0;
+  return std::max(staged_[file].empty() ? 0 : staged_end_[file],
+                  unapplied_[file].empty() ? 0 : unapplied_end_[file]);
+}
+
+namespace {
+bool overlaps_any(const std::map<std::uint64_t, std::vector<std::uint8_t>>& extents,
+                  std::uint64_t offset, std::uint64_t end) {
+  auto it = extents.upper_bound(offset);
+  if (it != extents.begin()) --it;
+  for (; it != extents.end() && it->first < end; ++it) {
+    if (it->first + it->second.size() > offset) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool WriteLog::overlaps(std::uint8_t file, std::uint64_t offset, std::size_t n) const {
+  if (file >= staged_.size()) return false;
+  return overlaps_any(staged_[file], offset, offset + n) ||
+         overlaps_any(unapplied_[file], offset, offset + n);
 }
 
 void WriteLog::overlay(std::uint8_t file, std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                        std::size_t& got) const {
   if (!has_staged(file)) return;
-  const Extents& extents = staged_[file];
+  // The committed writes of a log a reader may not replay, then the change's own on top.
+  lay_over(unapplied_[file], offset, buffer, n, got);
+  lay_over(staged_[file], offset, buffer, n, got);
+}
+
+void WriteLog::lay_over(const Extents& extents, std::uint64_t offset, std::uint8_t* buffer,
+                        std::size_t n, std::size_t& got) {
   const std::uint64_t end = offset + n;
   auto it = extents.upper_bound(offset);
   if (it != extents.begin()) --it;
@@ -310,12 +376,15 @@ void WriteLog::abandon() {
   for (Extents& e : staged_) e.clear();
   staging_ = false;
   in_batch_ = 0;
-  read_view_ = false;
 }
 
 void WriteLog::stage_for_reading(const LogContents& contents) {
   for (const std::vector<LoggedWrite>& change : contents.changes) {
-    for (const LoggedWrite& w : change) stage(w.file, w.offset, w.bytes.data(), w.bytes.size());
+    for (const LoggedWrite& w : change) {
+      if (w.file >= unapplied_.size()) continue;
+      put_range(unapplied_[w.file], unapplied_end_[w.file], w.offset, w.bytes.data(),
+                w.bytes.size());
+    }
   }
   read_view_ = true;
 }
@@ -398,13 +467,21 @@ void WriteLog::commit_staged() {
   chain = le::get64(out.data() + out.size() - 8);
 
   const std::uint64_t at = first ? 0 : end_;
+  const std::size_t used = out.size();
+  // The run's log is written out to its checkpoint size at once, zeros after the frames:
+  // every later commit then overwrites bytes the file has, and its flush has no file size
+  // to record.
+  if (first && out.size() < g_checkpoint_size + kLogHeaderPage) {
+    out.resize(static_cast<std::size_t>(g_checkpoint_size + kLogHeaderPage), 0);
+  }
   if (int rc = file_.write_at(at, out.data(), out.size()); rc != 0) fail(name_, rc);
   if (int rc = file_.sync(); rc != 0) fail(name_, rc);
   if (first) {
     if (int rc = host::sync_directory_of(name_); rc != 0) fail(name_, rc);
   }
-  // Done: durable in the log. Now the files, unflushed.
-  end_ = at + out.size();
+  // Done: durable in the log. Now the files, unflushed, so that whoever reads them (a
+  // backup, a check beside the roster) finds every change that is done.
+  end_ = at + used;
   change_ = change;
   chain_ = chain;
   committed_ += changes;
@@ -427,23 +504,7 @@ int WriteLog::flush_files() {
   for (StoreFile* f : files_) {
     if (f != nullptr && f->is_open() && f->needs_sync()) pending.push_back(f);
   }
-  std::vector<int> results(pending.size(), 0);
-  // Issued together, so the disk commits them at once: the number of flushes in a row, not
-  // their count, decides the time. One by one under injected faults, which count calls.
-  if (pending.size() < 2 || host::fault_hook_set()) {
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-      results[i] = pending[i]->sync();
-      if (results[i] != 0) break;
-    }
-  } else {
-    std::vector<std::thread> workers;
-    workers.reserve(pending.size() - 1);
-    for (std::size_t i = 1; i < pending.size(); ++i) {
-      workers.emplace_back([&results, &pending, i] { results[i] = pending[i]->sync(); });
-    }
-    results[0] = pending[0]->sync();
-    for (auto& w : workers) w.join();
-  }
+  const std::vector<int> results = sync_together(pending);
   for (std::size_t i = 0; i < pending.size(); ++i) {
     if (results[i] != 0) {
       failed_name_ = pending[i]->path();
@@ -454,7 +515,7 @@ int WriteLog::flush_files() {
 }
 
 void WriteLog::checkpoint() {
-  if (!file_.is_open() || staging_) return;
+  if (!file_.is_open() || staging_ || read_view_) return;
   if (int rc = flush_files(); rc != 0) {
     kept_for_replay_ = true;
     fail(failed_name_, rc);
@@ -472,6 +533,11 @@ void WriteLog::checkpoint() {
 void WriteLog::close() {
   abandon();
   per_commit_ = 0;
+  if (read_view_) {
+    // What a reader laid over the files goes with it; the log stays for the next start.
+    for (Extents& e : unapplied_) e.clear();
+    read_view_ = false;
+  }
   if (!file_.is_open()) return;
   if (!kept_for_replay_ && flush_files() == 0) {
     if (rebuild_needed_) {

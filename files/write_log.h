@@ -114,9 +114,10 @@ class WriteLog {
   bool rebuild_needed() const { return rebuild_needed_; }
   void keys_rebuilt();
 
-  // The staged writes, for the bound files' reads.
+  // The staged writes and the committed ones not yet in the files, for the bound files' reads.
   void stage(std::uint8_t file, std::uint64_t offset, const void* data, std::size_t n);
   bool has_staged(std::uint8_t file) const;
+  bool overlaps(std::uint8_t file, std::uint64_t offset, std::size_t n) const;
   std::uint64_t staged_end(std::uint8_t file) const;
   // Lays the staged bytes of [offset, offset + n) over `buffer`, of which the file gave
   // `got` bytes; `got` grows to what the staged writes add.
@@ -129,6 +130,10 @@ class WriteLog {
 
  private:
   using Extents = std::map<std::uint64_t, std::vector<std::uint8_t>>;
+  static void put_range(Extents& extents, std::uint64_t& end_mark, std::uint64_t offset,
+                        const std::uint8_t* in, std::size_t n);
+  static void lay_over(const Extents& extents, std::uint64_t offset, std::uint8_t* buffer,
+                       std::size_t n, std::size_t& got);
   void commit_staged();
   void create_log();
   void write_header();
@@ -140,6 +145,10 @@ class WriteLog {
   std::vector<StoreFile*> files_;
   std::vector<Extents> staged_;
   std::vector<std::uint64_t> staged_end_;  // of each file's staged writes
+  // The committed writes of a log left by a cut run that a reader may not replay
+  // (stage_for_reading): laid over the files' bytes, never written.
+  std::vector<Extents> unapplied_;
+  std::vector<std::uint64_t> unapplied_end_;
   host::File file_;
   std::uint64_t salt_ = 0;
   std::uint64_t end_ = kLogHeaderPage;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A save that meets the file size limit (ulimit -f; SIGXFSZ is ignored, so the write fails
 # with EFBIG as on a full disk) halts with the DOS part "DISK FULL" and exit code 255; the
-# members saved before are all there at the next start, and the files check sound. Argument 1: the guild binary.
+# members saved before are all there at the next start, and the files check sound.
+# Argument 1: the guild binary.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -10,15 +11,24 @@ GUILD=$(cd "$(dirname "$GUILD")" && pwd)/$(basename "$GUILD")
 e2e_init
 
 full_disk() {
-  # The log starts with a 4096-byte page and each member here adds about 1.7 KiB to it: the third
-  # passes 8 KiB.
-  e2e_start -- bash -c "ulimit -f 8; exec $(printf '%q' "$GUILD")"
+  e2e_start -- "$GUILD"
   e2e_wait_for 'Show BY NAME'
   e2e_keys Enter
   e2e_type_member ADAMS
   e2e_wait_for 'ADAMS'
   e2e_keys IC
   e2e_type_member BAKER
+  e2e_wait_for 'BAKER'
+  ! e2e_screen | grep -q CLARK || e2e_fail "the save that failed is shown"
+  e2e_keys Escape
+  e2e_wait_for 'Show BY NAME'
+  e2e_keys Escape
+  e2e_wait_exit
+  e2e_expect_rc 0
+  # The run's first save writes its log out to 1 MiB: past the limit of 512 KiB.
+  e2e_start -k -- bash -c "ulimit -f 512; exec $(printf '%q' "$GUILD")"
+  e2e_wait_for 'Show BY NAME'
+  e2e_keys Enter
   e2e_wait_for 'BAKER'
   e2e_keys IC
   e2e_type_member CLARK
@@ -30,8 +40,7 @@ full_disk() {
   e2e_wait_exit
   e2e_expect_rc 255
   e2e_expect_stty_restored
-  # The save that failed never committed; the halt's shutdown flushed the two saved before
-  # and removed the log.
+  # The save that failed never committed: the halt's shutdown removed the log.
   [ ! -e "$(e2e_run_dir)/GUILD.WAL" ] || e2e_fail "the halt left the log"
   # The next start, without the limit: both members are in the browse.
   e2e_start -k -- "$GUILD"
@@ -39,6 +48,7 @@ full_disk() {
   e2e_keys Enter
   e2e_wait_for 'ADAMS'
   e2e_wait_for 'BAKER'
+  ! e2e_screen | grep -q CLARK || e2e_fail "the save that failed is shown"
   e2e_keys Escape
   e2e_wait_for 'Show BY NAME'
   e2e_keys Escape

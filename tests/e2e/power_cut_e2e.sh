@@ -39,11 +39,23 @@ save_and_cut() {
   e2e_wait_exit
 }
 
-# The folder as the cut left it: the flushed files and the log of `$1` bytes.
+# The folder as the cut left it: the flushed files and the log, whole or (with `torn`) with
+# the last 100 bytes of its commit lost, as zeros (the log is written out to 1 MiB with zeros
+# after its frames).
 restore_image() {
   rm -f "$run"/*
   cp "$images/flushed/"* "$run/"
-  head -c "$1" "$images/GUILD.WAL" > "$run/GUILD.WAL"
+  cp "$images/GUILD.WAL" "$run/GUILD.WAL"
+  if [ "${1:-}" = torn ]; then
+    python3 - "$run/GUILD.WAL" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+end = len(data.rstrip(b'\0'))
+data[end - 100:end] = bytes(100)
+open(path, 'wb').write(data)
+PY
+  fi
 }
 
 start_and_list() {
@@ -78,7 +90,7 @@ one_more_save() {
 
 whole_log_replayed() {
   save_and_cut
-  restore_image "$(stat -c %s "$images/GUILD.WAL")"
+  restore_image
   local out rc
   out=$("$GUILD" --data "$run" --check 2>&1); rc=$?
   [ "$rc" = 1 ] || e2e_fail "--check exit code $rc: $out"
@@ -98,7 +110,7 @@ whole_log_replayed() {
 
 torn_log_drops_the_save() {
   save_and_cut
-  restore_image $(($(stat -c %s "$images/GUILD.WAL") - 100))
+  restore_image torn
   local screen
   start_and_list
   screen=$(e2e_screen)
