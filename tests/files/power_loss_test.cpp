@@ -65,7 +65,9 @@ struct Case {
   FileDecl& (*decl)();
   std::function<void()> prepare;
   std::vector<std::function<void()>> steps;
-  std::uint64_t checkpoint_size = std::uint64_t{1} << 20;
+  // The log's size limit while the case runs (the logs the test writes are written out to
+  // it at their first commit: kept small, so thousands of images stay cheap).
+  std::uint64_t checkpoint_size = 16384;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -187,6 +189,16 @@ class PowerLoss : public RecordFiles, public ::testing::WithParamInterface<Case>
   PowerLoss() {
     if (std::filesystem::is_directory("/dev/shm")) base_folder_ = "/dev/shm";
   }
+  void SetUp() override {
+    RecordFiles::SetUp();
+    limit_ = WriteLog::checkpoint_size();
+    WriteLog::set_checkpoint_size(16384);
+  }
+  void TearDown() override {
+    RecordFiles::TearDown();
+    WriteLog::set_checkpoint_size(limit_);
+  }
+  std::uint64_t limit_ = 0;
 
   struct Run {
     std::vector<Contents> states;   // before the run, then after each step
