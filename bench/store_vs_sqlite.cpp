@@ -536,8 +536,8 @@ void BM_BareWrite(benchmark::State& state, Sizes* s, bool append) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFlushedChanges));
 }
 
-fs::path log_path() {
-  return fs::current_path() / "GUILD.WAL";
+std::uint64_t log_used() {
+  return files::state_of(app::GUILD()).log.used_bytes();
 }
 
 // The store's folder as a kill leaves it after adds that took its log to within a few
@@ -551,7 +551,7 @@ fs::path store_crash_folder(Sizes* s) {
     open_members();
     for (std::size_t i = 0; i < kUnflushedChanges; ++i) {
       store_change(Change::kAddWithMemo, i, *s);
-      if (fs::file_size(log_path()) + 16384 > files::WriteLog::checkpoint_size()) break;
+      if (log_used() + 16384 > files::WriteLog::checkpoint_size()) break;
     }
     copy_folder(s->work(), crash);
     files::close_all_files();
@@ -563,8 +563,15 @@ fs::path store_crash_folder(Sizes* s) {
 // replay of the log included).
 void BM_StoreStart(benchmark::State& state, Sizes* s, bool after_crash) {
   const fs::path from = after_crash ? store_crash_folder(s) : s->store_template();
-  if (after_crash)
-    state.counters["log_bytes"] = static_cast<double>(fs::file_size(from / "GUILD.WAL"));
+  if (after_crash) {
+    const files::LogContents log = files::read_log((from / "GUILD.WAL").string());
+    std::size_t bytes = 0;
+    for (const auto& change : log.changes) {
+      for (const auto& w : change) bytes += w.bytes.size() + files::kLogFrameOverhead;
+    }
+    state.counters["changes_replayed"] = static_cast<double>(log.changes.size());
+    state.counters["log_bytes"] = static_cast<double>(bytes);
+  }
   for (auto _ : state) {
     state.PauseTiming();
     copy_folder(from, s->work());
@@ -573,7 +580,7 @@ void BM_StoreStart(benchmark::State& state, Sizes* s, bool after_crash) {
       state.ResumeTiming();
       open_members();
       state.PauseTiming();
-      if (fs::exists(log_path())) std::abort();
+      if (fs::exists(fs::current_path() / "GUILD.WAL")) std::abort();
       files::close_all_files();
     }
     state.ResumeTiming();
@@ -625,17 +632,20 @@ void BM_Checkpoint(benchmark::State& state, Sizes* s) {
       open_members();
       const Change kinds[3] = {Change::kAddWithMemo, Change::kPut, Change::kDelete};
       std::size_t done = 0;
+      files::FileState& f = files::state_of(app::GUILD());
+      // Each kind from an empty log, in fewer changes than would fill it (20).
       for (int k = 0; k < 3; ++k) {
-        const std::uintmax_t before = fs::exists(log_path()) ? fs::file_size(log_path()) : 0;
-        for (std::size_t i = 0; i < 100; ++i) store_change(kinds[k], done + i, *s);
-        per_change[k] = static_cast<double>(fs::file_size(log_path()) - before) / 100.0;
-        done += 100;
+        store_change(kinds[k], done++, *s);
+        f.log.checkpoint();
+        const std::uint64_t before = log_used();
+        for (std::size_t i = 0; i < 20; ++i) store_change(kinds[k], done + i, *s);
+        per_change[k] = static_cast<double>(log_used() - before) / 20.0;
+        done += 20;
       }
-      while (fs::file_size(log_path()) + 16384 < files::WriteLog::checkpoint_size()) {
+      while (log_used() + 16384 < files::WriteLog::checkpoint_size()) {
         // Records the deletes above left alone.
         store_change(Change::kPut, 300 + done++ % (kUnflushedChanges - 300), *s);
       }
-      files::FileState& f = files::state_of(app::GUILD());
       state.ResumeTiming();
       f.log.checkpoint();
       state.PauseTiming();

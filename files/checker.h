@@ -29,8 +29,9 @@ struct CheckOptions {
 std::vector<std::string> check_file(FileDecl& decl, const CheckOptions& options = {});
 
 // The check of guild --check: opens the closed file `decl` under the roster's locks as it
-// lies, without acting on anything (a repair mark, missing key files and the leftovers of a
-// build cut short are reported, not repaired), checks it whole and closes it again. A data
+// lies, without writing anything (a log left by a cut run, missing key files and the leftovers
+// of a build cut short are reported, not acted on; the files are checked as the log's replay
+// will leave them), checks it whole and closes it again. A data
 // file that cannot be opened is one problem; its damage halts as OPEN's does.
 std::vector<std::string> check_closed_file(FileDecl& decl);
 

@@ -75,9 +75,9 @@ std::string upper(std::string text) {
   return text;
 }
 
-// Extensions that belong to a data file's companions (memo, log, key and index files).
+// Extensions that belong to a data file's companions (memo, logs, key and index files).
 bool refused_extension(const std::string& ext) {
-  if (ext == "MEM" || ext == "M00" || ext == "LOG" || ext == "T00") return true;
+  if (ext == "MEM" || ext == "M00" || ext == "LOG" || ext == "T00" || ext == "WAL") return true;
   if (ext.size() == 3 && (ext[0] == 'K' || ext[0] == 'I') &&
       std::isdigit(static_cast<unsigned char>(ext[1])) && ext[2] >= '1' && ext[2] <= '9') {
     return true;

@@ -96,6 +96,9 @@ class WriteLog {
   bool batching() const { return per_commit_ != 0; }
   // Changes made durable by this run, counting those of batches.
   std::uint64_t committed_changes() const { return committed_; }
+  // The bytes of the log in use: the header page and the frames since the last reset (the
+  // file itself is written out to the checkpoint size); 0 before the run's first commit.
+  std::uint64_t used_bytes() const { return file_.is_open() ? end_ : 0; }
 
   // The committed changes of a log a reader may not replay (a read-only open, a check),
   // staged over the files so that reads see them as the replay will leave them.

@@ -2,7 +2,7 @@
 # Signals whose default action would end the program (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
 # SIGPROF, SIGXCPU) end the roster through its shutdown steps, as SIGTERM does: exit code
 # 255, the terminal settings and the primary screen back, and the files closed cleanly, so
-# a run that saved a member leaves no repair mark and the next start opens without a rebuild.
+# a run that saved a member leaves no log and the next start opens without a replay.
 # Argument 1: the guild binary.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)

@@ -237,8 +237,8 @@ TEST_F(FileErrors, ADamagedDataFileHaltsWith36NamingIt) {
 
 TEST_F(FileErrors, AKeyEntryBeyondTheRecordsHaltsWhenRead) {
   // The record count says one record: the key's entry for record 2 points past it. Each way
-  // of reading it halts with 38 naming the key file, leaves the repair mark, and the next
-  // open asks for the rebuild.
+  // of reading it halts with 38 naming the key file, notes the damage in the log, and the
+  // next open asks for the rebuild.
   const std::vector<std::pair<const char*, std::function<void()>>> reads = {
       {"GET by key",
        [] {

@@ -334,18 +334,10 @@ class KillLoop : public RecordFiles {
   void verify(Roster& model, const std::optional<Change>& cut) {
     close_all_files();
     wait_for_locks_released();
-    // As the next start of the program: OPEN, and on 46 (the repair mark a killed run left)
-    // the rebuild of G_OPENFILES. The files must then check whole, keys included.
-    const int code = open(GUILD());
-    if (code == kKeyFileMustBeRebuilt) {
-      ++rebuilds_;
-      ASSERT_EQ(build(GUILD()), 0);
-    } else {
-      ASSERT_EQ(code, 0);
-    }
-    CheckOptions after_crash;
-    after_crash.allow_leaks = true;
-    const std::vector<std::string> problems = check_file(GUILD(), after_crash);
+    // As the next start of the program: OPEN replays the log the killed run left, and no key
+    // is rebuilt. The files must then check whole, keys included, with nothing leaked.
+    ASSERT_EQ(open(GUILD()), 0);
+    const std::vector<std::string> problems = check_file(GUILD());
     ASSERT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
 
     Roster found = read_back();
@@ -387,8 +379,6 @@ class KillLoop : public RecordFiles {
     close_all_files();
     model = found;
   }
-
-  int rebuilds_ = 0;
 };
 
 // Applies a reported change to the parent's roster after checking that it is the change the
@@ -504,7 +494,6 @@ TEST_F(KillLoop, EveryReportedChangeSurvivesAndTheCutOneIsWholeOrAbsent) {
   }
   // Most rounds end in a kill; the loop is pointless otherwise.
   EXPECT_GT(kills, kRounds / 2);
-  RecordProperty("rebuilds", rebuilds_);
 }
 
 // ----- a kill before each file operation of one change -------------------------------------

@@ -314,6 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"GUILD.M00", kInvalidFileExtension, ""},
         NameCase{"GUILD.LOG", kInvalidFileExtension, ""},
         NameCase{"GUILD.T00", kInvalidFileExtension, ""},
+        NameCase{"GUILD.WAL", kInvalidFileExtension, ""},
         NameCase{"GUILD.K01", kInvalidFileExtension, ""},
         NameCase{"GUILD.K99", kInvalidFileExtension, ""},
         NameCase{"GUILD.I05", kInvalidFileExtension, ""}, NameCase{"", kInvalidFilename, ""},
