@@ -82,7 +82,8 @@ void erase(FileDecl& file);
 // Bulk adds (an import): from begin_batch() the changes of the file are committed to its
 // log `per_commit` at a time, and end_batch() commits the rest, so a failure or a power cut
 // leaves whole batches only. batch_committed() counts the changes of the batch that are in.
-inline constexpr std::size_t kAddsPerBatch = 1000;
+// The import's batch (measured in bench/README.md: fewer, larger commits cost less).
+inline constexpr std::size_t kAddsPerBatch = 10000;
 void begin_batch(FileDecl& file, std::size_t per_commit);
 void end_batch(FileDecl& file);
 std::uint64_t batch_committed(FileDecl& file);

@@ -28,6 +28,8 @@ constexpr std::size_t kFrameHeader = 40;
 constexpr std::uint32_t kLongestRange = 64u << 20;
 
 std::uint64_t g_checkpoint_size = 1u << 20;
+// The most a log is written out to at its first commit, whatever the checkpoint size.
+constexpr std::uint64_t kLongestWriteOut = 4u << 20;
 
 std::uint64_t header_checksum(const std::uint8_t* header) {
   return XXH3_64bits(header, kHeaderUsed - 8);
@@ -471,8 +473,9 @@ void WriteLog::commit_staged() {
   // The run's log is written out to its checkpoint size at once, zeros after the frames:
   // every later commit then overwrites bytes the file has, and its flush has no file size
   // to record.
-  if (first && out.size() < g_checkpoint_size + kLogHeaderPage) {
-    out.resize(static_cast<std::size_t>(g_checkpoint_size + kLogHeaderPage), 0);
+  const std::uint64_t written_out = std::min<std::uint64_t>(g_checkpoint_size, kLongestWriteOut);
+  if (first && out.size() < written_out + kLogHeaderPage) {
+    out.resize(static_cast<std::size_t>(written_out + kLogHeaderPage), 0);
   }
   if (int rc = file_.write_at(at, out.data(), out.size()); rc != 0) fail(name_, rc);
   if (int rc = file_.sync(); rc != 0) fail(name_, rc);

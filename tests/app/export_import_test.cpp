@@ -17,6 +17,7 @@
 #include "app/file_declarations.h"
 #include "files/checker.h"
 #include "files/record_ops.h"
+#include "files/write_log.h"
 #include "organization_fixture.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
@@ -372,10 +373,14 @@ TEST_F(ExportImportTest, ImportCommitsItsRowsToTheLogByBatches) {
     for (std::size_t i = 0; i < rows; ++i) out << "SMITH" << i << ",07-04\r\n";
   }
   file_events().clear();
+  // No checkpoint until the end: each flush of the log is then a commit.
+  const std::uint64_t limit = files::WriteLog::checkpoint_size();
+  files::WriteLog::set_checkpoint_size(std::uint64_t{1} << 32);
   host::set_fault_hook(record_file_event);
   std::string err;
   const int rc = guild({"--data", one.string(), "--import", "csv", csv}, &err);
   host::set_fault_hook(nullptr);
+  files::WriteLog::set_checkpoint_size(limit);
   ASSERT_EQ(rc, kJobDone) << err;
 
   const auto ends_with = [](const std::string& path, const char* tail) {
@@ -400,6 +405,49 @@ TEST_F(ExportImportTest, ImportCommitsItsRowsToTheLogByBatches) {
   EXPECT_LT(first_log_flush, first_data_write) << "a row reached the data file uncommitted";
   EXPECT_FALSE(fs::exists(one / "GUILD.WAL"));
   EXPECT_NE(err.find(std::to_string(rows) + " members added"), std::string::npos) << err;
+}
+
+// A failure in the middle of an import: the batches committed before it stay, whole, and the
+// import says how many members are in.
+int g_log_flushes = 0;
+int fail_second_log_flush(host::FileOp op, const std::string& path) {
+  if (op != host::FileOp::kSync || path.size() < 4 || path.substr(path.size() - 4) != ".WAL") {
+    return 0;
+  }
+  return ++g_log_flushes >= 2 ? EIO : 0;
+}
+
+TEST_F(ExportImportTest, AnImportCutShortKeepsItsCommittedBatchesAndSaysHowManyAreIn) {
+  const fs::path one = folder_ / "one";
+  make_roster(one);
+  const std::string csv = (folder_ / "m.csv").string();
+  {
+    std::ofstream out(csv, std::ios::binary);
+    out << "Last name,Birthday\r\n";
+    for (std::size_t i = 0; i < files::kAddsPerBatch + 5; ++i) out << "JONES" << i << ",07-04\r\n";
+  }
+  const std::uint64_t limit = files::WriteLog::checkpoint_size();
+  files::WriteLog::set_checkpoint_size(std::uint64_t{1} << 32);
+  g_log_flushes = 0;
+  host::set_fault_hook(fail_second_log_flush);
+  std::string err;
+  const int rc = guild({"--data", one.string(), "--import", "csv", csv}, &err);
+  host::set_fault_hook(nullptr);
+  files::WriteLog::set_checkpoint_size(limit);
+  EXPECT_EQ(rc, kJobFailed);
+  EXPECT_NE(err.find(std::to_string(files::kAddsPerBatch) +
+                     " members are in the roster; the rest of the rows were not added"),
+            std::string::npos)
+      << err;
+  // The next job finds the first batch, whole, and the files sound.
+  ASSERT_EQ(guild({"--data", one.string(), "--check"}, &err), kJobDone) << err;
+  ASSERT_EQ(
+      guild({"--data", one.string(), "--export", "csv", (folder_ / "back.csv").string()}, &err),
+      kJobDone)
+      << err;
+  const std::string text = slurp((folder_ / "back.csv").string());
+  EXPECT_NE(text.find("\"JONES9999\""), std::string::npos);
+  EXPECT_EQ(text.find("\"JONES10000\""), std::string::npos);
 }
 
 }  // namespace
