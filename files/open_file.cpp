@@ -288,7 +288,7 @@ int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found
   }
   if (s.data.read_only) s.log.set_writable(false);
   if (!as_found && !s.data.read_only && !s.data.shared) remove_build_leftovers(built_keys(s));
-  if (!as_found && s.log_found.rebuild_needed) s.log.require_rebuild();
+  if (!as_found) s.log.adopt(s.log_found);
   if (with_keys && !as_found && s.log.rebuild_needed()) {
     // Damage found in a key file by an earlier run: the keys are rebuilt first.
     s.log.close();

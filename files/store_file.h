@@ -41,8 +41,10 @@ class StoreFile {
     if (rc == 0) unsynced_ = false;
     return rc;
   }
-  // Whether a write reached the host file since its last flush.
+  // Whether a write reached the host file since its last flush; mark_written() says one
+  // did through another handle.
   bool needs_sync() const { return unsynced_; }
+  void mark_written() { unsynced_ = true; }
 
   int fd() const { return file_.fd(); }
   const std::string& path() const { return file_.path(); }

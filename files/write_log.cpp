@@ -128,157 +128,12 @@ bool all_zero(const std::uint8_t* p, std::size_t n) {
   return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
 }
 
-}  // namespace
+using Ranges = std::map<std::uint64_t, std::vector<std::uint8_t>>;
 
-std::string log_file_name(const std::string& data_name) {
-  return with_extension(data_name, ".WAL");
-}
-
-LogContents read_log(const std::string& log_name) {
-  LogContents c;
-  host::File in;
-  int rc = in.open(log_name, host::Access::kReadOnly, host::Share::kDenyNone);
-  if (rc == 2 || rc == 3) return c;
-  c.exists = true;
-  std::uint64_t size = 0;
-  if (rc == 0) rc = in.size(size);
-  std::vector<std::uint8_t> log(static_cast<std::size_t>(size));
-  std::size_t got = 0;
-  if (rc == 0) rc = in.read_at(0, log.data(), log.size(), got);
-  if (rc != 0 || got != log.size()) {
-    c.damage = "cannot be read";
-    return c;
-  }
-  // Created, but the header of its first commit never reached the disk: nothing committed.
-  if (log.size() < kHeaderUsed) {
-    if (!all_zero(log.data(), log.size())) c.damage = "its header is cut short";
-    return c;
-  }
-  if (all_zero(log.data(), kHeaderUsed)) return c;
-  if (std::memcmp(log.data(), kLogMagic, sizeof kLogMagic) != 0 ||
-      le::get64(log.data() + 56) != header_checksum(log.data()) ||
-      le::get32(log.data() + 8) != kLogVersion || le::get32(log.data() + 12) != kLogHeaderPage) {
-    c.damage = "its header is damaged";
-    return c;
-  }
-  const std::uint64_t salt = le::get64(log.data() + 16);
-  c.rebuild_needed = (le::get32(log.data() + 24) & kRebuildNeeded) != 0;
-
-  std::size_t at = kLogHeaderPage;
-  std::uint64_t chain = salt;
-  std::uint64_t change = 1;
-  std::vector<LoggedWrite> writes;
-  Frame f;
-  while (parse_frame(log, at, salt, f) && f.previous == chain && f.change == change) {
-    if (f.kind == kWriteFrame) {
-      writes.push_back(
-          LoggedWrite{f.file, f.offset, std::vector<std::uint8_t>(f.bytes, f.bytes + f.length)});
-    } else {
-      if (f.offset != writes.size()) break;
-      c.changes.push_back(std::move(writes));
-      writes.clear();
-      ++change;
-    }
-    chain = f.checksum;
-    at += f.size();
-  }
-  // What follows is the tail of the change in flight at the cut, unless a frame of a later
-  // change verifies after it: then a committed part fails its checks.
-  static constexpr std::uint8_t kMagicBytes[4] = {0x57, 0x41, 0x4C, 0x46};
-  for (std::size_t p = at; p + kFrameHeader + 8 <= log.size(); ++p) {
-    const void* hit = std::memchr(log.data() + p, kMagicBytes[0], log.size() - p);
-    if (hit == nullptr) break;
-    p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - log.data());
-    Frame later;
-    if (parse_frame(log, p, salt, later) && later.change > change) {
-      c.damage = "change " + std::to_string(change) + " fails its checks, and change " +
-                 std::to_string(later.change) + " after it is whole";
-      c.changes.clear();
-      break;
-    }
-  }
-  return c;
-}
-
-LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names) {
-  const std::string name = log_file_name(data_name);
-  // Held while it is replayed. Refused, it is the live log of another program, whose data
-  // file the open then finds held too.
-  host::File hold;
-  if (hold.open(name, host::Access::kReadWrite, host::Share::kDenyWrite) != 0) return {};
-  LogContents c = read_log(name);
-  if (!c.exists) return c;
-  if (!c.damage.empty()) file_halt(name, kInvalidDataFile);
-  std::vector<host::File> files(file_names.size());
-  std::vector<bool> written(file_names.size(), false);
-  for (const std::vector<LoggedWrite>& change : c.changes) {
-    for (const LoggedWrite& w : change) {
-      if (w.file >= file_names.size()) file_halt(name, kInvalidDataFile);
-      host::File& f = files[w.file];
-      if (!f.is_open()) {
-        if (file_names[w.file].empty()) continue;
-        const int rc = f.open(file_names[w.file], host::Access::kReadWrite);
-        if (rc == 2) continue;  // a key file removed since: the open rebuilds it
-        if (rc != 0) halt_dos(file_names[w.file], rc);
-      }
-      if (int rc = f.write_at(w.offset, w.bytes.data(), w.bytes.size()); rc != 0) {
-        halt_dos(file_names[w.file], rc);
-      }
-      written[w.file] = true;
-    }
-  }
-  // The flushes issued together, as a checkpoint's are.
-  std::vector<host::File*> pending;
-  std::vector<std::size_t> which;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!written[i]) continue;
-    pending.push_back(&files[i]);
-    which.push_back(i);
-  }
-  const std::vector<int> results = sync_together(pending);
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i] != 0) halt_dos(file_names[which[i]], results[i]);
-  }
-  files.clear();
-  hold.close();
-  if (int rc = host::remove_file(name); rc != 0 && rc != 2) halt_dos(name, rc);
-  if (int rc = host::sync_directory_of(name); rc != 0) halt_dos(name, rc);
-  return c;
-}
-
-void WriteLog::bind(const std::string& data_name, const std::vector<StoreFile*>& files,
-                    bool writable) {
-  abandon();
-  writable_ = writable;
-  name_ = log_file_name(data_name);
-  files_ = files;
-  staged_.assign(files.size(), Extents{});
-  staged_end_.assign(files.size(), 0);
-  unapplied_.assign(files.size(), Extents{});
-  unapplied_end_.assign(files.size(), 0);
-  read_view_ = false;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (files[i] != nullptr) files[i]->attach(this, static_cast<std::uint8_t>(i));
-  }
-  kept_for_replay_ = false;
-  rebuild_needed_ = false;
-  committed_ = 0;
-}
-
-void WriteLog::set_checkpoint_size(std::uint64_t bytes) {
-  g_checkpoint_size = bytes;
-}
-std::uint64_t WriteLog::checkpoint_size() {
-  return g_checkpoint_size;
-}
-
-void WriteLog::stage(std::uint8_t file, std::uint64_t offset, const void* data, std::size_t n) {
-  if (file >= staged_.size() || n == 0) return;
-  put_range(staged_[file], staged_end_[file], offset, static_cast<const std::uint8_t*>(data), n);
-}
-
-void WriteLog::put_range(Extents& extents, std::uint64_t& end_mark, std::uint64_t offset,
-                         const std::uint8_t* in, std::size_t n) {
+// Puts [offset, offset + n) into the ranges: copied in place within one, appended to one it
+// follows, else merged with those it overlaps, the new bytes on top.
+void merge_range(Ranges& extents, std::uint64_t& end_mark, std::uint64_t offset,
+                 const std::uint8_t* in, std::size_t n) {
   const std::uint64_t end = offset + n;
   if (extents.empty() || end > end_mark) end_mark = end;
   // Within a staged range (a header, a node, a record written again): overwritten in place.
@@ -317,6 +172,149 @@ void WriteLog::put_range(Extents& extents, std::uint64_t& end_mark, std::uint64_
   std::memcpy(merged.data() + (offset - start), in, n);
   extents.erase(first, last);
   extents.emplace(start, std::move(merged));
+}
+
+}  // namespace
+
+std::string log_file_name(const std::string& data_name) {
+  return with_extension(data_name, ".WAL");
+}
+
+LogContents read_log(const std::string& log_name) {
+  LogContents c;
+  host::File in;
+  int rc = in.open(log_name, host::Access::kReadOnly, host::Share::kDenyNone);
+  if (rc == 2 || rc == 3) return c;
+  c.exists = true;
+  std::uint64_t size = 0;
+  if (rc == 0) rc = in.size(size);
+  std::vector<std::uint8_t> log(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  if (rc == 0) rc = in.read_at(0, log.data(), log.size(), got);
+  if (rc != 0 || got != log.size()) {
+    c.damage = "cannot be read";
+    return c;
+  }
+  // Created, but the header of its first commit never reached the disk: nothing committed.
+  if (log.size() < kHeaderUsed) {
+    if (!all_zero(log.data(), log.size())) c.damage = "its header is cut short";
+    return c;
+  }
+  if (all_zero(log.data(), kHeaderUsed)) return c;
+  if (std::memcmp(log.data(), kLogMagic, sizeof kLogMagic) != 0 ||
+      le::get64(log.data() + 56) != header_checksum(log.data()) ||
+      le::get32(log.data() + 8) != kLogVersion || le::get32(log.data() + 12) != kLogHeaderPage) {
+    c.damage = "its header is damaged";
+    return c;
+  }
+  const std::uint64_t salt = le::get64(log.data() + 16);
+  c.rebuild_needed = (le::get32(log.data() + 24) & kRebuildNeeded) != 0;
+  c.salt = salt;
+  c.end = kLogHeaderPage;
+  c.chain = salt;
+
+  std::size_t at = kLogHeaderPage;
+  std::uint64_t chain = salt;
+  std::uint64_t change = 1;
+  std::vector<LoggedWrite> writes;
+  Frame f;
+  while (parse_frame(log, at, salt, f) && f.previous == chain && f.change == change) {
+    if (f.kind == kWriteFrame) {
+      writes.push_back(
+          LoggedWrite{f.file, f.offset, std::vector<std::uint8_t>(f.bytes, f.bytes + f.length)});
+    } else {
+      if (f.offset != writes.size()) break;
+      c.changes.push_back(std::move(writes));
+      writes.clear();
+      c.end = at + f.size();
+      c.last_change = change;
+      c.chain = f.checksum;
+      ++change;
+    }
+    chain = f.checksum;
+    at += f.size();
+  }
+  // What follows is the tail of the change in flight at the cut, unless a frame of a later
+  // change verifies after it: then a committed part fails its checks.
+  static constexpr std::uint8_t kMagicBytes[4] = {0x57, 0x41, 0x4C, 0x46};
+  for (std::size_t p = at; p + kFrameHeader + 8 <= log.size(); ++p) {
+    const void* hit = std::memchr(log.data() + p, kMagicBytes[0], log.size() - p);
+    if (hit == nullptr) break;
+    p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - log.data());
+    Frame later;
+    if (parse_frame(log, p, salt, later) && later.change > change) {
+      c.damage = "change " + std::to_string(change) + " fails its checks, and change " +
+                 std::to_string(later.change) + " after it is whole";
+      c.changes.clear();
+      break;
+    }
+  }
+  return c;
+}
+
+LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names) {
+  const std::string name = log_file_name(data_name);
+  // Held while it is replayed. Refused, it is the live log of another program, whose data
+  // file the open then finds held too.
+  host::File hold;
+  if (hold.open(name, host::Access::kReadWrite, host::Share::kDenyWrite) != 0) return {};
+  LogContents c = read_log(name);
+  if (!c.exists) return c;
+  if (!c.damage.empty()) file_halt(name, kInvalidDataFile);
+  // The changes merged in order, each file's ranges then written once, from its start.
+  std::vector<Ranges> merged(file_names.size());
+  std::vector<std::uint64_t> ends(file_names.size(), 0);
+  for (const std::vector<LoggedWrite>& change : c.changes) {
+    for (const LoggedWrite& w : change) {
+      if (w.file >= file_names.size()) file_halt(name, kInvalidDataFile);
+      merge_range(merged[w.file], ends[w.file], w.offset, w.bytes.data(), w.bytes.size());
+    }
+  }
+  std::vector<host::File> files(file_names.size());
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    if (merged[i].empty() || file_names[i].empty()) continue;
+    host::File& f = files[i];
+    const int rc = f.open(file_names[i], host::Access::kReadWrite);
+    if (rc == 2) continue;  // a key file removed since: the open rebuilds it
+    if (rc != 0) halt_dos(file_names[i], rc);
+    for (const auto& [offset, bytes] : merged[i]) {
+      if (int e = f.write_at(offset, bytes.data(), bytes.size()); e != 0)
+        halt_dos(file_names[i], e);
+    }
+  }
+  // Unflushed: the log stays, and the run that opened the files carries on with it.
+  return c;
+}
+
+void WriteLog::bind(const std::string& data_name, const std::vector<StoreFile*>& files,
+                    bool writable) {
+  abandon();
+  writable_ = writable;
+  name_ = log_file_name(data_name);
+  files_ = files;
+  staged_.assign(files.size(), Extents{});
+  staged_end_.assign(files.size(), 0);
+  unapplied_.assign(files.size(), Extents{});
+  unapplied_end_.assign(files.size(), 0);
+  read_view_ = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i] != nullptr) files[i]->attach(this, static_cast<std::uint8_t>(i));
+  }
+  kept_for_replay_ = false;
+  rebuild_needed_ = false;
+  committed_ = 0;
+}
+
+void WriteLog::set_checkpoint_size(std::uint64_t bytes) {
+  g_checkpoint_size = bytes;
+}
+std::uint64_t WriteLog::checkpoint_size() {
+  return g_checkpoint_size;
+}
+
+void WriteLog::stage(std::uint8_t file, std::uint64_t offset, const void* data, std::size_t n) {
+  if (file >= staged_.size() || n == 0) return;
+  merge_range(staged_[file], staged_end_[file], offset, static_cast<const std::uint8_t*>(data), n);
 }
 
 bool WriteLog::has_staged(std::uint8_t file) const {
@@ -380,12 +378,33 @@ void WriteLog::abandon() {
   in_batch_ = 0;
 }
 
+void WriteLog::adopt(const LogContents& contents) {
+  if (!contents.exists || !writable_ || file_.is_open()) return;
+  if (contents.salt == 0) {
+    // Created, but its first commit never reached the disk: nothing to carry on with.
+    if (host::remove_file(name_) == 0) host::sync_directory_of(name_);
+    return;
+  }
+  if (int rc = file_.open(name_, host::Access::kReadWrite, host::Share::kDenyWrite); rc != 0) {
+    halt_dos(name_, rc);
+  }
+  salt_ = contents.salt;
+  end_ = contents.end;
+  change_ = contents.last_change;
+  chain_ = contents.chain;
+  rebuild_needed_ = contents.rebuild_needed;
+  // The replay wrote the files past their handles here: the next checkpoint flushes them all.
+  for (StoreFile* f : files_) {
+    if (f != nullptr) f->mark_written();
+  }
+}
+
 void WriteLog::stage_for_reading(const LogContents& contents) {
   for (const std::vector<LoggedWrite>& change : contents.changes) {
     for (const LoggedWrite& w : change) {
       if (w.file >= unapplied_.size()) continue;
-      put_range(unapplied_[w.file], unapplied_end_[w.file], w.offset, w.bytes.data(),
-                w.bytes.size());
+      merge_range(unapplied_[w.file], unapplied_end_[w.file], w.offset, w.bytes.data(),
+                  w.bytes.size());
     }
   }
   read_view_ = true;
@@ -427,13 +446,51 @@ void WriteLog::write_header() {
   if (int rc = file_.write_at(0, header, sizeof header); rc != 0) fail(name_, rc);
 }
 
+void WriteLog::changed_pieces(StoreFile* file, std::uint64_t offset,
+                              const std::vector<std::uint8_t>& bytes, std::vector<Piece>& out) {
+  // Runs of equal bytes shorter than a frame's overhead are logged with their neighbours.
+  constexpr std::size_t kJoin = kLogFrameOverhead;
+  std::vector<std::uint8_t>& old = compare_buffer_;
+  old.assign(bytes.size(), 0);
+  std::size_t got = 0;
+  if (file == nullptr || !file->is_open() ||
+      file->host().read_at(offset, old.data(), old.size(), got) != 0) {
+    got = 0;
+  }
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    // The next byte that differs (every byte past the file's end does).
+    while (at < got && bytes[at] == old[at]) ++at;
+    if (at == bytes.size()) break;
+    std::size_t end = at + 1;
+    std::size_t equal = 0;
+    while (end < bytes.size() && equal < kJoin) {
+      equal = end < got && bytes[end] == old[end] ? equal + 1 : 0;
+      ++end;
+    }
+    end -= equal;
+    out.push_back(Piece{offset + at, bytes.data() + at, end - at});
+    at = end;
+  }
+}
+
 void WriteLog::commit_staged() {
   const std::size_t changes = std::max<std::size_t>(in_batch_, 1);
   staging_ = false;
   in_batch_ = 0;
+  // Only the bytes that differ from what the files hold now go to the log: the files hold
+  // the last checkpoint and every change committed since, each of which is in the log, so
+  // the replay rebuilds the same bytes. A node whose parent link moved logs four bytes.
+  std::vector<std::vector<Piece>> pieces(staged_.size());
   std::size_t writes = 0;
-  for (const Extents& e : staged_) writes += e.size();
+  for (std::size_t file = 0; file < staged_.size(); ++file) {
+    for (const auto& [offset, bytes] : staged_[file]) {
+      changed_pieces(files_[file], offset, bytes, pieces[file]);
+    }
+    writes += pieces[file].size();
+  }
   if (writes == 0) {
+    for (Extents& e : staged_) e.clear();
     committed_ += changes;
     return;
   }
@@ -446,16 +503,16 @@ void WriteLog::commit_staged() {
   }
   const std::uint64_t change = change_ + 1;
   std::uint64_t chain = chain_;
-  for (std::size_t file = 0; file < staged_.size(); ++file) {
-    for (const auto& [offset, bytes] : staged_[file]) {
+  for (std::size_t file = 0; file < pieces.size(); ++file) {
+    for (const Piece& piece : pieces[file]) {
       Frame f;
       f.kind = kWriteFrame;
       f.file = static_cast<std::uint8_t>(file);
       f.change = change;
-      f.offset = offset;
-      f.length = static_cast<std::uint32_t>(bytes.size());
+      f.offset = piece.offset;
+      f.length = static_cast<std::uint32_t>(piece.length);
       f.previous = chain;
-      f.bytes = bytes.data();
+      f.bytes = piece.bytes;
       append_frame(out, f, salt_);
       chain = le::get64(out.data() + out.size() - 8);
     }
@@ -488,11 +545,11 @@ void WriteLog::commit_staged() {
   change_ = change;
   chain_ = chain;
   committed_ += changes;
-  for (std::size_t file = 0; file < staged_.size(); ++file) {
+  for (std::size_t file = 0; file < pieces.size(); ++file) {
     StoreFile* target = files_[file];
     if (target == nullptr) continue;
-    for (const auto& [offset, bytes] : staged_[file]) {
-      if (int rc = target->write_through(offset, bytes.data(), bytes.size()); rc != 0) {
+    for (const Piece& piece : pieces[file]) {
+      if (int rc = target->write_through(piece.offset, piece.bytes, piece.length); rc != 0) {
         kept_for_replay_ = true;
         fail(target->path(), rc);
       }

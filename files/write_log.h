@@ -8,8 +8,9 @@
 // (at a clean close, before a key build, when the log passes its size limit) flushes the
 // files and then resets the log; a clean close removes it, so a closed folder holds only the
 // files of old. The start after a run cut short replays every committed change in order
-// before anything reads a record, ignores an uncommitted or torn tail, flushes the files
-// and removes the log: byte images, so a second cut during the replay replays again.
+// before anything reads a record and ignores an uncommitted or torn tail; it flushes
+// nothing and carries on with the log, which the next checkpoint resets: byte images, so a
+// second cut during or after the replay replays them again.
 //
 // Layout (little-endian). The first 4096 bytes are the header page: "GUILDWAL", version 1,
 // the offset of the first frame (4096), a 64-bit salt, flags (bit 0: the key files must be
@@ -60,13 +61,20 @@ struct LogContents {
   bool rebuild_needed = false;
   std::vector<std::vector<LoggedWrite>> changes;  // the committed changes, in order
   std::string damage;                             // in words; empty when sound
+  // Where the committed part ends, for carrying on with the log: its salt (0: no header on
+  // disk), the offset after the last commit frame, that change's number and checksum.
+  std::uint64_t salt = 0;
+  std::uint64_t end = 0;
+  std::uint64_t last_change = 0;
+  std::uint64_t chain = 0;
 };
 LogContents read_log(const std::string& log_name);
 
 // Replays a log left by a run cut short onto the closed files named by file number in
-// `file_names` (an empty name, or a file that is not there, is passed over), flushes them
-// and removes the log. Returns what the log held; halts with 36 naming the log when it is
-// damaged, or with the DOS error of a failing write.
+// `file_names` (an empty name, or a file that is not there, is passed over), unflushed: the
+// log stays, and the run carries on with it (WriteLog::adopt), so that a cut before the next
+// checkpoint replays the same changes again. Returns what the log held; halts with 36 naming
+// the log when it is damaged, or with the DOS error of a failing write.
 LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names);
 
 class WriteLog {
@@ -99,6 +107,11 @@ class WriteLog {
   // The bytes of the log in use: the header page and the frames since the last reset (the
   // file itself is written out to the checkpoint size); 0 before the run's first commit.
   std::uint64_t used_bytes() const { return file_.is_open() ? end_ : 0; }
+
+  // Carries on with the log that recover_log() replayed: new changes follow its last commit,
+  // and the next checkpoint flushes the files the replay wrote. A log without a header on
+  // disk held nothing, and is removed.
+  void adopt(const LogContents& contents);
 
   // The committed changes of a log a reader may not replay (a read-only open, a check),
   // staged over the files so that reads see them as the replay will leave them.
@@ -133,10 +146,16 @@ class WriteLog {
 
  private:
   using Extents = std::map<std::uint64_t, std::vector<std::uint8_t>>;
-  static void put_range(Extents& extents, std::uint64_t& end_mark, std::uint64_t offset,
-                        const std::uint8_t* in, std::size_t n);
   static void lay_over(const Extents& extents, std::uint64_t offset, std::uint8_t* buffer,
                        std::size_t n, std::size_t& got);
+  // A range of a staged write that differs from the file's bytes (pointing into staged_).
+  struct Piece {
+    std::uint64_t offset = 0;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
+  };
+  void changed_pieces(StoreFile* file, std::uint64_t offset, const std::vector<std::uint8_t>& bytes,
+                      std::vector<Piece>& out);
   void commit_staged();
   void create_log();
   void write_header();
@@ -148,6 +167,7 @@ class WriteLog {
   std::vector<StoreFile*> files_;
   std::vector<Extents> staged_;
   std::vector<std::uint64_t> staged_end_;  // of each file's staged writes
+  std::vector<std::uint8_t> compare_buffer_;
   // The committed writes of a log left by a cut run that a reader may not replay
   // (stage_for_reading): laid over the files' bytes, never written.
   std::vector<Extents> unapplied_;

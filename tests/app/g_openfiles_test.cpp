@@ -191,7 +191,8 @@ TEST_F(OpenFiles, AMissingKeyFileRebuildsAllKeysOfTheFile) {
 
 // A run that ended without a clean close leaves its log; the key files may lag the data file
 // (here GUILD.K01 from before the fourth member). The next start replays the log instead of
-// rebuilding any key, and removes the log and the leftovers of a build cut short.
+// rebuilding any key and removes the leftovers of a build cut short; its clean end removes
+// the log.
 TEST_F(OpenFiles, TheLogOfAnUncleanEndIsReplayedAtTheNextStartWithoutARebuild) {
   run_open_files();
   fill_files();
@@ -215,13 +216,16 @@ TEST_F(OpenFiles, TheLogOfAnUncleanEndIsReplayedAtTheNextStartWithoutARebuild) {
   run_open_files();
   host::set_fault_hook(nullptr);
   EXPECT_EQ(g_status.count("GUILD.K01.TMP"), 0u) << "a key was rebuilt";
-  EXPECT_FALSE(std::filesystem::exists(path("GUILD.WAL")));
   EXPECT_FALSE(std::filesystem::exists(path("GUILD.K02.TMP")));
   EXPECT_FALSE(std::filesystem::exists(path("GUILD.KTP")));
   EXPECT_TRUE(files::check_file(GUILD()).empty());
   files::set(files::key_of(GUILD(), "GLD:BY_NAME"));
   files::next(GUILD());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(guild_record().last), 5), "ADAMS");
+  // The run carries on with the log it replayed; its clean end removes it.
+  EXPECT_TRUE(std::filesystem::exists(path("GUILD.WAL")));
+  files::close_all_files();
+  EXPECT_FALSE(std::filesystem::exists(path("GUILD.WAL")));
 }
 
 // A rebuild that takes a while keeps handing the screen to the terminal, at least every
