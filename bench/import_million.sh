@@ -2,8 +2,9 @@
 # The speed of guild --import csv against the file layer's own unflushed ADD: a CSV of N
 # members (default 1,000,000, each with a two-line memo) is checked (--dry-run: the CSV read
 # and every row checked, nothing written), then imported into an empty folder, which adds
-# every member without a flush and flushes all files once at the end. Prints the seconds of
-# each and the cost per member; compare the last with add_noflush of store_vs_sqlite.
+# the members in batches committed to the write-ahead log (one flush of the log each) and
+# flushes the files at the checkpoints. Prints the seconds of each and the cost per member;
+# compare the last with add_noflush of store_vs_sqlite.
 # Argument 1: a release build of guild (build/bench/guild); argument 2: N.
 set -euo pipefail
 guild=${1:?usage: import_million.sh path/to/guild [rows]}

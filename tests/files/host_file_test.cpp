@@ -75,8 +75,8 @@ TEST_F(HostFile, ErrnoBecomesTheDosNumber) {
     int error_number;
     int dos;
   };
-  const Case cases[] = {{0, 0},       {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4},
-                        {EACCES, 5},  {EPERM, 5},  {EROFS, 5},   {EBADF, 6},  {ENOMEM, 8},
+  const Case cases[] = {{0, 0},       {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4},  {ENFILE, 4},
+                        {EACCES, 5},  {EPERM, 5},  {EROFS, 5},   {EBADF, 6},   {ENOMEM, 8},
                         {EAGAIN, 32}, {EIO, 14},   {ENOSPC, 39}, {EDQUOT, 39}, {EFBIG, 39}};
   for (const Case& c : cases) {
     EXPECT_EQ(host::dos_error_from_errno(c.error_number), c.dos) << c.error_number;
@@ -126,6 +126,47 @@ TEST_F(HostFile, AViewSeesLaterWritesAndStopsAtTheEndOfTheFile) {
   EXPECT_EQ(view.at(4, 4)[3], 'd');
   view.unmap();
   EXPECT_EQ(view.at(0, 1), nullptr);
+}
+
+// The seam the power-loss tests stand behind: every write, flush and folder change that
+// succeeded, in order, with the bytes of a write; a failed call is not reported.
+std::vector<std::string>& seen() {
+  static std::vector<std::string> events;
+  return events;
+}
+void record_event(const host::FileEvent& e) {
+  const auto base = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
+  std::string text = std::to_string(e.kind) + " " + base(e.path);
+  if (e.kind == host::FileEvent::kWrite) {
+    text += " " + std::to_string(e.offset) + " " +
+            std::string(static_cast<const char*>(e.data), e.size);
+  }
+  if (e.kind == host::FileEvent::kRename) text += " " + base(e.to);
+  seen().push_back(text);
+}
+
+TEST_F(HostFile, TheObserverSeesEveryWriteFlushAndFolderChangeInOrder) {
+  seen().clear();
+  host::set_file_observer(&record_event);
+  File f;
+  ASSERT_EQ(f.create(path("A.DAT")), 0);
+  ASSERT_EQ(f.write_at(3, "xyz", 3), 0);
+  ASSERT_EQ(f.sync(), 0);
+  f.close();
+  ASSERT_EQ(f.create(path("A.DAT")), 0);  // again: truncated
+  f.close();
+  ASSERT_EQ(host::rename_file(path("A.DAT"), path("B.DAT")), 0);
+  ASSERT_EQ(host::sync_directory_of(path("B.DAT")), 0);
+  ASSERT_EQ(host::remove_file(path("B.DAT")), 0);
+  EXPECT_NE(host::remove_file(path("B.DAT")), 0);
+  host::set_file_observer(nullptr);
+  using E = host::FileEvent;
+  const auto k = [](E::Kind kind) { return std::to_string(kind); };
+  EXPECT_EQ(seen(),
+            (std::vector<std::string>{k(E::kCreate) + " A.DAT", k(E::kWrite) + " A.DAT 3 xyz",
+                                      k(E::kSync) + " A.DAT", k(E::kTruncate) + " A.DAT",
+                                      k(E::kRename) + " A.DAT B.DAT", k(E::kSyncFolder) + " ",
+                                      k(E::kRemove) + " B.DAT"}));
 }
 
 TEST_F(HostFile, ReadOnlyFileRefusesWrites) {
