@@ -50,6 +50,14 @@ constexpr Job kJobs[] = {
      "rebuild every key file of both files from their data files"},
 };
 
+// The value of --wait: whole seconds, 0 to 3600; -1 (refused at the end) otherwise.
+int seconds_of(const std::string& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  const int n = std::stoi(text);
+  return n <= 3600 ? n : -1;
+}
+
 // An option of the jobs: its name, whether it takes a value, the jobs it goes with.
 struct JobOption {
   std::string_view name;
@@ -77,6 +85,12 @@ constexpr JobOption kJobOptions[] = {
      "--add-clubs      add clubs that are not in the organization file"},
     {"--partial", false, "--import", [](CommandLine& c, const std::string&) { c.partial = true; },
      "--partial        add the good rows even when some are wrong"},
+    {"--allow-duplicates", false, "--import",
+     [](CommandLine& c, const std::string&) { c.allow_duplicates = true; },
+     "--allow-duplicates  add rows equal to a member already there (skipped otherwise)"},
+    {"--wait", true, "--export --import --backup --rebuild",
+     [](CommandLine& c, const std::string& v) { c.lock_wait_seconds = seconds_of(v); },
+     "--wait SECONDS   how long to wait for a file another program has locked (10)"},
 };
 
 const Job* job_named(std::string_view option) {
@@ -229,6 +243,10 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
     return std::nullopt;
   }
   if (c.help || c.version) return c;
+  if (c.lock_wait_seconds < 0) {
+    error = "option '--wait' needs whole seconds from 0 to 3600";
+    return std::nullopt;
+  }
   for (const std::string& name : job_options) {
     if (c.job.empty() || !goes_with(*job_option_named(name), c.job)) {
       error = "option '" + name + "' goes only with " + std::string(job_option_named(name)->jobs);

@@ -238,14 +238,14 @@ int File::open(const std::string& name, Access access, Share share) {
   return 0;
 }
 
-int File::create(const std::string& name, Share share) {
+int File::create(const std::string& name, Share share, unsigned mode) {
   close();
   if (name.empty() || base_of(name).empty()) return 3;
   // An existing file of the same name in another case is the same file to DOS: truncate it
   // rather than leave two.
   std::string actual = resolve_name(name);
   if (actual.empty()) actual = upper_case_file_name(name);
-  int fd = ::open(actual.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  int fd = ::open(actual.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) return dos_error_from_errno(errno);
   fd = keep_off_standard(fd);
   if (fd < 0) return dos_error_from_errno(errno);

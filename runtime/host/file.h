@@ -32,7 +32,8 @@ class File {
   // that asks for write access or deny-write fails with 32.
   int open(const std::string& name, Access access, Share share = Share::kDenyWrite);
   // Creates (or truncates) a file with the upper-case name as given, opened read-write.
-  int create(const std::string& name, Share share = Share::kDenyWrite);
+  // `mode` as for open(2) (the umask applies), for a file made here.
+  int create(const std::string& name, Share share = Share::kDenyWrite, unsigned mode = 0666);
   void close();
   bool is_open() const { return fd_ >= 0; }
 
