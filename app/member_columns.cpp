@@ -161,11 +161,14 @@ std::optional<double> plain_number(const std::string& text, std::size_t digits) 
 constexpr std::size_t kPhoneDigits = 11;
 
 std::string set_phone(const Column& c, const std::string& text) {
-  if (text.size() > 1 && text[0] == '-') {
-    const std::optional<double> n = plain_number(text, kPhoneDigits);
-    if (!n) return std::string(c.header) + " \"" + text + "\" is not a telephone number";
+  // Plain digits (with a sign) as the export writes a number the form would refuse; any
+  // other writing is the form's, of at most ten digits.
+  if (const std::optional<double> n = plain_number(text, kPhoneDigits)) {
     assign(c.var(), Value::of_real(*n));
     return "";
+  }
+  if (!text.empty() && text[0] == '-') {
+    return std::string(c.header) + " \"" + text + "\" is not a telephone number";
   }
   std::string digits;
   for (const char ch : text) {
@@ -176,10 +179,11 @@ std::string set_phone(const Column& c, const std::string& text) {
     }
   }
   digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-  if (digits.size() > kPhoneDigits) {
-    return std::string(c.header) + " \"" + text + "\" has more than eleven digits";
+  const Value v = Value::of_real(digits.empty() ? 0.0 : std::stod(digits));
+  if (digits.size() > 10 || !telephone_acceptable(v)) {
+    return std::string(c.header) + " \"" + text + "\" has more than ten digits";
   }
-  assign(c.var(), Value::of_real(digits.empty() ? 0.0 : std::stod(digits)));
+  assign(c.var(), v);
   return "";
 }
 
