@@ -15,6 +15,7 @@
 #include "app/file_maintenance.h"
 #include "app/help_sections.h"
 #include "app/import_job.h"
+#include "runtime/halt.h"
 #include "runtime/startup.h"
 #include "runtime/terminal_main.h"
 
@@ -140,6 +141,20 @@ bool enter_folder(const std::string& folder, bool make, std::string& error) {
   return true;
 }
 
+// A halt whose dump entry the disk could not take: the entry on standard error instead, now
+// that the screen is given back.
+void write_unwritten_dump_entry() {
+  const std::string& entry = unwritten_dump_entry();
+  if (entry.empty()) return;
+  std::fprintf(stderr, "guild: the dump entry could not be written to %s; here it is:\n",
+               dump_file().c_str());
+  std::string text;
+  for (const char c : entry) {
+    if (c != '\r') text += c;
+  }
+  std::fputs(text.c_str(), stderr);
+}
+
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "guild: %s\nTry 'guild --help' for more information.\n", message.c_str());
   return kUsageError;
@@ -156,7 +171,9 @@ int run_roster(const CommandLine& command, const char* program) {
   for (const std::string& a : command.roster_arguments)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  return run_on_terminal(static_cast<int>(argv.size() - 1), argv.data(), "GUILD");
+  const int code = run_on_terminal(static_cast<int>(argv.size() - 1), argv.data(), "GUILD");
+  write_unwritten_dump_entry();
+  return code;
 }
 
 }  // namespace

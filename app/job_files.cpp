@@ -20,8 +20,6 @@
 namespace guild::app {
 namespace {
 
-constexpr int kDosGeneralFailure = 31;
-
 // The file a halt names: its context line without the " :NN" of the extended error.
 std::string halted_file(const std::string& text) {
   const std::size_t first = text.find('\n');
@@ -94,7 +92,7 @@ void report_halt() {
   const std::string file = halted_file(text);
   if (last_dos_extended_error() == host::kDosDiskFull) {
     report("the disk is full: " + file + " could not be written");
-  } else if (last_dos_error() == kDosGeneralFailure) {
+  } else if (last_dos_error() == host::kDosIoError) {
     report("an I/O error on " + file + " (the disk or its connection is failing)");
   }
   std::string line;
@@ -108,6 +106,9 @@ void report_halt() {
     }
   }
   if (!line.empty()) report(line);
+  if (!unwritten_dump_entry().empty()) {
+    report("the dump entry could not be written to " + dump_file());
+  }
 }
 
 bool stop_requested() {

@@ -70,6 +70,11 @@ std::string copy_file_set(FileDecl& decl, const std::string& folder, unsigned mo
   return "";
 }
 
+bool folder_takes_new_files(FileDecl& decl) {
+  std::string full;
+  return full_file_name(decl.name, full) == 0 && host::folder_takes_new_files(full);
+}
+
 bool held_by_another_program(FileDecl& decl) {
   std::string full;
   if (full_file_name(decl.name, full) != 0) return false;

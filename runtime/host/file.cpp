@@ -146,7 +146,7 @@ int dos_error_from_errno(int error_number) {
       return kDosDiskFull;
     default:
       // EIO and the rest have no DOS number of their own.
-      return 14;
+      return kDosIoError;
   }
 }
 
@@ -182,6 +182,11 @@ std::string resolve_name(const std::string& name) {
 
 bool file_exists(const std::string& name) {
   return !resolve_name(name).empty();
+}
+
+bool folder_takes_new_files(const std::string& name) {
+  const std::string folder = folder_of(name);
+  return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
 }
 
 File::File(File&& other) noexcept
