@@ -9,6 +9,7 @@
 #include "app/job_files.h"
 #include "files/checker.h"
 #include "files/file_set.h"
+#include "files/lock_wait.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
@@ -30,7 +31,8 @@ std::string halt_line() {
   std::string message = lines.size() > 2 ? lines[2] : std::string();
   if (const std::size_t colon = context.rfind(" :"); colon != std::string::npos)
     context.resize(colon);
-  if (const std::size_t blank = message.find(' '); blank != std::string::npos)
+  // "ERROR CODE:36 INVALID DATA FILE": the words after the number.
+  if (const std::size_t blank = message.find(' ', message.find(':')); blank != std::string::npos)
     message = message.substr(blank + 1);
   return context + ": damaged, it cannot be opened (" + message + ")";
 }
@@ -87,6 +89,21 @@ bool no_backup_leftovers() {
   return none;
 }
 
+// The header's lock word is waited for as every job waits (saying so, for its time) before
+// the build, which would halt on it. True when the wait gave up (said on standard error).
+bool header_lock_stays(files::FileDecl& decl) {
+  try {
+    files::open(decl);
+  } catch (const ProgramEnd&) {
+    // Damage the build is there to mend (a key file), or that it will report itself.
+    reset_halt_state();
+  }
+  files::close(decl);
+  if (files::header_locked_file().empty()) return false;
+  report(files::header_locked_file() + ": " + files::header_lock_reason() + "; gave up waiting");
+  return true;
+}
+
 bool rebuild_one(files::FileDecl& decl) {
   if (!data_file_there(decl)) return false;
   const std::string name = full_name_of(decl);
@@ -95,6 +112,7 @@ bool rebuild_one(files::FileDecl& decl) {
                   "rebuild");
     return false;
   }
+  if (header_lock_stays(decl)) return false;
   const int code = files::build(decl);
   std::printf("%s: key files rebuilt%s\n", name.c_str(),
               code == kDuplicateKey ? "; equal values where a key allows none are listed in the"

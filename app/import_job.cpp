@@ -199,8 +199,13 @@ class FlushOnceAtEnd {
       if (file == nullptr) continue;
       const std::vector<std::string> names = files::open_file_names(*file);
       if (names.empty()) continue;
-      if (files::leave_repair_mark(names.front()) != 0) {
-        report("cannot write " + files::repair_mark_name(names.front()));
+      const bool there_before = files::repair_mark_exists(names.front());
+      if (const int rc = files::leave_repair_mark(names.front()); rc != 0) {
+        // Nothing was changed: a mark cut short would only ask for a needless rebuild.
+        if (!there_before) files::remove_repair_mark(names.front());
+        report((rc == host::kDosDiskFull ? "the disk is full: cannot write "
+                                         : "cannot write ") +
+               files::repair_mark_name(names.front()) + "; nothing written");
         return false;
       }
     }

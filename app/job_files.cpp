@@ -62,8 +62,7 @@ bool open_one(files::FileDecl& decl, FilesFor use, bool& made) {
   if (code == kUserAbortedByBreak) {
     reason = "not opened: " + stop_text();
   } else if (!files::header_locked_file().empty()) {
-    reason = "its header says another program has it locked (a program that ended without "
-             "closing it leaves it so); gave up waiting";
+    reason = files::header_lock_reason() + "; gave up waiting";
   } else if (code == kFileNotFound) {
     reason = data_file_there ? "its memo file is missing" : "no such file (no roster here)";
   } else if (code == kFileLocked || code == kSharingViolation || code == kAccessDenied) {
@@ -147,6 +146,8 @@ int run_job(const JobRun& run, const std::function<int()>& body) {
     code = kJobFailed;
   }
   files::set_lock_wait({});
+  // A job asked to stop ends with the code of a stop, whatever step it was in.
+  if (stop_requested() && code == kJobFailed) code = kJobStopped;
   return code;
 }
 

@@ -133,9 +133,8 @@ std::vector<std::string> check_closed_file(FileDecl& decl) {
     std::string full;
     full_file_name(decl.name, full);
     if (!header_locked_file().empty()) {
-      return {header_locked_file() +
-              ": its header says another program has it locked (a program that ended without "
-              "closing it leaves it so; the roster waits for it): not checked"};
+      return {header_locked_file() + ": " + header_lock_reason() +
+              "; the roster waits for it: not checked"};
     }
     return {full + ": cannot be opened: " + error_text_of(code)};
   }

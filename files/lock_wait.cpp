@@ -23,3 +23,12 @@ const LockWait& lock_wait() {
 }
 
 }  // namespace guild::files
+
+namespace guild::files {
+
+std::string header_lock_reason() {
+  return "its header says another program has it locked (a program that ended without closing "
+         "it leaves it so)";
+}
+
+}  // namespace guild::files

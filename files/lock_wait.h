@@ -25,5 +25,8 @@ const LockWait& lock_wait();
 // can say why.
 const std::string& header_locked_file();
 void note_header_lock(const std::string& file_name);
+// Why such a file is refused, in plain words: "its header says another program has it
+// locked (...)".
+std::string header_lock_reason();
 
 }  // namespace guild::files
