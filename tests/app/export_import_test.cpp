@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/member_columns.h"
+#include "app/vcard.h"
 #include "app/file_declarations.h"
 #include "files/checker.h"
 #include "files/record_ops.h"
@@ -250,6 +252,27 @@ TEST_F(ExportImportTest, VcardsFoldedAndEscaped) {
   for (std::size_t end; (end = cards.find("\r\n", start)) != std::string::npos; start = end + 2) {
     EXPECT_LE(end - start, 75u) << cards.substr(start, end - start);
   }
+}
+
+TEST(MemberUid, OneUuidForEachRecordTheSameEveryTime) {
+  const std::string uid = member_uid(7);
+  EXPECT_EQ(uid, member_uid(7));
+  EXPECT_NE(uid, member_uid(8));
+  EXPECT_NE(member_uid(1), member_uid(1 << 16));
+  // urn:uuid: 8-4-4-4-12 hex digits, version 5, the RFC 4122 variant.
+  ASSERT_EQ(uid.size(), 45u) << uid;
+  EXPECT_EQ(uid.rfind("urn:uuid:", 0), 0u);
+  EXPECT_EQ(uid[23], '5') << uid;
+  EXPECT_NE(std::string("89ab").find(uid[28]), std::string::npos) << uid;
+}
+
+TEST(BirthdayOfACalendar, DaysNoYearHasAreText) {
+  int month = 0;
+  int day = 0;
+  for (const char* given : {"02-29", "01-31", "12-31", "04-30"})
+    EXPECT_TRUE(calendar_month_day(given, month, day)) << given;
+  for (const char* none : {"02-30", "04-31", "13-01", "00-10", "06-00", "99-99", "0230"})
+    EXPECT_FALSE(calendar_month_day(none, month, day)) << none;
 }
 
 TEST_F(ExportImportTest, EveryWrongRowReportedWithItsLineAndNothingWritten) {

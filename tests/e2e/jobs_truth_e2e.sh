@@ -318,6 +318,14 @@ check_and_rebuild() {
   grep -q "ORGANZTN.DAT: sound" "$E2E_DIR/out" || e2e_fail "the other file was not checked"
   [ ! -s "$E2E_DIR/err" ] || e2e_fail "--check wrote to stderr: $(cat "$E2E_DIR/err")"
   [ "$before" = "$(sums "$r")" ] || e2e_fail "--check changed the folder (a dump?)"
+  # What a key build cannot mend is said, and the exit code says so too.
+  local m=$E2E_DIR/memo
+  "$GUILD" --data "$m" --import csv "$E2E_DIR/m.csv" 2>/dev/null || e2e_fail "seed memo"
+  printf 'x' >> "$m/GUILD.MEM"
+  "$GUILD" --data "$m" --rebuild > "$E2E_DIR/out" 2>&1; rc=$?
+  [ "$rc" = 1 ] || e2e_fail "--rebuild on a damaged memo file: exit $rc"
+  grep -q "^$m/GUILD.DAT: key files rebuilt$" "$E2E_DIR/out" || e2e_fail "rebuild: $(cat "$E2E_DIR/out")"
+  grep -q "^not mended: $m/GUILD.MEM: " "$E2E_DIR/out" || e2e_fail "the memo damage was not said: $(cat "$E2E_DIR/out")"
   local s=$E2E_DIR/run
   members "$E2E_DIR/m.csv" 3
   mkdir -p "$s"
