@@ -47,7 +47,8 @@ void open_one(files::FileDecl& file, const char* name, const char* rebuilding, c
   if (clip(error_text()).empty() && !files::folder_takes_new_files(file)) {
     std::string full;
     files::full_file_name(file.name, full);
-    if (startup_settings().stop_suppressed) halt(full + " :NO FILE CAN BE MADE IN ITS FOLDER", kAccessDenied);
+    if (startup_settings().stop_suppressed)
+      halt(full + " :NO FILE CAN BE MADE IN ITS FOLDER", kAccessDenied);
     for (;;) stop(concatenate(prefix, "NO FILE CAN BE MADE IN THE DATA FOLDER (IT IS READ-ONLY)"));
   }
   if (clip(error_text()).empty()) return;

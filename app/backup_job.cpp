@@ -84,8 +84,8 @@ int back_up(const std::string& folder_name) {
       return kJobFailed;
     }
   }
-  if (const std::string failure = host::put_folder_in_place(fresh.string(), folder.string(),
-                                                            old.string());
+  if (const std::string failure =
+          host::put_folder_in_place(fresh.string(), folder.string(), old.string());
       !failure.empty()) {
     report(failure);
     return kJobFailed;

@@ -41,14 +41,17 @@ constexpr Job kJobs[] = {
     {"--export", "csv|vcard [FILE]", 1, 2, false, 1, &run_export,
      "write the members (or with --organizations the organizations) to FILE or standard "
      "output"},
-    {"--import", "csv FILE", 2, 2, true, 1, &run_import,
-     "add the members of a CSV file; nothing is written when a row is wrong"},
+    {"--import", "csv FILE|-", 2, 2, true, 1, &run_import,
+     "add the members of a CSV file (-: standard input); nothing is written when a row is "
+     "wrong; members already there are skipped"},
     {"--backup", "DIR", 1, 1, false, 0, &run_backup,
-     "copy every data, key and memo file into DIR, consistently and flushed"},
+     "copy every data, key and memo file into DIR, consistently and flushed; DIR is all old "
+     "or all new at every instant"},
     {"--check", "", 0, 0, false, 0, &run_check,
-     "check every file and say what is wrong; changes nothing (exit 0 sound, 1 not)"},
+     "check every file and say what is wrong; writes nothing (exit 0 sound, 1 not)"},
     {"--rebuild", "", 0, 0, false, 0, &run_rebuild,
-     "rebuild every key file of both files from their data files"},
+     "rebuild every key file of both files from their data files and say what it did not "
+     "mend"},
 };
 
 // The value of --wait: whole seconds, 0 to 3600; -1 (refused at the end) otherwise.
@@ -336,7 +339,7 @@ std::string usage_text() {
       "  --version      show the version\n"
       "\n"
       "Exit codes: 0 done; 1 a job failed; 2 a wrong command line, or no terminal;\n"
-      "255 the roster halted or was ended by a signal.\n"
+      "255 the roster halted or was ended by a signal, or a job was stopped by one.\n"
       "\n";
   text += keys_environment_files_text();
   text += "\nMore in guild(1) and the README.\n";

@@ -36,8 +36,8 @@ bool looks_like_utf16(std::string_view data) {
   if (data.size() < 2) return false;
   const auto b0 = static_cast<unsigned char>(data[0]);
   const auto b1 = static_cast<unsigned char>(data[1]);
-  return (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) ||
-         (b0 != 0 && b1 == 0) || (b0 == 0 && b1 != 0);
+  return (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || (b0 != 0 && b1 == 0) ||
+         (b0 == 0 && b1 != 0);
 }
 
 // Line breaks inside a field: CR LF, LF and CR each count one.

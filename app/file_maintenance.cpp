@@ -108,8 +108,9 @@ bool rebuild_one(files::FileDecl& decl) {
   if (!data_file_there(decl)) return false;
   const std::string name = full_name_of(decl);
   if (files::held_by_another_program(decl)) {
-    report(name + ": the roster (or another job) is running on these files; end it, then "
-                  "rebuild");
+    report(name +
+           ": the roster (or another job) is running on these files; end it, then "
+           "rebuild");
     return false;
   }
   if (header_lock_stays(decl)) return false;

@@ -203,8 +203,7 @@ class FlushOnceAtEnd {
       if (const int rc = files::leave_repair_mark(names.front()); rc != 0) {
         // Nothing was changed: a mark cut short would only ask for a needless rebuild.
         if (!there_before) files::remove_repair_mark(names.front());
-        report((rc == host::kDosDiskFull ? "the disk is full: cannot write "
-                                         : "cannot write ") +
+        report((rc == host::kDosDiskFull ? "the disk is full: cannot write " : "cannot write ") +
                files::repair_mark_name(names.front()) + "; nothing written");
         return false;
       }
@@ -336,7 +335,8 @@ Members members_there() {
   Members members;
   files::FileDecl& file = GUILD();
   files::set(file);
-  for (files::next(file); error_code() == 0; files::next(file)) members.insert(hash_of(member_texts()));
+  for (files::next(file); error_code() == 0; files::next(file))
+    members.insert(hash_of(member_texts()));
   return members;
 }
 
@@ -346,8 +346,8 @@ struct Tally {
   long refused = 0;     // rows wrong (each reported with its line in the check)
   long duplicates = 0;  // rows equal to a member there (or to an earlier row)
   bool header_wrong = false;
-  long unread_from = 0;     // the reading ended at this line (broken, too long, a read error)
-  long stopped_at = 0;      // a stop came before the row of this line was added
+  long unread_from = 0;  // the reading ended at this line (broken, too long, a read error)
+  long stopped_at = 0;   // a stop came before the row of this line was added
   bool stopped = false;
 };
 
@@ -379,7 +379,9 @@ void each_row(std::FILE* in, const std::string& path, Clubs& clubs, Members memb
       if (!add) report_line(row.line, why);
     } else if (!allow_duplicates && !members.insert(hash_of(member_texts())).second) {
       ++tally.duplicates;
-      if (!add) report_line(row.line, "the same as a member already there (skipped; --allow-duplicates adds it)");
+      if (!add)
+        report_line(row.line,
+                    "the same as a member already there (skipped; --allow-duplicates adds it)");
     } else {
       if (add) files::add(GUILD());
       ++tally.good;
@@ -467,8 +469,8 @@ int import_job(const CommandLine& c) {
     FlushOnceAtEnd once;
     try {
       clubs.add_new();
-      each_row(input.from_start(), path, clubs, there, Pass::kAdd, c.allow_duplicates,
-               checked.good, added);
+      each_row(input.from_start(), path, clubs, there, Pass::kAdd, c.allow_duplicates, checked.good,
+               added);
     } catch (const ProgramEnd&) {
       report_halt();
       report("the import ended at the halt above: " +

@@ -25,8 +25,8 @@ std::string halted_file(const std::string& text) {
   const std::size_t first = text.find('\n');
   if (first == std::string::npos) return "";
   const std::size_t second = text.find('\r', first + 1);
-  std::string context = text.substr(first + 1, second == std::string::npos ? second
-                                                                           : second - first - 1);
+  std::string context =
+      text.substr(first + 1, second == std::string::npos ? second : second - first - 1);
   const std::size_t colon = context.rfind(" :");
   if (colon != std::string::npos) context.resize(colon);
   return context;

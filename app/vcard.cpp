@@ -41,7 +41,7 @@ std::string member_uid(std::int32_t record) {
   const std::string name = "guild member record " + std::to_string(record);
   std::uint64_t high = hashed(name, 0xcbf29ce484222325ULL);
   std::uint64_t low = hashed(name, high ^ 0x9e3779b97f4a7c15ULL);
-  high = (high & ~0xF000ULL) | 0x5000ULL;                        // version 5
+  high = (high & ~0xF000ULL) | 0x5000ULL;                       // version 5
   low = (low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // RFC 4122 variant
   char text[64];
   std::snprintf(text, sizeof text, "urn:uuid:%08llx-%04llx-%04llx-%04llx-%012llx",

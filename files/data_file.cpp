@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "files/file_halt.h"
-#include "files/lock_wait.h"
 #include "files/header_mend.h"
+#include "files/lock_wait.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/clock.h"
@@ -585,9 +585,8 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
     }
     const auto start = std::chrono::steady_clock::now();
     while ((h.attributes & kAttrLocked) != 0 || h.lock_word != 0) {
-      if (wait.give_up_after_seconds >= 0 &&
-          std::chrono::steady_clock::now() - start >=
-              std::chrono::seconds(wait.give_up_after_seconds)) {
+      if (wait.give_up_after_seconds >= 0 && std::chrono::steady_clock::now() - start >=
+                                                 std::chrono::seconds(wait.give_up_after_seconds)) {
         return fail(kFileLocked);
       }
       // In tenths, so that a job asked to stop stops at once.

@@ -17,8 +17,7 @@ std::string put_folder_in_place(const std::string& fresh, const std::string& pla
     if (::rename(fresh.c_str(), place.c_str()) != 0) {
       return "cannot rename " + fresh + " to " + place + ": " + std::strerror(errno);
     }
-  } else if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, place.c_str(), RENAME_EXCHANGE) ==
-             0) {
+  } else if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, place.c_str(), RENAME_EXCHANGE) == 0) {
     if (::rename(fresh.c_str(), aside.c_str()) != 0) {
       return "cannot rename " + fresh + " to " + aside + ": " + std::strerror(errno);
     }

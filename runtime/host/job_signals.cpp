@@ -1,8 +1,7 @@
 #include "runtime/host/job_signals.h"
 
-#include <csignal>
-
 #include <atomic>
+#include <csignal>
 
 namespace guild::host {
 namespace {

@@ -99,8 +99,10 @@ TEST_F(CommandLineTest, EveryMistakeHasItsMessage) {
       {{"--export", "csv", "--wait", "x"}, "option '--wait' needs whole seconds from 0 to 3600"},
       {{"--export", "csv", "--wait=3601"}, "option '--wait' needs whole seconds from 0 to 3600"},
       {{"--export", "csv", "--wait", "-1"}, "option '--wait' needs whole seconds from 0 to 3600"},
-      {{"--check", "--wait", "5"}, "option '--wait' goes only with --export --import --backup --rebuild"},
-      {{"--export", "csv", "--allow-duplicates"}, "option '--allow-duplicates' goes only with --import"},
+      {{"--check", "--wait", "5"},
+       "option '--wait' goes only with --export --import --backup --rebuild"},
+      {{"--export", "csv", "--allow-duplicates"},
+       "option '--allow-duplicates' goes only with --import"},
   };
   for (const Case& c : cases) EXPECT_EQ(refused(c.args), c.message) << c.args.front();
 }

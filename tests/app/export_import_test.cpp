@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/file_declarations.h"
 #include "app/member_columns.h"
 #include "app/vcard.h"
-#include "app/file_declarations.h"
 #include "files/checker.h"
 #include "files/record_ops.h"
 #include "organization_fixture.h"
@@ -319,10 +319,9 @@ TEST_F(ExportImportTest, EveryWrongRowReportedWithItsLineAndNothingWritten) {
 
   // A dry run says the same and writes nothing either.
   EXPECT_EQ(guild({"--data", one.string(), "--import", "csv", csv, "--dry-run"}, &err), kJobFailed);
-  EXPECT_EQ(err,
-            expected_rows +
-                "guild: 4 members would be added, 0 clubs added, 8 rows refused, 0 duplicates "
-                "skipped, the rows from line 23 on not read; nothing written (--dry-run)\n");
+  EXPECT_EQ(err, expected_rows +
+                     "guild: 4 members would be added, 0 clubs added, 8 rows refused, 0 duplicates "
+                     "skipped, the rows from line 23 on not read; nothing written (--dry-run)\n");
   EXPECT_EQ(slurp(one / "GUILD.DAT") + slurp(one / "GUILD.K01") + slurp(one / "GUILD.MEM"), before);
 
   // --partial adds the four good rows (the three-line memo among them), and --add-clubs

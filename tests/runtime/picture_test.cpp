@@ -283,8 +283,8 @@ TEST_F(PictureTest, TypedTwoDigitYearsFallInTheCenturyWindow) {
     const char* typed;
     int year;
   };
-  const Case cases[] = {{"06/01/05", 2005}, {"06/01/75", 1975}, {"06/01/68", 2068},
-                        {"06/01/69", 1969}, {"06/01/99", 1999}, {"06/01/00", 2000},
+  const Case cases[] = {{"06/01/05", 2005},   {"06/01/75", 1975},  {"06/01/68", 2068},
+                        {"06/01/69", 1969},   {"06/01/99", 1999},  {"06/01/00", 2000},
                         {"06/01/1905", 1905}, {"06/01/2075", 2075}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

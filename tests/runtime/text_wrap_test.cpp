@@ -38,13 +38,13 @@ TEST(TextWrap, AWordReachingTheLastCellMovesDown) {
   const std::size_t npos = std::string::npos;
   const std::string row34 = "1234567890 1234567890 123456789012";  // 34 characters
   const Case cases[] = {
-      {row34, npos},                          // ends before the last cell
-      {row34 + "3", 22},                      // ends in the last cell (35): moves down
-      {row34 + " next", npos},                // the last cell blank
-      {row34 + "3 next", 22},                 // ends in the last cell, more after it
-      {std::string(35, 'x'), npos},           // one word as long as the row: cut
+      {row34, npos},                 // ends before the last cell
+      {row34 + "3", 22},             // ends in the last cell (35): moves down
+      {row34 + " next", npos},       // the last cell blank
+      {row34 + "3 next", 22},        // ends in the last cell, more after it
+      {std::string(35, 'x'), npos},  // one word as long as the row: cut
       {std::string(40, 'x'), npos},
-      {"a " + std::string(34, 'x'), 2},       // a long word after a short one
+      {"a " + std::string(34, 'x'), 2},  // a long word after a short one
   };
   for (const Case& c : cases) EXPECT_EQ(word_moving_down(c.text, 35), c.moving) << c.text;
 }
