@@ -203,7 +203,11 @@ int export_job(const CommandLine& c) {
   host::ReplacingFile replacing;
   std::FILE* out = stdout;
   if (replace) {
-    if (const std::string why = replacing.open(c.operands[1]); !why.empty()) {
+    // Through a symbolic link to the file it names, which keeps the link.
+    std::error_code ec;
+    std::string target = std::filesystem::weakly_canonical(c.operands[1], ec).string();
+    if (ec) target = c.operands[1];
+    if (const std::string why = replacing.open(target); !why.empty()) {
       report(why);
       return kJobFailed;
     }

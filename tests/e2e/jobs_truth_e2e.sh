@@ -111,6 +111,13 @@ EOF
   [ -z "$(ls -A "$E2E_DIR/fresh")" ] || e2e_fail "a failed import left files: $(ls "$E2E_DIR/fresh")"
 }
 
+# The process has its handler of SIGINT in place (bit 2 of SigCgt).
+catches_sigint() {
+  local mask
+  mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$mask" ] && (( 0x$mask & 2 ))
+}
+
 # SIGTERM in the middle of the adds: the count of what is in, the line to resume from; the
 # same import again adds the rest, the members in already skipped as duplicates.
 import_stopped() {
@@ -142,7 +149,8 @@ import_stopped() {
   pid=$!
   { cat "$csv"; sleep 30; } > "$E2E_DIR/slow" &
   writer=$!
-  sleep 0.5
+  e2e_poll 10 catches_sigint "$pid" || e2e_fail "the import never caught SIGINT"
+  sleep 0.2
   kill -INT "$pid"
   wait "$pid"; rc=$?
   kill "$writer" 2>/dev/null; wait "$writer" 2>/dev/null
@@ -163,6 +171,11 @@ exports() {
   grep -q "^guild: cannot write $out.*it is as it was$" "$E2E_DIR/err" || e2e_fail "message: $(cat "$E2E_DIR/err")"
   [ "$good" = "$(md5sum < "$out")" ] || e2e_fail "a failed export changed the old one"
   [ -z "$(find "$E2E_DIR" -maxdepth 1 -name '.out.csv.tmp-*')" ] || e2e_fail "a temporary file was left"
+  # Through a symbolic link: the file it names is replaced, the link kept.
+  ln -s out.csv "$E2E_DIR/link.csv"
+  "$GUILD" --data "$r" --export vcard "$E2E_DIR/link.csv" || e2e_fail "export through a link"
+  [ -L "$E2E_DIR/link.csv" ] && head -n 1 "$out" | grep -q '^BEGIN:VCARD' || e2e_fail "the link was not followed"
+  "$GUILD" --data "$r" --export csv "$out" || e2e_fail "export again"
   # Into a closed pipe: a message and exit 1.
   "$GUILD" --data "$r" --export csv 2> "$E2E_DIR/err" | head -c 100 > /dev/null
   rc=${PIPESTATUS[0]}
