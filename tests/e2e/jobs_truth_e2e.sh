@@ -171,6 +171,12 @@ exports() {
   grep -q "^guild: cannot write $out.*it is as it was$" "$E2E_DIR/err" || e2e_fail "message: $(cat "$E2E_DIR/err")"
   [ "$good" = "$(md5sum < "$out")" ] || e2e_fail "a failed export changed the old one"
   [ -z "$(find "$E2E_DIR" -maxdepth 1 -name '.out.csv.tmp-*')" ] || e2e_fail "a temporary file was left"
+  # Killed before its rename: FILE is the old export.
+  (strace -qq -f -o /dev/null -e trace=rename -e inject=rename:signal=SIGKILL:when=1 \
+    "$GUILD" --data "$r" --export vcard "$out") 2>/dev/null; rc=$?
+  [ "$rc" = 137 ] || e2e_fail "the kill at the export's rename did not happen (exit $rc)"
+  [ "$good" = "$(md5sum < "$out")" ] || e2e_fail "an export killed before its rename changed FILE"
+  rm -f "$E2E_DIR"/.out.csv.tmp-*
   # Through a symbolic link: the file it names is replaced, the link kept.
   ln -s out.csv "$E2E_DIR/link.csv"
   "$GUILD" --data "$r" --export vcard "$E2E_DIR/link.csv" || e2e_fail "export through a link"
@@ -249,6 +255,11 @@ backup_killed_at_each_rename() {
   local r=$E2E_DIR/bk dir=$E2E_DIR/backups/latest when rc f
   members "$E2E_DIR/m.csv" 20
   "$GUILD" --data "$r" --import csv "$E2E_DIR/m.csv" 2>/dev/null || e2e_fail "seed"
+  # The first backup killed at its one rename: no DIR, and the next backup is whole.
+  (strace -qq -f -o /dev/null -e trace=rename -e inject=rename:signal=SIGKILL:when=1 \
+    "$GUILD" --data "$r" --backup "$dir") 2>/dev/null; rc=$?
+  [ "$rc" = 137 ] || e2e_fail "the kill at the first backup's rename did not happen (exit $rc)"
+  [ ! -e "$dir" ] || e2e_fail "a backup killed before its rename left DIR"
   "$GUILD" --data "$r" --backup "$dir" || e2e_fail "first backup"
   [ "$(stat -c %a "$dir")" = 700 ] || e2e_fail "backup folder mode $(stat -c %a "$dir")"
   for f in "$dir"/*; do [ "$(stat -c %a "$f")" = 600 ] || e2e_fail "$f mode $(stat -c %a "$f")"; done
