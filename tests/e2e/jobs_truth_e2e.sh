@@ -29,10 +29,23 @@ members() {
   }' > "$1"
 }
 
+# strace can kill a program at a system call here (ptrace may be refused in a container).
+kills_at_calls() {
+  touch "$E2E_DIR/probe"
+  (strace -qq -f -o /dev/null -e trace=rename -e inject=rename:signal=SIGKILL:when=1 \
+    mv "$E2E_DIR/probe" "$E2E_DIR/probe2") 2>/dev/null
+  local rc=$?
+  rm -f "$E2E_DIR/probe" "$E2E_DIR/probe2"
+  [ "$rc" = 137 ]
+}
+
 # The members of a roster as exported (header row left out), one a line.
 exported_rows() { "$GUILD" --data "$1" --export csv | tail -n +2; }
 row_count() { exported_rows "$1" | wc -l; }
 sums() { (cd "$1" && md5sum -- * 2>/dev/null); }
+
+# counted N WORD: "1 WORD", "N WORDs".
+counted() { if [ "$1" = 1 ]; then echo "1 $2"; else echo "$1 $2s"; fi; }
 
 # expect_line FILE TEXT: FILE holds a line equal to TEXT.
 expect_line() { grep -qxF -- "$2" "$1" || e2e_fail "no line [$2] in: $(cat "$1")"; }
@@ -131,7 +144,7 @@ import_stopped() {
   wait "$pid"; rc=$?
   line=$(tail -n 1 "$E2E_DIR/err")
   [ "$rc" = 255 ] || e2e_fail "exit $rc after SIGTERM: $line"
-  [[ "$line" =~ ^"guild: stopped by SIGTERM: "([0-9]+)" members added, 0 clubs added, 0 rows refused, 0 duplicates skipped, "([0-9]+)" rows not read (resume from line "([0-9]+)")"$ ]] ||
+  [[ "$line" =~ ^"guild: stopped by SIGTERM: "([0-9]+)" member"s?" added, 0 clubs added, 0 rows refused, 0 duplicates skipped, "([0-9]+)" rows not read (resume from line "([0-9]+)")"$ ]] ||
     e2e_fail "the stop said [$line]"
   added=${BASH_REMATCH[1]} unread=${BASH_REMATCH[2]} resume=${BASH_REMATCH[3]}
   [ $((added + unread)) = "$rows" ] || e2e_fail "$added added and $unread not read of $rows"
@@ -140,7 +153,7 @@ import_stopped() {
   [ ! -e "$r/GUILD.FIX" ] || e2e_fail "a clean stop left the repair mark"
   "$GUILD" --data "$r" --check > /dev/null || e2e_fail "not sound after the stop"
   "$GUILD" --data "$r" --import csv "$csv" 2> "$E2E_DIR/err" || e2e_fail "the import again"
-  expect_line "$E2E_DIR/err" "guild: $unread members added, 0 clubs added, 0 rows refused, $added duplicates skipped, 0 rows not read"
+  expect_line "$E2E_DIR/err" "guild: $(counted "$unread" member) added, 0 clubs added, 0 rows refused, $(counted "$added" duplicate) skipped, 0 rows not read"
   [ "$(row_count "$r")" = "$rows" ] || e2e_fail "not every member after the second run"
   # Stopped while the input is still coming: nothing written.
   local before writer; before=$(sums "$r")
@@ -172,11 +185,15 @@ exports() {
   [ "$good" = "$(md5sum < "$out")" ] || e2e_fail "a failed export changed the old one"
   [ -z "$(find "$E2E_DIR" -maxdepth 1 -name '.out.csv.tmp-*')" ] || e2e_fail "a temporary file was left"
   # Killed before its rename: FILE is the old export.
+  if ! kills_at_calls; then
+    echo "SKIP: strace cannot kill at a system call here"
+  else
   (strace -qq -f -o /dev/null -e trace=rename -e inject=rename:signal=SIGKILL:when=1 \
     "$GUILD" --data "$r" --export vcard "$out") 2>/dev/null; rc=$?
   [ "$rc" = 137 ] || e2e_fail "the kill at the export's rename did not happen (exit $rc)"
   [ "$good" = "$(md5sum < "$out")" ] || e2e_fail "an export killed before its rename changed FILE"
   rm -f "$E2E_DIR"/.out.csv.tmp-*
+  fi
   # Through a symbolic link: the file it names is replaced, the link kept.
   ln -s out.csv "$E2E_DIR/link.csv"
   "$GUILD" --data "$r" --export vcard "$E2E_DIR/link.csv" || e2e_fail "export through a link"
@@ -255,6 +272,7 @@ backup_killed_at_each_rename() {
   local r=$E2E_DIR/bk dir=$E2E_DIR/backups/latest when rc f
   members "$E2E_DIR/m.csv" 20
   "$GUILD" --data "$r" --import csv "$E2E_DIR/m.csv" 2>/dev/null || e2e_fail "seed"
+  if ! kills_at_calls; then echo "SKIP: strace cannot kill at a system call here"; return 0; fi
   # The first backup killed at its one rename: no DIR, and the next backup is whole.
   (strace -qq -f -o /dev/null -e trace=rename -e inject=rename:signal=SIGKILL:when=1 \
     "$GUILD" --data "$r" --backup "$dir") 2>/dev/null; rc=$?
