@@ -348,6 +348,7 @@ struct Tally {
   bool header_wrong = false;
   long unread_from = 0;  // the reading ended at this line (broken, too long, a read error)
   long stopped_at = 0;   // a stop came before the row of this line was added
+  long at_line = 0;      // the line of the row last taken up
   bool stopped = false;
 };
 
@@ -373,6 +374,7 @@ void each_row(std::FILE* in, const std::string& path, Clubs& clubs, Members memb
       return;
     }
     ++tally.rows;
+    tally.at_line = row.line;
     const std::string why = member_of(row, *columns, clubs);
     if (!why.empty()) {
       ++tally.refused;
@@ -465,7 +467,10 @@ int import_job(const CommandLine& c) {
   const std::size_t new_clubs = clubs.to_add();
   Tally added;
   if (checked.good > 0 || new_clubs > 0) {
-    if (!FlushOnceAtEnd::leave_marks(checked.good > 0, new_clubs > 0)) return kJobFailed;
+    if (!FlushOnceAtEnd::leave_marks(checked.good > 0, new_clubs > 0)) {
+      remove_made_files();
+      return kJobFailed;
+    }
     FlushOnceAtEnd once;
     try {
       clubs.add_new();
@@ -476,10 +481,16 @@ int import_job(const CommandLine& c) {
       report("the import ended at the halt above: " +
              counted(added.good, "member was", "members were") +
              " added before it (the next start of the roster keeps those the disk holds), " +
-             counted(checked.rows - added.rows, "row", "rows") + " not read");
+             counted(checked.rows - added.rows + 1, "row", "rows") +
+             " not added (resume from line " + std::to_string(added.at_line) + ")");
       return kJobFailed;
     }
-    if (!FlushOnceAtEnd::flush()) return kJobFailed;
+    if (!FlushOnceAtEnd::flush()) {
+      report(counted(added.good, "member was", "members were") +
+             " added, but the files could not be flushed: the next start of the roster keeps "
+             "those the disk holds");
+      return kJobFailed;
+    }
   } else {
     added = checked;
     remove_made_files();
