@@ -133,6 +133,11 @@ int run_check(const CommandLine&) {
   return run_job({0, true}, [] {
     // Both files are checked even when the first is not sound.
     const bool members = check_one(GUILD());
+    if (stop_requested()) {
+      std::fflush(stdout);
+      report(stop_text() + ": the check was not finished");
+      return kJobStopped;
+    }
     const bool organizations = check_one(ORGANZTN());
     const bool whole = no_backup_leftovers();
     std::fflush(stdout);
