@@ -255,6 +255,8 @@ class ImportInput {
     struct stat st {};
     if (::fstat(::fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
       file_ = in;
+      start_ = std::ftell(in);  // standard input may stand past its start
+      if (start_ < 0) start_ = 0;
       return true;
     }
     file_ = std::tmpfile();
@@ -269,7 +271,8 @@ class ImportInput {
   }
 
   std::FILE* from_start() {
-    std::rewind(file_);
+    std::fseek(file_, start_, SEEK_SET);
+    std::clearerr(file_);
     return file_;
   }
 
@@ -301,6 +304,7 @@ class ImportInput {
 
   std::string name_;
   std::FILE* file_ = nullptr;
+  long start_ = 0;
 
  public:
   bool stopped = false;

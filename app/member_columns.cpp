@@ -68,6 +68,12 @@ std::string number_text(double n) {
   return text;
 }
 
+// A stored number that no date (or month and day) gives, left by another program: "#" and
+// the number, which nobody types for a date by mistake, so the import takes it back as it is.
+std::string raw_number_text(long n) {
+  return "#" + number_text(static_cast<double>(n));
+}
+
 std::string phone_text(const Var& var) {
   const Value v = load(var);
   if (to_real(v) == 0.0) return "";
@@ -79,7 +85,9 @@ std::string phone_text(const Var& var) {
 
 std::string date_text(const Var& var) {
   DateParts parts;
-  if (to_long(load(var)) == 0 || date_parts(to_long(load(var)), parts) != 0) return "";
+  const long n = to_long(load(var));
+  if (n == 0) return "";
+  if (date_parts(static_cast<std::int32_t>(n), parts) != 0) return raw_number_text(n);
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", parts.year, parts.month, parts.day);
   return text;
@@ -88,8 +96,7 @@ std::string date_text(const Var& var) {
 std::string birthday_text(const Var& var) {
   const long n = to_long(load(var));
   if (n == 0) return "";
-  // A number no month and day gives (left by another program) as the plain number.
-  if (!birthday_acceptable(Value::of(n))) return number_text(static_cast<double>(n));
+  if (!birthday_acceptable(Value::of(n))) return raw_number_text(n);
   char text[16];
   std::snprintf(text, sizeof text, "%02ld-%02ld", n / 100, n % 100);
   return text;
@@ -156,6 +163,12 @@ std::optional<double> plain_number(const std::string& text, std::size_t digits) 
   return std::stod(text);
 }
 
+// "#" and a plain number of at most `digits` digits (what raw_number_text writes).
+std::optional<double> raw_number(const std::string& text, std::size_t digits) {
+  if (text.size() < 2 || text[0] != '#') return std::nullopt;
+  return plain_number(text.substr(1), digits);
+}
+
 // The file holds eleven digits and a sign: what the export writes of a number the form
 // would refuse comes back as it was.
 constexpr std::size_t kPhoneDigits = 11;
@@ -198,9 +211,17 @@ int digits_at(const std::string& text, std::size_t at, std::size_t count) {
   return value;
 }
 
+// The file holds a 32-bit number.
+constexpr std::size_t kDateDigits = 9;
+
 std::string set_date(const Column& c, const std::string& text) {
   if (text.empty()) {
     assign(c.var(), Value::of(0));
+    return "";
+  }
+  // "#N" as the export writes a number that no date gives.
+  if (const std::optional<double> n = raw_number(text, kDateDigits)) {
+    assign(c.var(), Value::of(static_cast<std::int32_t>(*n)));
     return "";
   }
   const int year = digits_at(text, 0, 4);
@@ -227,13 +248,10 @@ std::string set_birthday(const Column& c, const std::string& text) {
     assign(c.var(), Value::of(0));
     return "";
   }
-  // A plain number no month and day gives comes back as the export wrote it.
-  if (text.size() != 4 || text[0] == '-') {
-    if (const std::optional<double> n = plain_number(text, kBirthdayDigits);
-        n && !birthday_acceptable(Value::of_real(*n))) {
-      assign(c.var(), Value::of_real(*n));
-      return "";
-    }
+  // "#N" as the export writes a number that no month and day gives.
+  if (const std::optional<double> n = raw_number(text, kBirthdayDigits)) {
+    assign(c.var(), Value::of_real(*n));
+    return "";
   }
   int month = -1;
   int day = -1;

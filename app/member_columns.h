@@ -4,7 +4,8 @@
 // line feeds. Reading columns back applies the member form's rules where the file could not
 // hold the value otherwise: the fields' widths, a date between 1801 and 2099, a birthday as
 // month and day; what an export writes of any member the file can hold (leading blanks, a
-// telephone number of eleven digits or with a sign, no birthday) is read back as it was.
+// telephone number of eleven digits or with a sign, no birthday, "#N" for a date or birthday
+// number no calendar gives) is read back as it was.
 #pragma once
 
 #include <array>

@@ -233,8 +233,8 @@ round_trip_at_the_edges() {
     printf '%s\r\n' 'LEAD,Blanks,,  Lead club,  Office,   Street,  City, S,  ZIP,,,,01-01,  Spouse,'
     printf '%s\r\n' 'NUL,AqB,,,,,,,,,,,02-30,,memozline'
     printf '%s\r\n' 'ODD,Birthday,,,,,,,,,,1801-01-01,99-99,,'
-    printf '%s\r\n' 'BIG,Birthday,,,,,,,,,,2099-12-31,12345,,'
-    printf '%s\r\n' 'NEG,Birthday,,,,,,,,,,,-42,,'
+    printf '%s\r\n' 'BIG,Birthday,,,,,,,,,,2099-12-31,#12345,,'
+    printf '%s\r\n' 'NEG,Birthday,,,,,,,,,,#-7,#-42,,'
     printf '%s\r\n' 'WRAP,Column,,,,,,,,,,,01-01,,"1234567890 1234567890 123456789012 wordon35 next"'
   } > "$E2E_DIR/edges.csv"
   "$GUILD" --data "$one" --import csv "$E2E_DIR/edges.csv" --add-clubs 2> "$E2E_DIR/err" ||
@@ -258,7 +258,8 @@ EOF
   grep -q '"12345678901","99999999999"' "$E2E_DIR/a.csv" || e2e_fail "eleven digits were lost"
   grep -q '"-5551234","-1"' "$E2E_DIR/a.csv" || e2e_fail "the phone's sign was lost"
   grep -q '^"BLANKBIRTH"\(,""\)*'$'\r''$' "$E2E_DIR/a.csv" || e2e_fail "the blank birthday changed"
-  grep -q '^"NEG","Birthday".*,"-42",' "$E2E_DIR/a.csv" || e2e_fail "a birthday no month and day gives changed"
+  grep -q '^"NEG","Birthday".*,"#-7","#-42",' "$E2E_DIR/a.csv" ||
+    e2e_fail "a date or birthday no calendar gives changed"
   # The memo's word that ends in column 35 goes down a line, as in the form.
   grep -q '"1234567890 1234567890 123456789012'$'\n''wordon35 next"' "$E2E_DIR/a.csv" ||
     e2e_fail "the memo wrap at column 35: $(grep WRAP "$E2E_DIR/a.csv" | cat -A)"
