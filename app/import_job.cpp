@@ -203,8 +203,12 @@ class FlushOnceAtEnd {
       if (const int rc = files::leave_repair_mark(names.front()); rc != 0) {
         // Nothing was changed: a mark cut short would only ask for a needless rebuild.
         if (!there_before) files::remove_repair_mark(names.front());
-        report((rc == host::kDosDiskFull ? "the disk is full: cannot write " : "cannot write ") +
-               files::repair_mark_name(names.front()) + "; nothing written");
+        const std::string why = rc == host::kDosDiskFull ? "the disk is full: "
+                                : !files::folder_takes_new_files(*file)
+                                    ? "no file can be made in the data folder: "
+                                    : "";
+        report(why + "cannot write " + files::repair_mark_name(names.front()) +
+               "; nothing written");
         return false;
       }
     }

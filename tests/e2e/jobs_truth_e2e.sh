@@ -438,6 +438,10 @@ folder_takes_no_new_files() {
   e2e_wait_for 'NO FILE CAN BE MADE IN THE DATA FOLDER'
   e2e_keys Escape
   e2e_wait_exit
+  # An import there says so before it adds anything.
+  members "$E2E_DIR/more.csv" 2 100
+  "$GUILD" --data "$r" --import csv "$E2E_DIR/more.csv" 2> "$E2E_DIR/err" && e2e_fail "the import ran"
+  expect_line "$E2E_DIR/err" "guild: no file can be made in the data folder: cannot write $r/GUILD.FIX; nothing written"
   if [ "$(id -u)" = 0 ]; then chattr -i "$r"; else chmod 755 "$r"; fi
   trap e2e_cleanup EXIT
   [ "$before" = "$(sums "$r")" ] || e2e_fail "the files changed"
