@@ -37,6 +37,7 @@ std::string counted(long n, const char* one, const char* many) {
 }
 
 constexpr long kProgressEvery = 8192;
+constexpr long kDuplicatesListed = 10;
 
 using Texts = std::array<std::optional<std::string>, kMemberColumnCount>;
 using KeyValue = std::vector<std::uint8_t>;
@@ -389,9 +390,16 @@ void each_row(std::FILE* in, const std::string& path, Clubs& clubs, Members memb
       if (!add) report_line(row.line, why);
     } else if (!allow_duplicates && !members.insert(hash_of(member_texts())).second) {
       ++tally.duplicates;
-      if (!add)
+      // The first few by their line; the rest only counted (an import run again after a
+      // stop meets every row already in).
+      if (!add && tally.duplicates <= kDuplicatesListed) {
         report_line(row.line,
-                    "the same as a member already there (skipped; --allow-duplicates adds it)");
+                    "the same as a member already there (skipped; --allow-duplicates "
+                    "adds it)" +
+                        std::string(tally.duplicates == kDuplicatesListed
+                                        ? "; further ones are only counted"
+                                        : ""));
+      }
     } else {
       if (add) files::add(GUILD());
       ++tally.good;

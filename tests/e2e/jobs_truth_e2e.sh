@@ -4,7 +4,7 @@
 # process substitution, a FIFO) adds what it says; duplicates skipped; separators, UTF-16, a
 # huge field and broken quotes said for what they are; a failed import into a new folder
 # leaves no files; SIGTERM stops an import with the count and the line to resume from, and
-# the same import run again adds the rest; an export that cannot finish leaves FILE as it
+# the same import run again adds the rest (after SIGKILL too); an export that cannot finish leaves FILE as it
 # was, into a closed pipe says so, never writes a file of the roster's; the vCard UID is
 # stable; export -> import -> export gives the same bytes with every field at its edge; a
 # backup killed at each rename is all old or all new, with the data folder's modes; the lock
@@ -170,6 +170,28 @@ import_stopped() {
   [ "$rc" = 255 ] || e2e_fail "Ctrl-C while reading: exit $rc"
   expect_line "$E2E_DIR/err" "guild: stopped by Ctrl-C (SIGINT) while reading standard input: nothing written"
   [ "$before" = "$(sums "$r")" ] || e2e_fail "a stop while reading changed the files"
+}
+
+# SIGKILL in the middle of the adds (a kill keeps every write): what the files hold after the
+# next start's rebuild is said by the same import run again, which adds only the rest.
+import_killed() {
+  local csv=$E2E_DIR/big.csv r=$E2E_DIR/killed rows=40000 pid
+  members "$csv" "$rows"
+  "$GUILD" --data "$r" --import csv "$csv" 2>/dev/null &
+  pid=$!
+  e2e_poll 20 test -e "$r/GUILD.FIX" || e2e_fail "the adds never began"
+  sleep 0.2
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+  "$GUILD" --data "$r" --check > "$E2E_DIR/out"
+  grep -q "GUILD.FIX: the last run did not end cleanly" "$E2E_DIR/out" || e2e_fail "--check after the kill: $(cat "$E2E_DIR/out")"
+  "$GUILD" --data "$r" --rebuild > /dev/null || e2e_fail "the rebuild after the kill"
+  local there; there=$(row_count "$r")
+  "$GUILD" --data "$r" --import csv "$csv" 2> "$E2E_DIR/err" || e2e_fail "the import again: $(tail -n 1 "$E2E_DIR/err")"
+  expect_line "$E2E_DIR/err" "guild: $(counted $((rows - there)) member) added, 0 clubs added, 0 rows refused, $(counted "$there" duplicate) skipped, 0 rows not read"
+  [ "$(grep -c 'the same as a member already there' "$E2E_DIR/err")" -le 10 ] || e2e_fail "every duplicate listed"
+  [ "$(row_count "$r")" = "$rows" ] || e2e_fail "$(row_count "$r") members, not $rows"
+  "$GUILD" --data "$r" --check > "$E2E_DIR/out" || e2e_fail "not sound: $(cat "$E2E_DIR/out")"
 }
 
 exports() {
@@ -451,6 +473,7 @@ e2e_scenario "import from a file, -, /dev/stdin, <(...), a FIFO" import_inputs
 e2e_scenario "duplicates skipped, counted, allowed" duplicates
 e2e_scenario "inputs refused for what they are" refused_inputs
 e2e_scenario "SIGTERM and Ctrl-C stop an import with its count" import_stopped
+e2e_scenario "SIGKILL in the adds, then the import again" import_killed
 e2e_scenario "exports: old file kept, closed pipe, own files, UIDs" exports
 e2e_scenario "export -> import -> export at the edges" round_trip_at_the_edges
 e2e_scenario "backup killed at each rename" backup_killed_at_each_rename
