@@ -434,6 +434,9 @@ full_disk() {
   umount "$m"
   [ "$rc" = 1 ] || e2e_fail "import on a full disk: exit $rc"
   [[ "$first" =~ ^"guild: the disk is full: ".*" could not be written"$ ]] || e2e_fail "first line [$first]"
+  grep -q '^guild: ERROR CODE:5 DISK FULL$' "$E2E_DIR/err" || e2e_fail "no DISK FULL line: $(cat "$E2E_DIR/err")"
+  grep -q '^guild: the dump entry could not be written to KORVENT.DMP$' "$E2E_DIR/err" ||
+    e2e_fail "the lost dump entry is not said: $(cat "$E2E_DIR/err")"
   grep -q '^guild: the import ended at the halt above: [0-9]* members* w[a-z]* added before it (.*), [0-9]* rows* not added (resume from line [0-9]*)$' "$E2E_DIR/err" ||
     e2e_fail "no count after the halt: $(cat "$E2E_DIR/err")"
   [ "$rc2" = 1 ] && [ "$same" = yes ] || e2e_fail "export on a full disk: exit $rc2, old file kept: $same"
