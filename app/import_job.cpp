@@ -1,6 +1,5 @@
 #include "app/import_job.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +16,7 @@
 
 #include "app/csv_file.h"
 #include "app/file_declarations.h"
+#include "app/import_input.h"
 #include "app/job_files.h"
 #include "app/member_columns.h"
 #include "files/file_set.h"
@@ -237,84 +237,6 @@ class FlushOnceAtEnd {
   }
 };
 
-// The input, read once: a regular file where it lies (read again from its start for the
-// adds), anything else (standard input as "-", a pipe, a FIFO, a process substitution)
-// copied once into an unnamed temporary file that both passes read.
-class ImportInput {
- public:
-  ImportInput() = default;
-  ImportInput(const ImportInput&) = delete;
-  ImportInput& operator=(const ImportInput&) = delete;
-  ~ImportInput() {
-    if (file_ != nullptr && file_ != stdin) std::fclose(file_);
-  }
-
-  // False, with the reason reported, when the input cannot be read.
-  bool open(const std::string& path) {
-    name_ = path == "-" ? std::string("standard input") : path;
-    std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
-      report("cannot read " + path + ": " + std::strerror(errno));
-      return false;
-    }
-    struct stat st {};
-    if (::fstat(::fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
-      file_ = in;
-      start_ = std::ftell(in);  // standard input may stand past its start
-      if (start_ < 0) start_ = 0;
-      return true;
-    }
-    file_ = std::tmpfile();
-    if (file_ == nullptr) {
-      report("cannot make a temporary file to hold " + name_ + ": " + std::strerror(errno));
-      if (in != stdin) std::fclose(in);
-      return false;
-    }
-    const bool copied = copy(in);
-    if (in != stdin) std::fclose(in);
-    return copied;
-  }
-
-  std::FILE* from_start() {
-    std::fseek(file_, start_, SEEK_SET);
-    std::clearerr(file_);
-    return file_;
-  }
-
- private:
-  bool copy(std::FILE* in) {
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-      const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
-      if (got > 0 && std::fwrite(buffer.data(), 1, got, file_) != got) {
-        report("cannot hold " + name_ + " in a temporary file: " + std::strerror(errno));
-        return false;
-      }
-      if (stop_requested()) {
-        report(stop_text() + " while reading " + name_ + ": nothing written");
-        stopped = true;
-        return false;
-      }
-      if (got == buffer.size()) continue;
-      if (std::feof(in)) break;
-      if (std::ferror(in) && errno == EINTR) {
-        std::clearerr(in);
-        continue;
-      }
-      report("cannot read " + name_ + ": " + std::strerror(errno));
-      return false;
-    }
-    return std::fflush(file_) == 0;
-  }
-
-  std::string name_;
-  std::FILE* file_ = nullptr;
-  long start_ = 0;
-
- public:
-  bool stopped = false;
-};
-
 // A member by its texts: equal members (every field) have equal hashes.
 struct MemberHash {
   std::uint64_t a = 0;
@@ -436,7 +358,7 @@ int import_job(const CommandLine& c) {
   }
   const std::string& path = c.operands[1];
   ImportInput input;
-  if (!input.open(path)) return input.stopped ? kJobStopped : kJobFailed;
+  if (!input.open(path)) return input.stopped() ? kJobStopped : kJobFailed;
   // A dry run writes nothing, not even new files: on a folder without a roster every club
   // counts as missing.
   const bool with_files =
