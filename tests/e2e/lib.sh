@@ -55,6 +55,8 @@ e2e_cleanup() {
 e2e_init() {
   command -v tmux >/dev/null || { echo "tmux is needed for the end-to-end tests" >&2; exit 1; }
   E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/guild-e2e.XXXXXX")
+  # A roster that falls back on the user's data folder lands in the temporary folder.
+  export XDG_DATA_HOME="$E2E_DIR/data-home"
   E2E_SOCKET_BASE="guild-e2e-$$-$RANDOM"
   E2E_SOCKET="$E2E_SOCKET_BASE-0"
   trap e2e_cleanup EXIT
@@ -118,6 +120,8 @@ e2e_start() {
     # whatever the caller's locale (a scenario may set another with -e).
     echo 'unset COLORTERM NO_COLOR LC_ALL LC_CTYPE LC_MESSAGES LANGUAGE'
     echo 'export LANG=C.UTF-8'
+    # The run folder is the data folder (a scenario may choose another with -e GUILD_DATA=).
+    echo 'export GUILD_DATA=.'
     for e in "${env[@]+"${env[@]}"}"; do echo "export $(printf '%q' "$e")"; done
     echo 'stty -g > .stty_before'
     printf '( echo $BASHPID > .pid; exec'
