@@ -84,6 +84,18 @@ default_data_folder() {
   [ -f "$(e2e_run_dir)/GUILD.K01" ] || e2e_fail "the keys were not made beside the old files"
 }
 
+# Without a controlling terminal (as `su - user -c guild` starts it) the roster takes the
+# terminal of its standard input and output.
+no_controlling_terminal() {
+  e2e_start -- setsid -w "$GUILD"
+  e2e_wait_for 'Show BY NAME'
+  e2e_keys Escape
+  e2e_wait_exit
+  e2e_expect_rc 0
+  e2e_expect_stty_restored
+  e2e_expect_primary_screen 'Show BY NAME'
+}
+
 backup() {
   local data=$E2E_DIR/a/b/club copy=$E2E_DIR/backup/one
   "$GUILD" --data "$data" --backup "$copy" || e2e_fail "backup failed"
@@ -110,5 +122,6 @@ backup() {
 e2e_scenario "options without a terminal" options_without_terminal
 e2e_scenario "data folder from --data and GUILD_DATA" data_folder
 e2e_scenario "the default data folder" default_data_folder
+e2e_scenario "no controlling terminal" no_controlling_terminal
 e2e_scenario "backup" backup
 e2e_done
