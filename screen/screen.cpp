@@ -14,84 +14,15 @@
 #include "runtime/procedures.h"
 #include "runtime/video.h"
 #include "screen/field_edit.h"
+#include "screen/screen_detail.h"
 
 namespace guild::screen {
 namespace {
 
-using detail::string_length;
-
-constexpr int kRows = host::kRows;
-constexpr int kCols = host::kCols;
+using namespace detail;
 
 std::vector<std::unique_ptr<OpenScreen>> g_stack;
 Area g_area{1, 1, 1, 1};
-std::uint8_t g_default = 0x07;
-std::optional<std::uint8_t> g_override;
-bool g_border_override = false;
-std::uint8_t g_border = 0;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
-int clamp(int v, int lo, int hi) {
-  return std::max(lo, std::min(hi, v));
-}
-
-std::uint8_t apply_flags(std::uint8_t attribute, std::uint16_t flags) {
-  if (flags & kBlink) attribute |= 0x80;
-  if (flags & kIntensity) attribute |= 0x08;
-  if (flags & kReverse) attribute = reverse_colour(attribute);
-  return attribute;
-}
-
-// The attribute a screen or element colour becomes on the screen: the colour translation
-// table, then the monochrome mapping.
-std::uint8_t finish_colour(std::uint8_t attribute) {
-  return video::map_attribute(video::translate(attribute));
-}
-
-std::uint8_t select_colour_byte(const Element& e) {
-  return std::visit(
-      [](const auto& x) -> std::uint8_t {
-        if constexpr (requires { x.select_colour; }) {
-          return x.select_colour;
-        } else {
-          return 0;
-        }
-      },
-      e);
-}
-
-std::uint8_t colour_byte(const Element& e) {
-  return std::visit([](const auto& x) { return x.colour; }, e);
-}
-
-bool has_selection(const Element& e) {
-  const Kind k = kind_of(e);
-  return is_field(e) || k == Kind::kMenuItem || k == Kind::kFormattedItem;
-}
-
-// Run-length expansion: FF c n stands for n copies of c.
-std::string expand_text(std::string_view text, bool compressed) {
-  if (!compressed) return std::string(text);
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<std::uint8_t>(text[i]);
-    if (b == 0xFF && i + 2 < text.size()) {
-      out.append(static_cast<std::uint8_t>(text[i + 2]), text[i + 1]);
-      i += 2;
-    } else if (b == 0xFF) {
-      break;  // a truncated run at the end: nothing more to draw
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 void write_chars(int row, int col, std::string_view text, std::uint8_t attribute, bool keep) {
   if (text.empty()) return;
@@ -124,7 +55,6 @@ OpenScreen* owner_of(const Element* element, int& index) {
   }
   return nullptr;
 }
-
 void draw_constant(const OpenScreen& open, int index, std::string_view text, bool compressed) {
   const std::string expanded = expand_text(text, compressed);
   const std::uint8_t attr = open.state[index].colour;
@@ -143,51 +73,6 @@ void colour_all_occurrences(const OpenScreen& open, int index, int width, int he
     for (int r = 0; r < height; ++r) colour_cells(at.row + r, at.col, width, attr);
   }
 }
-
-int item_width(const Element& e) {
-  if (const auto* item = std::get_if<MenuItem>(&e)) {
-    if (!item->text.empty()) {
-      return static_cast<int>(expand_text(item->text, (item->flags & kCompressed) != 0).size());
-    }
-    return item->length;
-  }
-  if (const auto* item = std::get_if<FormattedItem>(&e)) {
-    return item->picture ? item->picture->length : 0;
-  }
-  return 0;
-}
-
-std::string item_text(const Element& e) {
-  if (const auto* item = std::get_if<MenuItem>(&e)) {
-    return expand_text(item->text, (item->flags & kCompressed) != 0);
-  }
-  return {};
-}
-
-const Var* variable_of(const Element& e) {
-  return std::visit(
-      [](const auto& x) -> const Var* {
-        if constexpr (requires { x.variable; }) {
-          return x.variable;
-        } else {
-          return nullptr;
-        }
-      },
-      e);
-}
-
-const Picture* picture_of(const Element& e) {
-  return std::visit(
-      [](const auto& x) -> const Picture* {
-        if constexpr (requires { x.picture; }) {
-          return x.picture;
-        } else {
-          return nullptr;
-        }
-      },
-      e);
-}
-
 void clear_area(int top, int left, int height, int width, std::uint8_t attr) {
   const std::string blanks(static_cast<std::size_t>(std::max(0, width)), ' ');
   for (int r = top; r < top + height; ++r) write_chars(r, left, blanks, attr, false);
@@ -208,72 +93,12 @@ int abs_col(int col) {
 
 }  // namespace
 
-// --- Element access ------------------------------------------------------------------------
-
-Kind kind_of(const Element& element) {
-  return std::visit(Overload{
-                        [](const ConstantText&) { return Kind::kString; },
-                        [](const ScreenString&) { return Kind::kString; },
-                        [](const MenuItem&) { return Kind::kMenuItem; },
-                        [](const FormattedValue&) { return Kind::kValue; },
-                        [](const FormattedItem&) { return Kind::kFormattedItem; },
-                        [](const Paint&) { return Kind::kPaint; },
-                        [](const Repeat&) { return Kind::kRepeat; },
-                        [](const EntryField&) { return Kind::kEntry; },
-                        [](const Menu&) { return Kind::kMenu; },
-                        [](const PausePrompt&) { return Kind::kPause; },
-                        [](const PointBar&) { return Kind::kPointBar; },
-                        [](const TextField&) { return Kind::kTextField; },
-                    },
-                    element);
-}
-
-bool is_field(const Element& element) {
-  switch (kind_of(element)) {
-    case Kind::kEntry:
-    case Kind::kMenu:
-    case Kind::kPause:
-    case Kind::kPointBar:
-    case Kind::kTextField:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::uint16_t flags_of(const Element& element) {
-  return std::visit([](const auto& x) { return x.flags; }, element);
-}
-
-int row_of(const Element& element) {
-  return std::visit(Overload{[](const Repeat&) { return 1; },
-                             [](const auto& x) { return static_cast<int>(x.row); }},
-                    element);
-}
-
-int col_of(const Element& element) {
-  return std::visit(Overload{[](const Repeat&) { return 1; },
-                             [](const auto& x) { return static_cast<int>(x.col); }},
-                    element);
-}
-
 FieldRecord* OpenScreen::field(int number) {
   if (number < 1 || number > static_cast<int>(fields.size())) return nullptr;
   return &fields[static_cast<std::size_t>(number - 1)];
 }
 
 // --- Colours ---------------------------------------------------------------------------------
-
-std::uint8_t reverse_colour(std::uint8_t a) {
-  return static_cast<std::uint8_t>(((a & 0x07) << 4) | ((a >> 4) & 0x07) | (a & 0x88));
-}
-
-void colour_cells(int row, int col, int width, std::uint8_t attribute) {
-  if (width <= 0) return;
-  std::vector<std::uint8_t> zeros(static_cast<std::size_t>(width), 0);
-  // Zero source bytes keep the characters; every cell takes the attribute.
-  video::write_cells(row, col, width, attribute, video::kUseAttribute, zeros.data());
-}
 
 bool area_blank(int row, int col, int width, int height) {
   for (int r = row; r < row + height; ++r) {
@@ -417,38 +242,13 @@ int width_of(const OpenScreen& open, int element) {
 
 namespace {
 
-void compute_colours(OpenScreen& open, const std::array<std::uint8_t, kRows * kCols>& image,
-                     int index) {
-  const Element& e = open.element(index);
-  ElementState& st = open.state[static_cast<std::size_t>(index)];
-  const std::uint16_t flags = flags_of(e);
-  std::uint8_t c;
-  if (flags & kFromBeneath) {
-    const Position at = position_of(open, index, 1);
-    const int r = clamp(at.row, 1, kRows), col = clamp(at.col, 1, kCols);
-    c = image[static_cast<std::size_t>((r - 1) * kCols + (col - 1))];
-  } else {
-    c = colour_byte(e);
-  }
-  if (g_override) c = *g_override;
-  c = finish_colour(apply_flags(c, flags));
-  st.colour = c;
-  if (!has_selection(e)) return;
-  const std::uint8_t reversed = static_cast<std::uint8_t>(reverse_colour(c) & ~0x08);
-  std::uint8_t s = (flags & kSelectReverse) ? reversed : select_colour_byte(e);
-  if (g_override) s = reverse_colour(*g_override);
-  s = finish_colour(s);
-  if ((flags & kSelectReverse) && s == c) s = reversed;
-  st.select_colour = s;
-}
-
 // Links a menu's items to their neighbours once the last of them is registered.
 void link_menu_items(const OpenScreen& open, FieldRecord& menu) {
   const auto& m = std::get<Menu>(open.element(menu.element));
   compute_neighbours(menu.items, (m.flags & kWrap) != 0);
 }
 
-void first_pass(OpenScreen& open, std::array<std::uint8_t, kRows * kCols>& image) {
+void first_pass(OpenScreen& open, AttributeImage& image) {
   const auto& els = open.screen->elements;
   const int n = static_cast<int>(els.size());
   // Which repeat each element lies in.
@@ -464,8 +264,7 @@ void first_pass(OpenScreen& open, std::array<std::uint8_t, kRows * kCols>& image
   for (int i = 0; i < n; ++i) {
     const Element& e = els[i];
     if (const auto* paint = std::get_if<Paint>(&e)) {
-      std::uint8_t c = g_override ? *g_override : paint->colour;
-      c = finish_colour(apply_flags(c, paint->flags));
+      const std::uint8_t c = paint_colour(*paint);
       for (int occ = 1, count = occurrences(open, i); occ <= count; ++occ) {
         const Position at = position_of(open, i, occ);
         for (int r = 0; r < paint->rows; ++r) {
@@ -593,23 +392,13 @@ void open_screen(const Screen& screen) {
   open.rows = rows;
   open.cols = cols;
   open.help = screen.help;
-  open.previous_default = g_default;
-  open.border = g_border;
-  std::uint8_t colour = (screen.flags & kFromBeneath) ? g_default : screen.colour;
-  colour = apply_flags(colour, screen.flags);
-  if (g_override) colour = *g_override;
-  colour = finish_colour(colour);
-  open.colour = colour;
-  g_default = colour;
-  if (screen.border != 0xFF && !g_border_override) {
-    g_border = static_cast<std::uint8_t>(video::translation(screen.border & 0x1F) & 0x0F);
-  }
+  enter_colours(open);
   open.state.assign(screen.elements.size(), ElementState{});
 
   if (!full) open.saved = save_area(top, left, rows, cols);
-  if (!keep) clear_area(top, left, rows, cols, colour);
+  if (!keep) clear_area(top, left, rows, cols, open.colour);
 
-  std::array<std::uint8_t, kRows * kCols> image{};
+  AttributeImage image{};
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kCols; ++c) {
       image[static_cast<std::size_t>((r - 1) * kCols + c - 1)] = video::read_attribute(r, c);
@@ -619,7 +408,7 @@ void open_screen(const Screen& screen) {
 
   first_pass(open, image);
   for (int i = 0; i < static_cast<int>(screen.elements.size()); ++i) {
-    if (!std::holds_alternative<Repeat>(screen.elements[i])) compute_colours(open, image, i);
+    if (!std::holds_alternative<Repeat>(screen.elements[i])) element_colours(open, image, i);
   }
   third_pass(open);
   open.current = 1;
@@ -632,9 +421,8 @@ void close_screen() {
   std::unique_ptr<OpenScreen> rec = std::move(g_stack.back());
   g_stack.pop_back();
   if (rec->saved) restore_area(*rec->saved);
-  g_border = rec->border;
-  g_default = g_stack.empty() ? rec->previous_default : g_stack.back()->colour;
-  if (g_stack.empty() && !rec->saved) clear_area(1, 1, kRows, kCols, g_default);
+  leave_colours(*rec, current_screen());
+  if (g_stack.empty() && !rec->saved) clear_area(1, 1, kRows, kCols, default_colour());
   publish_focus();
 }
 
@@ -654,10 +442,7 @@ void reset_screens() {
   g_stack.clear();
   g_area = Area{1, 1, 1, 1};
   publish_focus();
-  g_default = 0x07;
-  g_override.reset();
-  g_border_override = false;
-  g_border = 0;
+  reset_colours();
 }
 
 // --- Fields ----------------------------------------------------------------------------------
@@ -963,8 +748,8 @@ void show(const Value& value, int row, int col, const Picture* picture) {
   } else {
     text = value.kind == Value::Kind::kString ? value.text : to_text(value);
   }
-  if (g_override) {
-    write_chars(r, c, text, *g_override, false);
+  if (colour_override()) {
+    write_chars(r, c, text, *colour_override(), false);
   } else {
     write_chars(r, c, text, 0, true);
   }
@@ -987,8 +772,8 @@ void blank(int row, int col, int rows, int cols) {
   const int w = cols > 0 ? cols : left + width - c;
   const std::string blanks(static_cast<std::size_t>(std::max(0, w)), ' ');
   for (int i = 0; i < h; ++i) {
-    if (g_override) {
-      write_chars(r + i, c, blanks, *g_override, false);
+    if (colour_override()) {
+      write_chars(r + i, c, blanks, *colour_override(), false);
     } else {
       write_chars(r + i, c, blanks, 0, true);
     }
@@ -1010,8 +795,8 @@ void scroll(int row, int col, int rows, int cols, int count) {
     const int from = i + count;  // up: row i takes row i + count
     const bool vacated = from < 0 || from >= h;
     const std::string& text = vacated ? blanks : lines[static_cast<std::size_t>(from)];
-    if (vacated && g_override) {
-      write_chars(r + i, c, text, *g_override, false);
+    if (vacated && colour_override()) {
+      write_chars(r + i, c, text, *colour_override(), false);
     } else {
       write_chars(r + i, c, text, 0, true);
     }
@@ -1025,27 +810,6 @@ void set_cursor(int row, int col) {
   }
   video::set_cursor(abs_row(row), abs_col(col));
   video::set_cursor_shape(host::CursorShape::kUnderline);
-}
-
-void set_colour(int foreground, int background, int border) {
-  g_override = static_cast<std::uint8_t>((foreground & 0x0F) | ((foreground & 0x10) * 8) |
-                                         ((background & 7) * 16));
-  if (border >= 0) {
-    g_border = static_cast<std::uint8_t>(video::translation(border & 0x1F) & 0x0F);
-    g_border_override = true;
-  }
-}
-
-void reset_colour() {
-  g_override.reset();
-  g_border_override = false;
-}
-
-std::optional<std::uint8_t> colour_override() {
-  return g_override;
-}
-std::uint8_t default_colour() {
-  return g_default;
 }
 
 }  // namespace guild::screen
