@@ -17,44 +17,13 @@
 #include "screen/screen_detail.h"
 
 namespace guild::screen {
-namespace {
 
 using namespace detail;
 
+namespace {
+
 std::vector<std::unique_ptr<OpenScreen>> g_stack;
-Area g_area{1, 1, 1, 1};
 
-void write_chars(int row, int col, std::string_view text, std::uint8_t attribute, bool keep) {
-  if (text.empty()) return;
-  video::write_cells(row, col, static_cast<int>(text.size()), attribute,
-                     keep ? 0u : video::kUseAttribute,
-                     reinterpret_cast<const std::uint8_t*>(text.data()));
-}
-
-std::string pad(std::string text, int width) {
-  if (width < 0) return text;
-  text.resize(static_cast<std::size_t>(width), ' ');
-  return text;
-}
-
-// The field number n means, after relative numbers are resolved (-1 stays -1).
-int resolve(const OpenScreen& open, int n) {
-  if (n == -1) return -1;
-  if (n == 0) return open.returned;
-  if (n < 0) return n + 16384 + open.returned;
-  return n;
-}
-
-OpenScreen* owner_of(const Element* element, int& index) {
-  for (auto it = g_stack.rbegin(); it != g_stack.rend(); ++it) {
-    const auto& els = (*it)->screen->elements;
-    if (!els.empty() && element >= els.data() && element < els.data() + els.size()) {
-      index = static_cast<int>(element - els.data());
-      return it->get();
-    }
-  }
-  return nullptr;
-}
 void draw_constant(const OpenScreen& open, int index, std::string_view text, bool compressed) {
   const std::string expanded = expand_text(text, compressed);
   const std::uint8_t attr = open.state[index].colour;
@@ -78,35 +47,34 @@ void clear_area(int top, int left, int height, int width, std::uint8_t attr) {
   for (int r = top; r < top + height; ++r) write_chars(r, left, blanks, attr, false);
 }
 
-// Absolute coordinates of a statement's window-relative row and column (0 = the current
-// area's).
-int abs_row(int row) {
-  if (row == 0) return g_area.row;
-  const OpenScreen* open = current_screen();
-  return open ? open->top + row - 1 : row;
-}
-int abs_col(int col) {
-  if (col == 0) return g_area.col;
-  const OpenScreen* open = current_screen();
-  return open ? open->left + col - 1 : col;
+}  // namespace
+
+namespace detail {
+
+// The field number n means, after relative numbers are resolved (-1 stays -1).
+int resolve(const OpenScreen& open, int n) {
+  if (n == -1) return -1;
+  if (n == 0) return open.returned;
+  if (n < 0) return n + 16384 + open.returned;
+  return n;
 }
 
-}  // namespace
+OpenScreen* owner_of(const Element* element, int& index) {
+  for (auto it = g_stack.rbegin(); it != g_stack.rend(); ++it) {
+    const auto& els = (*it)->screen->elements;
+    if (!els.empty() && element >= els.data() && element < els.data() + els.size()) {
+      index = static_cast<int>(element - els.data());
+      return it->get();
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace detail
 
 FieldRecord* OpenScreen::field(int number) {
   if (number < 1 || number > static_cast<int>(fields.size())) return nullptr;
   return &fields[static_cast<std::size_t>(number - 1)];
-}
-
-// --- Colours ---------------------------------------------------------------------------------
-
-bool area_blank(int row, int col, int width, int height) {
-  for (int r = row; r < row + height; ++r) {
-    for (int c = col; c < col + width; ++c) {
-      if (video::cell(r, c).ch != ' ') return false;
-    }
-  }
-  return true;
 }
 
 // --- Saved areas -----------------------------------------------------------------------------
@@ -139,103 +107,6 @@ void restore_area(const SavedArea& saved) {
   video::restore_cells(grid);
   video::set_cursor(saved.cursor.row, saved.cursor.col);
   video::set_cursor_shape(saved.cursor.shape);
-}
-
-// --- Geometry --------------------------------------------------------------------------------
-
-namespace {
-
-// A small terminal keeps the area in use and the top window in view.
-void publish_focus() {
-  host::Focus focus;
-  focus.area = {g_area.row, g_area.col, g_area.height, g_area.width};
-  if (const OpenScreen* top = current_screen()) {
-    focus.window = {top->top, top->left, top->rows, top->cols};
-  } else {
-    focus.window = {1, 1, kRows, kCols};
-  }
-  // An area left over from the screen beneath, until the new one sets its own.
-  const host::Rect& a = focus.area;
-  const host::Rect& w = focus.window;
-  if (a.row + a.height <= w.row || a.row >= w.row + w.height || a.col + a.width <= w.col ||
-      a.col >= w.col + w.width) {
-    focus.area = {};
-  }
-  video::set_focus(focus);
-}
-
-}  // namespace
-
-Area current_area() {
-  return g_area;
-}
-
-void set_current_area(int row, int col, int height, int width) {
-  g_area.row = clamp(row, 1, kRows);
-  g_area.col = clamp(col, 1, kCols);
-  g_area.height = clamp(height, 0, kRows - g_area.row + 1);
-  g_area.width = clamp(width, 0, kCols - g_area.col + 1);
-  publish_focus();
-}
-
-int occurrences(const OpenScreen& open, int element) {
-  const int r = open.state[static_cast<std::size_t>(element)].repeat;
-  if (r < 0) return 1;
-  const auto& rep = std::get<Repeat>(open.element(r));
-  return std::max(1, rep.rows * rep.cols);
-}
-
-int occurrence_of(const OpenScreen& open, int element) {
-  const int r = open.state[static_cast<std::size_t>(element)].repeat;
-  if (r < 0) return 1;
-  const auto& rep = std::get<Repeat>(open.element(r));
-  if (rep.index == nullptr) return 1;
-  const std::int32_t i = to_long(load(*rep.index));
-  const int count = std::max(1, rep.rows * rep.cols);
-  return i < 1 || i > count ? 1 : static_cast<int>(i);
-}
-
-Position position_of(const OpenScreen& open, int element, int occurrence) {
-  const Element& e = open.element(element);
-  int row = open.top + row_of(e) - 1;
-  int col = open.left + col_of(e) - 1;
-  const int r = open.state[static_cast<std::size_t>(element)].repeat;
-  if (r >= 0) {
-    const auto& rep = std::get<Repeat>(open.element(r));
-    const int down = std::max<int>(1, rep.rows);
-    const int count = std::max(1, rep.rows * rep.cols);
-    const int i = occurrence < 1 || occurrence > count ? 1 : occurrence;
-    row += rep.row_step * ((i - 1) % down);
-    col += rep.col_step * ((i - 1) / down);
-  }
-  return {row, col};
-}
-
-int width_of(const OpenScreen& open, int element) {
-  const Element& e = open.element(element);
-  return std::visit(Overload{
-                        [](const ConstantText& x) { return static_cast<int>(x.text.size()); },
-                        [](const ScreenString& x) { return static_cast<int>(x.length); },
-                        [&](const MenuItem&) { return item_width(e); },
-                        [](const FormattedValue& x) { return x.picture ? x.picture->length : 0; },
-                        [&](const FormattedItem&) { return item_width(e); },
-                        [](const Paint& x) { return static_cast<int>(x.cols); },
-                        [](const Repeat&) { return 0; },
-                        [](const EntryField& x) {
-                          if (x.picture == nullptr) return 0;
-                          int w = x.picture->length;
-                          if (x.picture->kind() == PictureKind::kText && x.variable) {
-                            const int n = string_length(*x.variable);
-                            if (n >= 0) w = std::min(w, n);
-                          }
-                          return w;
-                        },
-                        [](const Menu& x) { return x.picture ? x.picture->length : 0; },
-                        [](const PausePrompt& x) { return static_cast<int>(x.prompt.size()); },
-                        [](const PointBar& x) { return static_cast<int>(x.width); },
-                        [](const TextField& x) { return static_cast<int>(x.cols); },
-                    },
-                    e);
 }
 
 // --- Opening and closing ---------------------------------------------------------------------
@@ -352,37 +223,13 @@ void open_screen(const Screen& screen) {
   const bool full = screen.rows == 0;
   const bool keep = (screen.flags & kKeep) != 0;
 
-  int top = 1, left = 1;
+  Position at;
   if (full) {
     while (!g_stack.empty()) close_screen();
   } else {
-    int r = g_area.row, c = g_area.col, w = g_area.width;
-    if (screen.top) {
-      r = static_cast<int>(to_long(load(*screen.top))) - 1;
-      w = 0;
-    }
-    if (screen.left) {
-      c = static_cast<int>(to_long(load(*screen.left)));
-      w = 0;
-    }
-    if (kRows - r >= rows) {
-      top = r + 1;
-    } else if (r - 1 < rows) {
-      top = (kRows - rows) / 2 + 1;
-    } else {
-      top = r - rows;
-    }
-    c = clamp(c, 1, kCols);
-    if (81 - c - w >= cols) {
-      left = c + w;
-    } else if (c < cols) {
-      left = (kCols - cols) / 2 + 1;
-    } else {
-      left = c - cols + 1;
-    }
-    top = clamp(top, 1, kRows - rows + 1);
-    left = clamp(left, 1, kCols - cols + 1);
+    at = window_origin(screen, rows, cols);
   }
+  const int top = at.row, left = at.col;
 
   auto rec = std::make_unique<OpenScreen>();
   OpenScreen& open = *rec;
@@ -440,8 +287,7 @@ OpenScreen* current_screen() {
 
 void reset_screens() {
   g_stack.clear();
-  g_area = Area{1, 1, 1, 1};
-  publish_focus();
+  set_current_area(1, 1, 1, 1);
   reset_colours();
 }
 
@@ -668,148 +514,6 @@ void update_from_saved(int first) {
 }
 void update_from_saved(int first, int last) {
   update_saved_range(first, last);
-}
-
-int field_row(int field) {
-  OpenScreen* open = current_screen();
-  if (open == nullptr) return 1;
-  const FieldRecord* f = open->field(resolve(*open, field));
-  if (field == 0 || f == nullptr) return 1;
-  return row_of(open->element(f->element));
-}
-
-int field_col(int field) {
-  OpenScreen* open = current_screen();
-  if (open == nullptr) return 1;
-  const FieldRecord* f = open->field(resolve(*open, field));
-  if (field == 0 || f == nullptr) return 1;
-  return col_of(open->element(f->element));
-}
-
-int field_rows(int field) {
-  OpenScreen* open = current_screen();
-  if (open == nullptr) return kRows;
-  const FieldRecord* f = field == 0 ? nullptr : open->field(resolve(*open, field));
-  if (f == nullptr) return open->rows;
-  const Element& e = open->element(f->element);
-  if (const auto* tf = std::get_if<TextField>(&e)) return tf->rows;
-  if (const auto* pb = std::get_if<PointBar>(&e)) return pb->height;
-  return 1;
-}
-
-int field_cols(int field) {
-  OpenScreen* open = current_screen();
-  if (open == nullptr) return kCols;
-  const FieldRecord* f = field == 0 ? nullptr : open->field(resolve(*open, field));
-  if (f == nullptr) return open->cols;
-  return width_of(*open, f->element);
-}
-
-// --- Screen strings and values ---------------------------------------------------------------
-
-Value screen_value(const Element* element) {
-  int index = -1;
-  OpenScreen* open = owner_of(element, index);
-  if (open == nullptr) return Value::of_text("");
-  const int width = width_of(*open, index);
-  const Position at = position_of(*open, index, occurrence_of(*open, index));
-  std::string text(static_cast<std::size_t>(std::max(0, width)), ' ');
-  video::read_chars(at.row, at.col, width, reinterpret_cast<std::uint8_t*>(text.data()));
-  Value v = Value::of_text(text);
-  v.picture = picture_of(*element);
-  if (v.picture && v.picture->kind() == PictureKind::kText) v.picture = nullptr;
-  return v;
-}
-
-void set_screen_value(const Element* element, const Value& value) {
-  int index = -1;
-  OpenScreen* open = owner_of(element, index);
-  if (open == nullptr) return;
-  const int width = width_of(*open, index);
-  const Position at = position_of(*open, index, occurrence_of(*open, index));
-  const Picture* pic = picture_of(*element);
-  std::string text;
-  if (pic) {
-    text = format_value(*pic, value);
-  } else {
-    text = value.kind == Value::Kind::kString ? value.text : to_text(value);
-  }
-  text = pad(text, width);
-  write_chars(at.row, at.col, text, open->state[static_cast<std::size_t>(index)].colour, false);
-}
-
-// --- Statement-level drawing -----------------------------------------------------------------
-
-void show(const Value& value, int row, int col, const Picture* picture) {
-  const int r = abs_row(row), c = abs_col(col);
-  std::string text;
-  if (picture) {
-    text = format_value(*picture, value);
-  } else {
-    text = value.kind == Value::Kind::kString ? value.text : to_text(value);
-  }
-  if (colour_override()) {
-    write_chars(r, c, text, *colour_override(), false);
-  } else {
-    write_chars(r, c, text, 0, true);
-  }
-  set_current_area(r, c, 1, static_cast<int>(text.size()));
-}
-
-void blank(int row, int col, int rows, int cols) {
-  const OpenScreen* open = current_screen();
-  const int top = open ? open->top : 1, left = open ? open->left : 1;
-  const int height = open ? open->rows : kRows, width = open ? open->cols : kCols;
-  int r, c;
-  if (row == 0 && col == 0 && rows == 0 && cols == 0) {
-    r = top;
-    c = left;
-  } else {
-    r = abs_row(row);
-    c = abs_col(col);
-  }
-  const int h = rows > 0 ? rows : top + height - r;
-  const int w = cols > 0 ? cols : left + width - c;
-  const std::string blanks(static_cast<std::size_t>(std::max(0, w)), ' ');
-  for (int i = 0; i < h; ++i) {
-    if (colour_override()) {
-      write_chars(r + i, c, blanks, *colour_override(), false);
-    } else {
-      write_chars(r + i, c, blanks, 0, true);
-    }
-  }
-}
-
-void scroll(int row, int col, int rows, int cols, int count) {
-  if (count == 0 || count < -25 || count > 25) count = 1;
-  const int r = abs_row(row), c = abs_col(col);
-  const int h = std::max(0, std::min(rows, kRows - r + 1));
-  const int w = std::max(0, std::min(cols, kCols - c + 1));
-  if (h == 0 || w == 0) return;
-  std::vector<std::string> lines(static_cast<std::size_t>(h), std::string(w, ' '));
-  for (int i = 0; i < h; ++i) {
-    video::read_chars(r + i, c, w, reinterpret_cast<std::uint8_t*>(lines[i].data()));
-  }
-  const std::string blanks(static_cast<std::size_t>(w), ' ');
-  for (int i = 0; i < h; ++i) {
-    const int from = i + count;  // up: row i takes row i + count
-    const bool vacated = from < 0 || from >= h;
-    const std::string& text = vacated ? blanks : lines[static_cast<std::size_t>(from)];
-    if (vacated && colour_override()) {
-      write_chars(r + i, c, text, *colour_override(), false);
-    } else {
-      write_chars(r + i, c, text, 0, true);
-    }
-  }
-}
-
-void set_cursor(int row, int col) {
-  if (row == 0 && col == 0) {
-    video::set_cursor_shape(host::CursorShape::kHidden);
-    return;
-  }
-  video::set_cursor(abs_row(row), abs_col(col));
-  video::set_cursor_shape(host::CursorShape::kUnderline);
 }
 
 }  // namespace guild::screen

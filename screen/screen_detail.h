@@ -54,4 +54,25 @@ void reset_colours();
 std::uint8_t paint_colour(const Paint& paint);
 void element_colours(OpenScreen& open, const AttributeImage& image, int index);
 
+// --- Geometry (screen/geometry.cpp) ---------------------------------------------------------
+// Tells the console which area and window a small terminal keeps in view.
+void publish_focus();
+// The top-left cell of a window of rows x cols: at the screen's top and left when it names
+// them, else next to the current area, moved to fit on the screen.
+Position window_origin(const Screen& screen, int rows, int cols);
+
+// --- The stack (screen/screen_stack.cpp) ----------------------------------------------------
+// The open screen whose elements `element` points into (its index there in `index`).
+OpenScreen* owner_of(const Element* element, int& index);
+
+// --- Fields (screen/field_ranges.cpp) -------------------------------------------------------
+// The field number n means, after relative numbers are resolved (-1 stays -1).
+int resolve(const OpenScreen& open, int n);
+
+// --- Drawing (screen/drawing.cpp) -----------------------------------------------------------
+// Writes `text` at (row, col) in `attribute`, or keeping the colours on the screen (`keep`).
+void write_chars(int row, int col, std::string_view text, std::uint8_t attribute, bool keep);
+// `text` cut or blank-padded to `width` (a negative width leaves it as it is).
+std::string pad(std::string text, int width);
+
 }  // namespace guild::screen::detail
