@@ -144,26 +144,31 @@ int width_of(const OpenScreen& open, int element) {
                     e);
 }
 
+namespace {
+
+// The field a statement names on the open screen; nullptr for field 0 or one beyond the fields.
+const FieldRecord* named_field(OpenScreen& open, int field) {
+  return field == 0 ? nullptr : open.field(resolve(open, field));
+}
+
+}  // namespace
+
 int field_row(int field) {
   OpenScreen* open = current_screen();
-  if (open == nullptr) return 1;
-  const FieldRecord* f = open->field(resolve(*open, field));
-  if (field == 0 || f == nullptr) return 1;
-  return row_of(open->element(f->element));
+  const FieldRecord* f = open ? named_field(*open, field) : nullptr;
+  return f ? row_of(open->element(f->element)) : 1;
 }
 
 int field_col(int field) {
   OpenScreen* open = current_screen();
-  if (open == nullptr) return 1;
-  const FieldRecord* f = open->field(resolve(*open, field));
-  if (field == 0 || f == nullptr) return 1;
-  return col_of(open->element(f->element));
+  const FieldRecord* f = open ? named_field(*open, field) : nullptr;
+  return f ? col_of(open->element(f->element)) : 1;
 }
 
 int field_rows(int field) {
   OpenScreen* open = current_screen();
   if (open == nullptr) return kRows;
-  const FieldRecord* f = field == 0 ? nullptr : open->field(resolve(*open, field));
+  const FieldRecord* f = named_field(*open, field);
   if (f == nullptr) return open->rows;
   const Element& e = open->element(f->element);
   if (const auto* tf = std::get_if<TextField>(&e)) return tf->rows;
@@ -174,7 +179,7 @@ int field_rows(int field) {
 int field_cols(int field) {
   OpenScreen* open = current_screen();
   if (open == nullptr) return kCols;
-  const FieldRecord* f = field == 0 ? nullptr : open->field(resolve(*open, field));
+  const FieldRecord* f = named_field(*open, field);
   if (f == nullptr) return open->cols;
   return width_of(*open, f->element);
 }
