@@ -2,6 +2,8 @@
 // variable and picture) and the constant texts of menu items, expanded.
 #include "screen/elements.h"
 
+#include <type_traits>
+
 #include "runtime/picture.h"
 #include "screen/screen_detail.h"
 
@@ -58,44 +60,52 @@ int col_of(const Element& element) {
 
 namespace detail {
 
-std::uint8_t select_colour_byte(const Element& e) {
+namespace {
+
+// What `get` reads from the element, for kinds that have it; `none` for the others. `get`
+// names the member in its return type, so a kind without the member is not a candidate.
+template <class T, class Get>
+T member_or(const Element& e, Get get, T none) {
   return std::visit(
-      [](const auto& x) -> std::uint8_t {
-        if constexpr (requires { x.select_colour; }) {
-          return x.select_colour;
+      [&](const auto& x) -> T {
+        if constexpr (std::is_invocable_v<Get, decltype(x)>) {
+          return get(x);
         } else {
-          return 0;
+          return none;
         }
       },
       e);
 }
+
+}  // namespace
 
 std::uint8_t colour_byte(const Element& e) {
   return std::visit([](const auto& x) { return x.colour; }, e);
 }
 
+std::uint8_t select_colour_byte(const Element& e) {
+  return member_or<std::uint8_t>(
+      e, [](const auto& x) -> decltype(x.select_colour) { return x.select_colour; }, 0);
+}
+
 const Var* variable_of(const Element& e) {
-  return std::visit(
-      [](const auto& x) -> const Var* {
-        if constexpr (requires { x.variable; }) {
-          return x.variable;
-        } else {
-          return nullptr;
-        }
-      },
-      e);
+  return member_or<const Var*>(
+      e, [](const auto& x) -> decltype(x.variable) { return x.variable; }, nullptr);
 }
 
 const Picture* picture_of(const Element& e) {
-  return std::visit(
-      [](const auto& x) -> const Picture* {
-        if constexpr (requires { x.picture; }) {
-          return x.picture;
-        } else {
-          return nullptr;
-        }
-      },
-      e);
+  return member_or<const Picture*>(
+      e, [](const auto& x) -> decltype(x.picture) { return x.picture; }, nullptr);
+}
+
+const Var* back_of(const Element& e) {
+  return member_or<const Var*>(
+      e, [](const auto& x) -> decltype(x.back) { return x.back; }, nullptr);
+}
+
+const Var* help_of(const Element& e) {
+  return member_or<const Var*>(
+      e, [](const auto& x) -> decltype(x.help) { return x.help; }, nullptr);
 }
 
 // Run-length expansion: FF c n stands for n copies of c.

@@ -36,6 +36,8 @@ std::uint8_t colour_byte(const Element& e);
 std::uint8_t select_colour_byte(const Element& e);  // 0 for kinds without one
 const Var* variable_of(const Element& e);           // nullptr for kinds without one
 const Picture* picture_of(const Element& e);        // nullptr for kinds without one
+const Var* back_of(const Element& e);               // the go-back symbol; nullptr: none
+const Var* help_of(const Element& e);               // the help topic; nullptr: none
 // Run-length expansion of a constant text: FF c n stands for n copies of c.
 std::string expand_text(std::string_view text, bool compressed);
 // A menu item's width and its constant text, expanded (empty for a formatted item).
