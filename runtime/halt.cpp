@@ -184,6 +184,8 @@ std::string halt_text(std::string_view context, int code) {
   // at the permissions.
   if (code == kAccessDenied && last_dos_extended_error() == host::kDosDiskFull) {
     message = "DISK FULL";
+  } else if (code == host::kDosIoError) {
+    message = "I/O ERROR";
   }
 
   int dos = last_dos_error();

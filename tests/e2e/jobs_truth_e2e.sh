@@ -10,7 +10,7 @@
 # backup killed at each rename is all old or all new, with the data folder's modes; the lock
 # word is waited for with a word and a time limit, and reported by --check at once; --check
 # writes nothing; --rebuild beside the roster says so; a full disk (a small tmpfs, as root)
-# says so first; a folder that takes no new files is said at start.
+# says so first, an I/O error as one; a folder that takes no new files is said at start.
 # Argument 1: the guild binary.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -446,6 +446,23 @@ full_disk() {
   done
 }
 
+# An I/O error (EIO from the disk, injected into a write of an add): said as one, naming the
+# file, with the count and the line to resume from.
+io_error() {
+  if ! kills_at_calls; then echo "SKIP: strace cannot fail a system call here"; return 0; fi
+  local r=$E2E_DIR/eio rc
+  members "$E2E_DIR/m.csv" 5
+  "$GUILD" --data "$r" --import csv "$E2E_DIR/m.csv" 2>/dev/null || e2e_fail "seed"
+  members "$E2E_DIR/more.csv" 5 100
+  (strace -qq -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=EIO:when=4 \
+    "$GUILD" --data "$r" --import csv "$E2E_DIR/more.csv") 2> "$E2E_DIR/err"; rc=$?
+  [ "$rc" = 1 ] || e2e_fail "an I/O error: exit $rc"
+  [[ "$(head -n 1 "$E2E_DIR/err")" =~ ^"guild: an I/O error on $r/GUILD."(DAT|MEM|K0[1-6])" (the disk or its connection is failing)"$ ]] ||
+    e2e_fail "first line: $(cat "$E2E_DIR/err")"
+  grep -q '^guild: DOS ERROR :14 I/O ERROR$' "$E2E_DIR/err" || e2e_fail "no I/O ERROR line: $(cat "$E2E_DIR/err")"
+  grep -q 'resume from line [0-9]*)$' "$E2E_DIR/err" || e2e_fail "no line to resume from: $(cat "$E2E_DIR/err")"
+}
+
 # A folder whose files may be written but where nothing can be made: said at start.
 folder_takes_no_new_files() {
   local r=$E2E_DIR/readonly
@@ -483,5 +500,6 @@ e2e_scenario "backup killed at each rename" backup_killed_at_each_rename
 e2e_scenario "the lock word" lock_word
 e2e_scenario "--check writes nothing, --rebuild beside the roster" check_and_rebuild
 e2e_scenario "a small full file system" full_disk
+e2e_scenario "an I/O error" io_error
 e2e_scenario "a folder that takes no new files" folder_takes_no_new_files
 e2e_done

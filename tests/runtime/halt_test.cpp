@@ -83,6 +83,7 @@ TEST_F(HaltTest, ErrorAndDosLines) {
       {36, 39, 39, "ERROR CODE:36 INVALID DATA FILE", "DOS ERROR :39 DISK FULL"},
       // EIO and the errors without a DOS number.
       {36, 14, 14, "ERROR CODE:36 INVALID DATA FILE", "DOS ERROR :14 I/O ERROR"},
+      {14, 14, 14, "ERROR CODE:14 I/O ERROR", "DOS ERROR :14 I/O ERROR"},
       {28, 0, 0, "ERROR CODE:28 ", "DOS ERROR :0 "},
       {72, 0, 0, "ERROR CODE:72 RUN TIME HALT", "DOS ERROR :0 "},
       {80, 0, 0, "ERROR CODE:80 ** INTERNAL ERROR **", "DOS ERROR :0 "},
