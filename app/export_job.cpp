@@ -65,10 +65,10 @@ void each_member(int key_number, const std::function<bool()>& keep,
   }
 }
 
-// ".DAT", ".MEM", ".K01" ... ".K99", ".FIX", ".BLD", ".KTP", the log's ".LOG", and a build's
-// ".K01.TMP": the extensions of a declaration's files.
+// ".DAT", ".MEM", ".K01" ... ".K99", ".FIX", ".BLD", ".KTP", the write-ahead log's ".WAL", and
+// a build's ".K01.TMP": the extensions of a declaration's files.
 bool is_roster_extension(const std::string& extension) {
-  static constexpr const char* kExtensions[] = {".DAT", ".MEM", ".FIX", ".BLD", ".KTP", ".LOG"};
+  static constexpr const char* kExtensions[] = {".DAT", ".MEM", ".FIX", ".BLD", ".KTP", ".WAL"};
   for (const char* e : kExtensions) {
     if (extension == e) return true;
   }

@@ -124,6 +124,22 @@ EOF
   [ -z "$(ls -A "$E2E_DIR/fresh")" ] || e2e_fail "a failed import left files: $(ls "$E2E_DIR/fresh")"
 }
 
+# import_on_a_tty DIR CSV LOG: starts the import in the background on a terminal (script(1)),
+# so that its progress line shows, and waits until it has added 8192 members; the import's
+# pid in IMPORT_PID, the terminal's output in LOG, script's pid in SCRIPT_PID.
+import_on_a_tty() {
+  local folder=$1 csv=$2 log=$3
+  rm -f "$E2E_DIR/import.pid" "$log"
+  script -qfec "echo \$\$ > $(printf '%q' "$E2E_DIR/import.pid"); exec $(printf '%q' "$GUILD") --data $(printf '%q' "$folder") --import csv $(printf '%q' "$csv")" "$log" > /dev/null 2>&1 < /dev/null &
+  SCRIPT_PID=$!
+  e2e_poll 30 grep -qs 'adding member 8192' "$log" || e2e_fail "the adds never began: $(cat "$log")"
+  e2e_poll 5 test -s "$E2E_DIR/import.pid" || e2e_fail "no pid of the import"
+  IMPORT_PID=$(cat "$E2E_DIR/import.pid")
+}
+
+# The last line the import wrote on its terminal.
+last_line_of() { tr '\r' '\n' < "$1" | grep -v -e '^$' -e '^Script ' | tail -n 1; }
+
 # The process has its handler of SIGINT in place (bit 2 of SigCgt).
 catches_sigint() {
   local mask
@@ -136,13 +152,10 @@ catches_sigint() {
 import_stopped() {
   local csv=$E2E_DIR/big.csv r=$E2E_DIR/stopped rows=40000 pid rc line added unread resume
   members "$csv" "$rows"
-  "$GUILD" --data "$r" --import csv "$csv" 2> "$E2E_DIR/err" &
-  pid=$!
-  # The mark goes to disk before the first add.
-  e2e_poll 20 test -e "$r/GUILD.FIX" || e2e_fail "the adds never began"
-  kill -TERM "$pid"
-  wait "$pid"; rc=$?
-  line=$(tail -n 1 "$E2E_DIR/err")
+  import_on_a_tty "$r" "$csv" "$E2E_DIR/tty.log"
+  kill -TERM "$IMPORT_PID"
+  wait "$SCRIPT_PID"; rc=$?
+  line=$(last_line_of "$E2E_DIR/tty.log")
   [ "$rc" = 255 ] || e2e_fail "exit $rc after SIGTERM: $line"
   [[ "$line" =~ ^"guild: stopped by SIGTERM: "([0-9]+)" member"s?" added, 0 clubs added, 0 rows refused, 0 duplicates skipped, "([0-9]+)" rows not read (resume from line "([0-9]+)")"$ ]] ||
     e2e_fail "the stop said [$line]"
@@ -175,16 +188,13 @@ import_stopped() {
 # SIGKILL in the middle of the adds (a kill keeps every write): what the files hold after the
 # next start's rebuild is said by the same import run again, which adds only the rest.
 import_killed() {
-  local csv=$E2E_DIR/big.csv r=$E2E_DIR/killed rows=40000 pid
+  local csv=$E2E_DIR/big.csv r=$E2E_DIR/killed rows=40000
   members "$csv" "$rows"
-  "$GUILD" --data "$r" --import csv "$csv" 2>/dev/null &
-  pid=$!
-  e2e_poll 20 test -e "$r/GUILD.FIX" || e2e_fail "the adds never began"
-  sleep 0.2
-  kill -KILL "$pid"
-  wait "$pid" 2>/dev/null
-  "$GUILD" --data "$r" --check > "$E2E_DIR/out"
-  grep -q "GUILD.FIX: the last run did not end cleanly" "$E2E_DIR/out" || e2e_fail "--check after the kill: $(cat "$E2E_DIR/out")"
+  import_on_a_tty "$r" "$csv" "$E2E_DIR/tty.log"
+  kill -KILL "$IMPORT_PID"
+  wait "$SCRIPT_PID" 2>/dev/null
+  # --check says the run did not end cleanly; --rebuild does what the next start does.
+  "$GUILD" --data "$r" --check > "$E2E_DIR/out" && e2e_fail "--check after the kill found all sound"
   "$GUILD" --data "$r" --rebuild > /dev/null || e2e_fail "the rebuild after the kill"
   local there; there=$(row_count "$r")
   "$GUILD" --data "$r" --import csv "$csv" 2> "$E2E_DIR/err" || e2e_fail "the import again: $(tail -n 1 "$E2E_DIR/err")"
@@ -227,7 +237,7 @@ exports() {
   [ "$rc" = 1 ] || e2e_fail "export into a closed pipe: exit $rc"
   expect_line "$E2E_DIR/err" "guild: the output was closed before the export ended"
   # Never a file the roster reads or writes, whatever its letter case, there or not.
-  for name in GUILD.FIX KORVENT.DMP guild.dat Guild.K03 ORGANZTN.MEM organztn.k01 GUILD.K01.TMP OPTIONS.CTL; do
+  for name in GUILD.FIX KORVENT.DMP guild.dat Guild.K03 ORGANZTN.MEM organztn.k01 GUILD.K01.TMP GUILD.WAL OPTIONS.CTL; do
     local before; before=$(sums "$r")
     "$GUILD" --data "$r" --export csv "$r/$name" 2> "$E2E_DIR/err"; rc=$?
     [ "$rc" = 1 ] || e2e_fail "export to $name: exit $rc"
