@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "runtime/text_wrap.h"
+#include "runtime/host/text_wrap.h"
 
 namespace guild::app {
 namespace {
@@ -73,7 +73,7 @@ void append_section(std::string& out, std::string_view title, std::span<const He
     }
     line.resize(kTermWidth, ' ');
     bool first = true;
-    for (const std::string& piece : wrap_words(row.text, kLineWidth - kTermWidth)) {
+    for (const std::string& piece : host::wrap_words(row.text, kLineWidth - kTermWidth)) {
       if (!first) line = std::string(kTermWidth, ' ');
       out += line + piece + "\n";
       first = false;

@@ -11,8 +11,8 @@
 #include "app/member_form_checks.h"
 #include "app/pictures.h"
 #include "runtime/host/cp437.h"
+#include "runtime/host/text_wrap.h"
 #include "runtime/picture.h"
-#include "runtime/text_wrap.h"
 #include "runtime/values.h"
 
 namespace guild::app {
@@ -285,7 +285,7 @@ std::string set_memo(const Column& c, const std::string& text) {
     line = clip(line);
     constexpr auto kWidth = static_cast<std::size_t>(kMemoLineWidth);
     for (;;) {
-      const std::size_t moving = word_moving_down(line, kWidth);
+      const std::size_t moving = host::word_moving_down(line, kWidth);
       if (moving == std::string::npos && line.size() <= kWidth) break;
       const std::size_t cut = moving == std::string::npos ? kWidth : moving;
       lines.push_back(clip(line.substr(0, cut)));

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "runtime/host/text_wrap.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
-#include "runtime/text_wrap.h"
 #include "runtime/video.h"
 #include "screen/field_edit.h"
 
@@ -74,9 +74,9 @@ class TextFieldEditor {
     for (int r = top_; r < total_rows_ - 1; ++r) {
       const int end = (r + 1) * cols_ - 1;
       if (end >= n_) continue;
-      const std::size_t moving =
-          word_moving_down(std::string_view(text_).substr(static_cast<std::size_t>(r * cols_)),
-                           static_cast<std::size_t>(cols_));
+      const std::size_t moving = host::word_moving_down(
+          std::string_view(text_).substr(static_cast<std::size_t>(r * cols_)),
+          static_cast<std::size_t>(cols_));
       if (moving == std::string_view::npos) continue;
       const int b = r * cols_ + static_cast<int>(moving) - 1;  // the blank before the word
       const int length = end - b;

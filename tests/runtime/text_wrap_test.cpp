@@ -1,13 +1,13 @@
 // Word wrap: paragraph lines at their width, and the memo's rule at the row's last cell,
 // which the form's editor and the import share.
-#include "runtime/text_wrap.h"
+#include "runtime/host/text_wrap.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace guild {
+namespace guild::host {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -50,4 +50,4 @@ TEST(TextWrap, AWordReachingTheLastCellMovesDown) {
 }
 
 }  // namespace
-}  // namespace guild
+}  // namespace guild::host

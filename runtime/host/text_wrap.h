@@ -1,4 +1,5 @@
-// Word wrap, in one place: the lines of a paragraph (help texts), and the rule of the memo
+// Word wrap, in one place (here at the bottom, so the terminal's own message can use it too):
+// the lines of a paragraph (help texts, the terminal-size message), and the rule of the memo
 // field that the form's editor and the import both follow.
 #pragma once
 
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace guild {
+namespace guild::host {
 
 // The words of `text` in lines of at most `width` characters, broken at blanks; a word
 // longer than a line is cut. Runs of blanks between words become one blank.
@@ -19,4 +20,4 @@ std::vector<std::string> wrap_words(std::string_view text, std::size_t width);
 // row, the last cell is blank, or one word fills the row and is cut).
 std::size_t word_moving_down(std::string_view text, std::size_t width);
 
-}  // namespace guild
+}  // namespace guild::host

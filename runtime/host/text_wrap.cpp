@@ -1,6 +1,6 @@
-#include "runtime/text_wrap.h"
+#include "runtime/host/text_wrap.h"
 
-namespace guild {
+namespace guild::host {
 
 std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {
   std::vector<std::string> lines(1);
@@ -39,4 +39,4 @@ std::size_t word_moving_down(std::string_view text, std::size_t width) {
   return blank + 1;
 }
 
-}  // namespace guild
+}  // namespace guild::host
