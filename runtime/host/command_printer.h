@@ -41,7 +41,9 @@ class PipePrinter : public PrinterDevice {
   bool raw() const override { return raw_; }
   void set_label_lines(int lines) override { label_lines_ = lines; }
   JobState finish_job(int wait_ms) override;
-  std::uint64_t progress() const override { return progress_; }
+  // What the command has read (the bytes sent less those still unread in its pipe), and
+  // every sign of life besides (error output, its end, the drawing of a PDF).
+  std::uint64_t progress() const override;
   PrinterFailure failure() const override { return failure_; }
   void restart_job() override;
   void abandon_job(bool stop) override;
@@ -61,6 +63,9 @@ class PipePrinter : public PrinterDevice {
   void read_errors();
   void fail(int error, std::string reason);
   void reap_stopped();
+  // Bytes sent that are still in the pipe, and the bytes the command has read of the job.
+  std::uint64_t unread() const;
+  std::uint64_t taken() const;
   const Spool& source() const { return format_ == Format::kPdf ? pdf_ : spool_; }
 
   std::string command_;
@@ -82,7 +87,7 @@ class PipePrinter : public PrinterDevice {
   std::string error_text_;  // the tail of its error output
   bool failed_ = false;
   PrinterFailure failure_;
-  std::uint64_t progress_ = 0;
+  std::uint64_t events_ = 0;
   std::vector<pid_t> stopped_;  // commands left to end on their own or stopped; reaped later
 };
 

@@ -174,6 +174,35 @@ TEST_F(PrinterDeviceTest, ACommandThatNeverReadsNeverBlocksAWriteAndIsStoppedWhe
   EXPECT_EQ(finish(other), host::JobState::kDone);
 }
 
+// Progress is what the command has read, not what went into its pipe: a command that read
+// 1000 bytes of a job larger than the pipe has progressed by 1000 and no more.
+TEST_F(PrinterDeviceTest, ProgressIsWhatTheCommandHasRead) {
+  host::PipePrinter device(
+      "dd bs=1000 count=1 status=none > /dev/null; touch \"$FLAG\"; exec sleep 30",
+      host::PipePrinter::Format::kRaw);
+  EXPECT_EQ(put(device, std::string(200000, 'x')), 0);
+  for (int i = 0; i < 200 && !std::filesystem::exists(folder_ / "FLAG"); ++i)
+    EXPECT_EQ(device.finish_job(10), host::JobState::kBusy);
+  ASSERT_TRUE(std::filesystem::exists(folder_ / "FLAG"));
+  EXPECT_EQ(device.finish_job(10), host::JobState::kBusy);
+  EXPECT_EQ(device.progress(), 1000u);
+  device.abandon_job(true);
+}
+
+// A command that ends with status 0 before it has read the whole printout (`true`) has not
+// printed it: the job fails, whether its end is seen on a write or at the end of the job.
+TEST_F(PrinterDeviceTest, ACommandThatEndsWellWithoutReadingEverythingFailsTheJob) {
+  for (const std::string& command : {std::string("true"), std::string("exec head -c 3")}) {
+    host::PipePrinter device(command, host::PipePrinter::Format::kRaw);
+    // A one-member report: far less than a pipe holds.
+    const int error = put(device, "SMITH  J\r\n\f");
+    if (error == 0) {
+      EXPECT_EQ(finish(device), host::JobState::kFailed) << command;
+    }
+    EXPECT_EQ(device.failure().reason, "the command did not read the whole printout") << command;
+  }
+}
+
 TEST_F(PrinterDeviceTest, ARestartedJobIsSentWholeOnceToANewRunOfTheCommand) {
   host::PipePrinter device("flaky", host::PipePrinter::Format::kRaw);
   EXPECT_EQ(put(device, "page one\r\n\f"), 0);
