@@ -160,7 +160,21 @@ std::optional<LabelSheet> label_sheet_named(std::string_view name, const Paper& 
     if (found == 1) return only;
   }
   if (n.find(',') != std::string::npos) {
-    if (auto sheet = custom_sheet(n, paper)) return sheet;
+    if (auto sheet = custom_sheet(n, paper)) {
+      // Labels past the edge of the paper would be cut or shifted by the printer.
+      const double right = sheet->left + (sheet->columns - 1) * sheet->pitch_x + sheet->width;
+      const double bottom = sheet->top + (sheet->rows - 1) * sheet->pitch_y + sheet->height;
+      const double slack = 0.01;
+      if (right > paper.width + slack) {
+        error = "label sheet " + std::string(name) + " is wider than the paper (" + paper.name + ")";
+        return std::nullopt;
+      }
+      if (bottom > paper.height + slack) {
+        error = "label sheet " + std::string(name) + " is taller than the paper (" + paper.name + ")";
+        return std::nullopt;
+      }
+      return sheet;
+    }
   }
   error = "unknown label sheet " + std::string(name);
   return std::nullopt;

@@ -16,6 +16,17 @@ struct Paper {
   double height = 0;
 };
 
+// The part of the sheet a printer cannot print on, at each edge.
+struct Margins {
+  double left = 0;
+  double right = 0;
+  double top = 0;
+  double bottom = 0;
+};
+
+// The least margin kept at every edge where the printer says nothing: 5 mm.
+constexpr double kLeastMargin = 5 * 72.0 / 25.4;
+
 // A sheet of labels: `columns` x `rows` labels of width x height, the first one's top left
 // corner at (left, top), the next ones `pitch_x` across and `pitch_y` down.
 struct LabelSheet {
@@ -35,6 +46,7 @@ struct LabelSheet {
 // What the renderers need to know besides the stream.
 struct PrintoutSettings {
   Paper paper;
+  Margins margins{kLeastMargin, kLeastMargin, kLeastMargin, kLeastMargin};
   std::optional<LabelSheet> sheet;  // draw label jobs on this sheet
   int label_lines = 0;              // the job's labels have this many lines (0: no labels)
 };
