@@ -96,6 +96,7 @@ std::uint16_t use_printer(const Report& report) {
   register_shutdown();
   if (g_printer_users++ == 0) host::printer().set_raw(true);
   if (report.label_lines > 0) host::printer().set_label_lines(report.label_lines);
+  if (!report.title.empty()) host::printer().set_job_title(std::string(report.title));
   return kPrinterHandle;
 }
 

@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -102,6 +103,14 @@ std::optional<Paper> paper_named(std::string_view name) {
   return std::nullopt;
 }
 
+Paper known_paper_or(const Paper& paper) {
+  for (const Paper& known : {a4(), letter(), legal()}) {
+    if (std::abs(known.width - paper.width) < 1 && std::abs(known.height - paper.height) < 1)
+      return known;
+  }
+  return paper;
+}
+
 Paper locale_paper() {
   // glibc gives the paper of a locale as a height in millimetres.
   if (locale_t locale = newlocale(LC_PAPER_MASK, "", nullptr); locale != nullptr) {
@@ -180,12 +189,15 @@ std::optional<LabelSheet> label_sheet_named(std::string_view name, const Paper& 
   return std::nullopt;
 }
 
-std::string printout_settings_from_environment(PrintoutSettings& settings) {
+std::string printout_settings_from_environment(PrintoutSettings& settings,
+                                               const std::optional<Paper>& preferred) {
   const char* paper = std::getenv("GUILD_PAPER");
   if (paper != nullptr && *paper != '\0') {
     auto named = paper_named(paper);
     if (!named) return "unknown paper " + std::string(paper);
     settings.paper = *named;
+  } else if (preferred) {
+    settings.paper = *preferred;
   } else {
     settings.paper = locale_paper();
   }

@@ -55,6 +55,8 @@ constexpr double kPointsPerMm = 72.0 / 25.4;
 
 // "a4", "letter" or "legal", in any case.
 std::optional<Paper> paper_named(std::string_view name);
+// A4, Letter or Legal when the paper is of their size (within a point), else the paper as given.
+Paper known_paper_or(const Paper& paper);
 // The paper the locale's LC_PAPER gives (A4 when it gives none).
 Paper locale_paper();
 
@@ -66,7 +68,9 @@ const std::vector<LabelSheet>& known_label_sheets();
 std::optional<LabelSheet> label_sheet_named(std::string_view name, const Paper& paper,
                                             std::string& error);
 
-// GUILD_PAPER (or the locale) and GUILD_LABELS: "" or the reason they cannot be used.
-std::string printout_settings_from_environment(PrintoutSettings& settings);
+// GUILD_PAPER (else `preferred`, the print queue's paper, else the locale's) and GUILD_LABELS:
+// "" or the reason they cannot be used.
+std::string printout_settings_from_environment(PrintoutSettings& settings,
+                                               const std::optional<Paper>& preferred = {});
 
 }  // namespace guild::host
