@@ -14,7 +14,10 @@
 // lost), or writes the rest; a stalled printer is given more time. Fail or Ignore hold for
 // the rest of that printout, without asking again: Fail returns the error to each write
 // (nothing more is printed), Ignore goes on as if the writes had succeeded. Abort ends the
-// program. While the printer finishes, Ctrl-C and the signals are answered as in a key wait.
+// program. While the printer finishes, a notice names it after a moment; Esc or Ctrl-Esc
+// stop the printout (the device drops it, a command is stopped), every other key typed is
+// read and dropped, and Ctrl-C and the signals are answered as in a key wait. A printout
+// still open when the program ends is dropped the same way, never finished as if whole.
 // A printer setting that names one of the roster's own files (data, key, memo or dump file)
 // is refused the same way, and nothing is written into it.
 //

@@ -27,6 +27,9 @@ constexpr std::size_t kErrorTail = 4096;
 constexpr int kEndGraceMs = 1000;
 // The longest single wait inside a pump, so the end of a command is seen soon.
 constexpr int kPollSliceMs = 20;
+// How long a command told to stop is waited for, and how often it is looked at.
+constexpr int kStopWaitMs = 200;
+constexpr int kStopPollMs = 5;
 
 // Writes to a pipe with SIGPIPE held back, so that a command that has gone away gives EPIPE
 // instead of ending the program; a SIGPIPE raised meanwhile is taken off again.
@@ -252,8 +255,21 @@ void PipePrinter::stop_command(bool kill) {
   close_fd(input_);
   close_fd(errors_);
   if (child_ > 0 && !exited_) {
-    if (kill) ::kill(-child_, SIGTERM);
-    stopped_.push_back(child_);
+    if (kill) {
+      ::kill(-child_, SIGTERM);
+      // A command told to stop is usually gone at once: reaped here, it leaves no zombie
+      // behind until the next printout.
+      for (int waited = 0; waited < kStopWaitMs; waited += kStopPollMs) {
+        int status = 0;
+        const pid_t r = waitpid(child_, &status, WNOHANG);
+        if (r == child_ || (r < 0 && errno == ECHILD)) {
+          child_ = -1;
+          break;
+        }
+        ::usleep(kStopPollMs * 1000);
+      }
+    }
+    if (child_ > 0) stopped_.push_back(child_);
   }
   child_ = -1;
   exited_ = false;

@@ -65,12 +65,7 @@ std::string PrintQueue::open() {
   int cancelled = 0;
   http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                        kConnectMs, &cancelled);
-  if (http_ == nullptr) {
-    const int error = errno;
-    std::string reason = "cannot reach the print server " + server;
-    if (error != 0) reason += ": " + std::string(std::strerror(error));
-    return reason;
-  }
+  if (http_ == nullptr) return server_reason("cannot reach the print server " + server);
   httpSetTimeout(http_, kExchangeSeconds, keep_waiting,
                  const_cast<std::atomic<bool>*>(&cancel_));
   dest_ = cupsGetNamedDest(http_, name_.empty() ? nullptr : name_.c_str(), nullptr);

@@ -50,9 +50,14 @@ print_listing() {
 _size() { stat -c %s "$OUT" 2>/dev/null || echo 0; }
 _has_printed() { [ "$(_size)" -ge "$1" ]; }
 _runs() { wc -l < "$RUNS" 2>/dev/null || echo 0; }
+# Every run has ended: gone, or a zombie left to a parent that does not reap (the shell
+# that ran the command is reaped by the program; its children go to init).
 _all_ended() {
-  local pid
-  while read -r pid; do kill -0 "$pid" 2>/dev/null && return 1; done < "$RUNS"
+  local pid state
+  while read -r pid; do
+    state=$(sed -n 's/^[0-9]* (.*) \([A-Z]\).*/\1/p' "/proc/$pid/stat" 2>/dev/null)
+    [ -z "$state" ] || [ "$state" = Z ] || return 1
+  done < "$RUNS"
   return 0
 }
 quit_from_reports() {
