@@ -4,7 +4,9 @@
 # gives A4 comes out on Letter, titled with the report's name, as one job (GUILD_PRINTER
 # queue:NAME, and the plain "|lp -d NAME"); a stopped queue, a queue that rejects jobs and a
 # print server that is not running each bring one critical-error window with the whole
-# reason, and Retry once the fault is mended prints exactly one job.
+# reason, and Retry once the fault is mended prints exactly one job; so does a job the queue
+# holds. A queue whose printer prints no nearer than half an inch to the edges gets every
+# glyph inside that area.
 # Argument 1: the guild binary.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,6 +28,45 @@ make_queue() {
 }
 make_queue letterq na_letter_8.5x11in
 make_queue a4q iso_a4_210x297mm
+# A queue of a printer that prints half an inch from every edge of Letter, and takes PDF.
+cat > "$E2E_DIR/margins.ppd" <<'EOF'
+*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "MARGINS.PPD"
+*Manufacturer: "Test"
+*Product: "(Margins)"
+*ModelName: "Margins"
+*ShortNickName: "Margins"
+*NickName: "Margins"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsFilter2: "application/pdf application/pdf 0 -"
+*OpenUI *PageSize/Page Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: Letter
+*PageSize Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: Letter
+*PageRegion Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: Letter
+*ImageableArea Letter/Letter: "36 36 576 756"
+*DefaultPaperDimension: Letter
+*PaperDimension Letter/Letter: "612 792"
+EOF
+lpadmin -p marginq -E -v "keep:$JOBS" -P "$E2E_DIR/margins.ppd" 2>/dev/null ||
+  e2e_fail "queue marginq was not made"
 
 {
   echo 'Memo,Last name,First name,Middle initial,Club,Office held,Street,City,State,ZIP code,Home phone,Work phone,Date joined,Birthday,Spouse'
@@ -41,11 +82,12 @@ ENV=(-e "CUPS_SERVER=$CUPS_SERVER" -e "LC_ALL=C" -e "LANG=C")
 _jobs_kept() { find "$JOBS" -name 'job-*' ! -name '*.tmp' | wc -l; }
 _has_jobs() { [ "$(_jobs_kept)" -ge "$1" ]; }
 
+# The listing by name, or the item the keys given go to.
 print_listing() {
   e2e_wait_for 'Show BY NAME'
   e2e_keys p p Enter
   e2e_wait_for 'Menu of Reports'
-  e2e_keys Enter
+  e2e_keys "$@" Enter
 }
 # Once the job is printed and the program has seen it done (a key typed while it still
 # follows the job would be taken by that wait).
@@ -143,9 +185,39 @@ a_stopped_print_server_asks_and_retry_prints_once() {
   fault_then_retry "cannot reach the print server $CUPS_SERVER:" "cupsd_restart"
 }
 
+a_held_job_asks_and_retry_prints_once() {
+  lpadmin -p letterq -o job-hold-until-default=indefinite
+  fault_then_retry "the job is held on queue letterq" \
+    "lpadmin -p letterq -o job-hold-until-default=no-hold"
+}
+
+# Every word of the job inside the queue's printable area (36 to 576 across, 36 to 756
+# down): the listing by office held, whose rule of dashes is 81 columns wide (at 10 an inch
+# from the edge of a 5 mm margin it would begin at 14.4).
+the_printable_area_of_the_queue_holds_every_glyph() {
+  fresh
+  e2e_start -s "$SEED" "${ENV[@]}" -e "GUILD_PRINTER=queue:marginq" -- "$GUILD"
+  print_listing Down
+  quit_from_reports
+  local job
+  job=$(find "$JOBS" -name 'job-*' ! -name '*.tmp')
+  pdfinfo "$job" | grep -q "Page size: *612 x 792 pts" || e2e_fail "the job is not on Letter"
+  pdftotext -bbox "$job" - | python3 -c '
+import re, sys
+words = [tuple(float(v) for v in m) for m in re.findall(
+    r"<word xMin=\"([\d.]+)\" yMin=\"([\d.]+)\" xMax=\"([\d.]+)\" yMax=\"([\d.]+)\"",
+    sys.stdin.read())]
+if not words: sys.exit("no words")
+bad = [w for w in words if w[0] < 35.99 or w[2] > 576.01 or w[1] < 35.99 or w[3] > 756.01]
+if bad: sys.exit("outside the printable area: %s" % bad[:3])
+' || e2e_fail "a glyph is outside the queue's printable area"
+}
+
 e2e_scenario "a Letter queue prints on Letter from an A4 locale" a_letter_queue_prints_on_letter
 e2e_scenario "an A4 queue prints on A4" an_a4_queue_prints_on_a4
 e2e_scenario "a stopped queue, then Retry" a_stopped_queue_asks_and_retry_prints_once
 e2e_scenario "a queue that rejects jobs, then Retry" a_rejecting_queue_asks_and_retry_prints_once
+e2e_scenario "a held job, then Retry" a_held_job_asks_and_retry_prints_once
+e2e_scenario "the queue's printable area holds every glyph" the_printable_area_of_the_queue_holds_every_glyph
 e2e_scenario "a stopped print server, then Retry" a_stopped_print_server_asks_and_retry_prints_once
 e2e_done

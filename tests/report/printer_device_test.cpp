@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "report_fixture.h"
 #include "runtime/host/command_printer.h"
+#include "runtime/host/print_queue.h"
 #include "runtime/host/printer.h"
+#include "runtime/host/queue_printer.h"
 
 namespace guild {
 namespace {
@@ -255,6 +258,74 @@ TEST_F(PrinterDeviceTest, AMemoryPrinterFailsAsToldAndKeepsWhatItTook) {
   EXPECT_EQ(device.bytes(), "abcghij");
   EXPECT_EQ(device.writes(), 3);
   EXPECT_EQ(device.failed_writes(), 2);
+}
+
+// Which settings name a print queue: queue:NAME, and the lp and lpr command lines that say
+// no more than a queue; anything else stays a command (or a file).
+TEST(QueueSetting, QueueNamesAndThePlainLpAndLprCommandLines) {
+  const struct {
+    const char* setting;
+    std::optional<std::string> queue;
+  } cases[] = {
+      {"queue:hall", "hall"},
+      {"queue:", ""},
+      {"|lp", ""},
+      {"|lp -d hall", "hall"},
+      {"|lp -dhall", "hall"},
+      {"| /usr/bin/lp  -d  hall ", "hall"},
+      {"|lpr", ""},
+      {"|lpr -P hall", "hall"},
+      {"|lpr -Phall", "hall"},
+      {"|lp -d hall -o raw", std::nullopt},
+      {"|lp -h server -d hall", std::nullopt},
+      {"|lp -n 1", std::nullopt},
+      {"|lp -d 'hall'", std::nullopt},
+      {"|lp -d hall;rm x", std::nullopt},
+      {"|lpr -d hall", std::nullopt},
+      {"|lpq", std::nullopt},
+      {"|cat > out", std::nullopt},
+      {"PRINTER.TXT", std::nullopt},
+      {"queue.pdf", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::QueuePrinter::queue_of_setting(c.setting), c.queue) << c.setting;
+  // The device a setting makes.
+  EXPECT_NE(dynamic_cast<host::QueuePrinter*>(host::printer_for_setting("|lp -d hall").get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<host::PipePrinter*>(host::printer_for_setting("|lp -n 1").get()),
+            nullptr);
+  EXPECT_EQ(host::printer_for_setting("queue:hall")->description(), "print queue hall");
+  EXPECT_EQ(host::printer_for_setting("queue:")->description(), "the default print queue");
+}
+
+// The media a job names for the paper it was drawn on.
+TEST(QueueSetting, TheMediaOfAPaper) {
+  EXPECT_EQ(host::PrintQueue::media_for(*host::paper_named("a4")), "iso_a4_210x297mm");
+  EXPECT_EQ(host::PrintQueue::media_for(*host::paper_named("letter")), "na_letter_8.5x11in");
+  EXPECT_EQ(host::PrintQueue::media_for(*host::paper_named("legal")), "na_legal_8.5x14in");
+  // A queue's paper of a known size is known by its short name (label sheets go by it).
+  EXPECT_EQ(host::known_paper_or({"na_letter_8.5x11in", 612.0, 792.0}).name, "letter");
+  EXPECT_EQ(host::known_paper_or({"iso_a5_148x210mm", 419.5, 595.3}).name, "iso_a5_148x210mm");
+}
+
+// A queue on a print server that is not there fails the job with the reason, naming the
+// server; nothing waits long for it.
+TEST_F(PrinterDeviceTest, AQueueOnAServerThatIsNotThereFailsWithTheReason) {
+  const char* saved = std::getenv("CUPS_SERVER");
+  const std::string before = saved != nullptr ? saved : "";
+  // A port nothing listens on: one just closed.
+  ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);
+  host::QueuePrinter device("hall");
+  EXPECT_EQ(put(device, "a page\r\n\f"), 0);
+  EXPECT_EQ(finish(device), host::JobState::kFailed);
+  EXPECT_EQ(device.failure().reason.rfind("cannot reach the print server 127.0.0.1:1", 0), 0u)
+      << device.failure().reason;
+  device.abandon_job(true);
+  if (saved != nullptr) {
+    ::setenv("CUPS_SERVER", before.c_str(), 1);
+  } else {
+    ::unsetenv("CUPS_SERVER");
+  }
 }
 
 }  // namespace
