@@ -6,7 +6,8 @@
 # print server that is not running each bring one critical-error window with the whole
 # reason, and Retry once the fault is mended prints exactly one job; so does a job the queue
 # holds. A queue whose printer prints no nearer than half an inch to the edges gets every
-# glyph inside that area.
+# glyph inside that area. A queue the server does not have is named in the window, and Fail
+# drops the printout.
 # Argument 1: the guild binary.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -213,11 +214,30 @@ if bad: sys.exit("outside the printable area: %s" % bad[:3])
 ' || e2e_fail "a glyph is outside the queue's printable area"
 }
 
+a_queue_the_server_lacks_is_named() {
+  fresh
+  e2e_start -s "$SEED" "${ENV[@]}" -e "GUILD_PRINTER=queue:nosuch" -- "$GUILD"
+  print_listing
+  e2e_wait_for 'Printer off-line'
+  e2e_wait_for 'print queue nosuch'
+  e2e_wait_for "the print server"
+  e2e_wait_for "has no queue nosuch"
+  e2e_keys f
+  e2e_wait_gone 'Printer off-line'
+  e2e_keys Escape
+  e2e_wait_gone 'Menu of Reports'
+  e2e_keys Escape
+  e2e_wait_exit
+  e2e_expect_rc 0
+  [ "$(_jobs_kept)" = 0 ] || e2e_fail "a job was printed"
+}
+
 e2e_scenario "a Letter queue prints on Letter from an A4 locale" a_letter_queue_prints_on_letter
 e2e_scenario "an A4 queue prints on A4" an_a4_queue_prints_on_a4
 e2e_scenario "a stopped queue, then Retry" a_stopped_queue_asks_and_retry_prints_once
 e2e_scenario "a queue that rejects jobs, then Retry" a_rejecting_queue_asks_and_retry_prints_once
 e2e_scenario "a held job, then Retry" a_held_job_asks_and_retry_prints_once
 e2e_scenario "the queue's printable area holds every glyph" the_printable_area_of_the_queue_holds_every_glyph
+e2e_scenario "a queue the server lacks" a_queue_the_server_lacks_is_named
 e2e_scenario "a stopped print server, then Retry" a_stopped_print_server_asks_and_retry_prints_once
 e2e_done
