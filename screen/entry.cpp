@@ -224,6 +224,17 @@ int accept_with_ctrl_keys() {
   return accept();
 }
 
+Turn accept_turn(int own_ctrl_enter) {
+  Turn turn;
+  turn.field = accept_with_ctrl_keys();
+  turn.last = keyboard::last_key();
+  turn.leave = turn.last == key::kCtrlEsc;
+  turn.again =
+      turn.last == key::kCtrlEnter && (own_ctrl_enter == 0 || turn.field != own_ctrl_enter);
+  if (turn.again) complete_all_from_saved();
+  return turn;
+}
+
 void complete_all_from_saved() {
   update_from_saved();
   select_field(-16384);

@@ -723,7 +723,17 @@ void store_field_text(const OpenScreen& open, int number, std::string_view text)
     }
     return;
   }
+  // A field left as it reads keeps the value behind it: a picture shows less than the value
+  // holds (two year digits, the places it rounds to), so reading the text back would move a
+  // stored date of 1965 to 2065.
+  if (text == format_value(*pic, load(*var))) return;
   assign(*var, Value::of_text(deformat_text(*pic, text)));
+}
+
+void store_field_value(const OpenScreen& open, int number, std::string_view value_text) {
+  const FieldRecord& f = open.fields[static_cast<std::size_t>(number - 1)];
+  const Var* var = variable_of(open.element(f.element));
+  if (var != nullptr) assign(*var, Value::of_text(value_text));
 }
 
 void show_field(OpenScreen& open, int number) {

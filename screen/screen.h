@@ -114,6 +114,18 @@ struct MenuItem {
   std::string_view text;
 };
 
+// A menu item as a menu's picture lists it: where its text stands, the text, its colours.
+constexpr MenuItem menu_item(std::uint8_t row, std::uint8_t col, std::string_view text,
+                             std::uint8_t colour, std::uint8_t select_colour,
+                             std::uint16_t flags = kHasText) {
+  return MenuItem{.flags = flags,
+                  .colour = colour,
+                  .row = row,
+                  .col = col,
+                  .select_colour = select_colour,
+                  .text = text};
+}
+
 // Kind 0Ch: a value shown through a picture, stored in the screen cells.
 struct FormattedValue {
   std::uint16_t flags = 0;
@@ -393,8 +405,12 @@ void set_screen_value(const Element* element, const Value& value);
 // Shows a field's variable in its area and refreshes its saved copy (one field of the
 // current screen, at the current occurrence).
 void show_field(OpenScreen& open, int number);
-// Stores a field's text (as shown) into its variable through the picture.
+// Stores a field's text (as shown) into its variable through the picture; a text that reads
+// as the variable already shows leaves the variable as it is.
 void store_field_text(const OpenScreen& open, int number, std::string_view text);
+// Stores a value already read from what was typed (a date typed with more year digits than
+// its picture shows).
+void store_field_value(const OpenScreen& open, int number, std::string_view value_text);
 // The text a field's variable shows through its picture (the width of the field).
 std::string field_text(const OpenScreen& open, int number);
 
