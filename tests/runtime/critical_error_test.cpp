@@ -214,8 +214,8 @@ TEST_F(CriticalErrorTest, ThePrintersTargetHasALineOfItsOwnAndTheReasonFollowsTh
       EXPECT_EQ(row(9 + i), padded(14, c.reason_rows[static_cast<std::size_t>(i)])) << c.reason;
     EXPECT_EQ(row(10 + extra), padded(14, "Printer off-line"));
     // The answers below, the frame's bottom border after them.
-    EXPECT_EQ(row_of(console_.frames()[before], 14 + extra, 30, 8), "(I)gnore") << c.reason;
-    EXPECT_EQ(row_of(console_.frames()[before], 15 + extra, 12, 1), "\xC8") << c.reason;
+    EXPECT_EQ(frame_text(console_.frames()[before], 14 + extra, 30, 8), "(I)gnore") << c.reason;
+    EXPECT_EQ(frame_text(console_.frames()[before], 15 + extra, 12, 1), "\xC8") << c.reason;
   }
 }
 
@@ -230,9 +230,9 @@ TEST_F(CriticalErrorTest, AReasonTooLongForTheScreenEndsInDots) {
   EXPECT_EQ(critical_error(e), kCriticalIgnore);
   const auto& frame = console_.frames().back();
   // Nine reason lines (rows 9 to 17), the answers on rows 19 to 22, the border on row 23.
-  const std::string last = row_of(frame, 17, 14, 51);
+  const std::string last = frame_text(frame, 17, 14, 51);
   EXPECT_EQ(last.substr(last.find_last_not_of(' ') - 2, 3), "...");
-  EXPECT_EQ(row_of(frame, 23, 12, 1), "\xC8");
+  EXPECT_EQ(frame_text(frame, 23, 12, 1), "\xC8");
 }
 
 TEST_F(CriticalErrorTest, ScreenCursorAndLastKeyAreRestored) {
