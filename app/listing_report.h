@@ -41,8 +41,7 @@ inline constexpr report::StringName kFirstInitial{"first initial"};
 // detail from GLD:FIRST.
 struct MemberListing {
   // `title`: the printout's name where a print queue shows its jobs.
-  MemberListing(std::string_view title, int key_number,
-                std::initializer_list<report::Piece> header,
+  MemberListing(std::string_view title, int key_number, std::initializer_list<report::Piece> header,
                 std::initializer_list<report::Piece> detail);
   MemberListing(const MemberListing&) = delete;
   MemberListing& operator=(const MemberListing&) = delete;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "report/printout_notice.h"
 #include "runtime/critical_error.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
@@ -18,7 +19,6 @@
 #include "runtime/shutdown.h"
 #include "runtime/values.h"
 #include "runtime/video.h"
-#include "report/printout_notice.h"
 
 namespace guild::report {
 namespace {

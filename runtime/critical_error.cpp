@@ -128,8 +128,7 @@ std::string device_line(const CriticalError& failure) {
 // in lines of its own below, as many as the screen has room for.
 std::vector<std::string> reason_lines(const CriticalError& failure) {
   std::vector<std::string> reason;
-  if (failure.device != CriticalError::Device::kCharacter || failure.reason.empty())
-    return reason;
+  if (failure.device != CriticalError::Device::kCharacter || failure.reason.empty()) return reason;
   const std::size_t used = device_line(failure).size();
   if (used + 1 >= kTextWidth) return reason;
   reason = wrapped(failure.reason, kTextWidth - used - 1, kTextWidth);

@@ -175,11 +175,13 @@ std::optional<LabelSheet> label_sheet_named(std::string_view name, const Paper& 
       const double bottom = sheet->top + (sheet->rows - 1) * sheet->pitch_y + sheet->height;
       const double slack = 0.01;
       if (right > paper.width + slack) {
-        error = "label sheet " + std::string(name) + " is wider than the paper (" + paper.name + ")";
+        error =
+            "label sheet " + std::string(name) + " is wider than the paper (" + paper.name + ")";
         return std::nullopt;
       }
       if (bottom > paper.height + slack) {
-        error = "label sheet " + std::string(name) + " is taller than the paper (" + paper.name + ")";
+        error =
+            "label sheet " + std::string(name) + " is taller than the paper (" + paper.name + ")";
         return std::nullopt;
       }
       return sheet;

@@ -107,8 +107,7 @@ std::size_t widest(const PrintedPage& page) {
 // The stream page by page on the form, every page in the geometry of the job's widest line.
 class FormRenderer {
  public:
-  FormRenderer(cairo_t* cr, const PageGeometry& geometry)
-      : cr_(cr), geometry_(geometry), pen_(cr) {
+  FormRenderer(cairo_t* cr, const PageGeometry& geometry) : cr_(cr), geometry_(geometry), pen_(cr) {
     pen_.set_size(pen_.size_for_column(geometry_.column));
   }
   void page(const PrintedPage& page) {

@@ -60,17 +60,17 @@ std::string PrintQueue::server_reason(const std::string& what) const {
 }
 
 std::string PrintQueue::open() {
-  const std::string server = std::string(cupsServer()) +
-                             (cupsServer()[0] == '/' ? "" : ":" + std::to_string(ippPort()));
+  const std::string server =
+      std::string(cupsServer()) + (cupsServer()[0] == '/' ? "" : ":" + std::to_string(ippPort()));
   int cancelled = 0;
-  http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                       kConnectMs, &cancelled);
+  http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs,
+                       &cancelled);
   if (http_ == nullptr) return server_reason("cannot reach the print server " + server);
-  httpSetTimeout(http_, kExchangeSeconds, keep_waiting,
-                 const_cast<std::atomic<bool>*>(&cancel_));
+  httpSetTimeout(http_, kExchangeSeconds, keep_waiting, const_cast<std::atomic<bool>*>(&cancel_));
   dest_ = cupsGetNamedDest(http_, name_.empty() ? nullptr : name_.c_str(), nullptr);
   if (dest_ == nullptr) {
-    if (cupsLastError() > IPP_STATUS_OK_CONFLICTING && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+    if (cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
+        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
       return server_reason("the print server " + server + " does not answer");
     return name_.empty() ? "the print server " + server + " has no default queue"
                          : "the print server " + server + " has no queue " + name_;
@@ -84,11 +84,10 @@ std::string PrintQueue::open() {
 std::optional<QueuePaper> PrintQueue::default_paper() {
   if (http_ == nullptr || dest_ == nullptr || info_ == nullptr) return std::nullopt;
   cups_size_t size{};
-  if (cupsGetDestMediaDefault(http_, dest_, info_, 0, &size) && size.width > 0 &&
-      size.length > 0) {
-    return QueuePaper{{size.media, points_of(size.width), points_of(size.length)},
-                      {points_of(size.left), points_of(size.right), points_of(size.top),
-                       points_of(size.bottom)}};
+  if (cupsGetDestMediaDefault(http_, dest_, info_, 0, &size) && size.width > 0 && size.length > 0) {
+    return QueuePaper{
+        {size.media, points_of(size.width), points_of(size.length)},
+        {points_of(size.left), points_of(size.right), points_of(size.top), points_of(size.bottom)}};
   }
   // A queue without a list of its media still names its default one.
   const char* keyword = ippGetString(cupsFindDestDefault(http_, dest_, info_, "media"), 0, nullptr);
@@ -123,7 +122,8 @@ std::string PrintQueue::submit(const std::string& title, const std::string& form
   const http_status_t started =
       cupsStartDestDocument(http_, dest_, info_, id, title.c_str(), format.c_str(), 0, nullptr, 1);
   cupsFreeOptions(count, options);
-  if (started != HTTP_STATUS_CONTINUE) return server_reason("queue " + name_ + " refused the document");
+  if (started != HTTP_STATUS_CONTINUE)
+    return server_reason("queue " + name_ + " refused the document");
   std::vector<std::uint8_t> buf(kChunk);
   for (;;) {
     if (cancel_.load()) return "printout cancelled";
@@ -155,10 +155,12 @@ QueueJobState PrintQueue::job_state() {
     state.reason = server_reason("lost job " + std::to_string(job_id_) + " on queue " + name_);
     return state;
   }
-  const auto job_state = static_cast<ipp_jstate_t>(
-      ippGetInteger(ippFindAttribute(job, "job-state", IPP_TAG_ENUM), 0));
-  const std::string job_reasons = text_of(ippFindAttribute(job, "job-state-reasons", IPP_TAG_KEYWORD));
-  const std::string job_message = text_of(ippFindAttribute(job, "job-printer-state-message", IPP_TAG_TEXT));
+  const auto job_state =
+      static_cast<ipp_jstate_t>(ippGetInteger(ippFindAttribute(job, "job-state", IPP_TAG_ENUM), 0));
+  const std::string job_reasons =
+      text_of(ippFindAttribute(job, "job-state-reasons", IPP_TAG_KEYWORD));
+  const std::string job_message =
+      text_of(ippFindAttribute(job, "job-printer-state-message", IPP_TAG_TEXT));
   ippDelete(job);
 
   auto failed = [&](std::string reason) {

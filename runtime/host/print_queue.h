@@ -51,9 +51,8 @@ class PrintQueue {
   // a failure) in `format` ("application/pdf"), on `media` (a media keyword, or "").
   // "" or the reason it failed; `progress` is called as the bytes go.
   using Reader = std::function<long(std::uint8_t* out, std::size_t n)>;
-  std::string submit(const std::string& title, const std::string& format,
-                     const std::string& media, const Reader& read,
-                     const std::function<void()>& progress);
+  std::string submit(const std::string& title, const std::string& format, const std::string& media,
+                     const Reader& read, const std::function<void()>& progress);
   bool submitted() const { return job_id_ > 0; }
   // The job's state now. A job that cannot go on by itself (held, or its queue stopped)
   // is kFailed with the reason; so is one the server cancelled or aborted.

@@ -165,7 +165,8 @@ void MemoryPrinter::fail_finishes(int count, int error, std::string reason) {
 std::unique_ptr<PrinterDevice> printer_for_setting(const char* setting) {
   const std::string value = setting != nullptr ? setting : "";
   if (value.empty()) return std::make_unique<FilePrinter>(kDefaultPrinterFile);
-  if (auto queue = QueuePrinter::queue_of_setting(value)) return std::make_unique<QueuePrinter>(*queue);
+  if (auto queue = QueuePrinter::queue_of_setting(value))
+    return std::make_unique<QueuePrinter>(*queue);
   if (value.front() == '|') return std::make_unique<PipePrinter>(value.substr(1));
   if (ends_in_pdf(value)) return std::make_unique<PdfPrinter>(value);
   return std::make_unique<FilePrinter>(value);

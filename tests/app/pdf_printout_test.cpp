@@ -21,8 +21,8 @@
 #include "runtime/host/cp437.h"
 #include "runtime/host/page_geometry.h"
 #include "runtime/host/paper.h"
-#include "runtime/host/print_head.h"
 #include "runtime/host/pdf_printer.h"
+#include "runtime/host/print_head.h"
 
 namespace guild {
 namespace {
@@ -274,8 +274,8 @@ TEST_F(PdfListing, EachPageOfAListingIsAPageOfThePdf) {
 // Lines of 80 and of 81 columns, read back from the PDF: centred within 0.5 mm on A4 and on
 // Letter, inside the 5 mm margins, at 10 characters an inch on Letter, narrower on A4.
 TEST(PdfGeometry, ColumnsAreCentredInsideThePrintableArea) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("guild_pdf_geometry_" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("guild_pdf_geometry_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto pdf = folder / "g.pdf";
   for (const char* paper : {"a4", "letter"}) {
@@ -284,8 +284,8 @@ TEST(PdfGeometry, ColumnsAreCentredInsideThePrintableArea) {
       host::PrintoutSettings settings;
       settings.paper = *host::paper_named(paper);
       // A full line, and one word at column 11.
-      const std::string stream =
-          std::string(static_cast<std::size_t>(columns), 'X') + "\r\n" + std::string(10, ' ') + "Y\r\n";
+      const std::string stream = std::string(static_cast<std::size_t>(columns), 'X') + "\r\n" +
+                                 std::string(10, ' ') + "Y\r\n";
       ASSERT_EQ(host::render_pdf_file(stream, settings, pdf.string()), "");
       const auto pages = boxed_pages(pdf);
       ASSERT_EQ(pages.size(), 1u);
@@ -308,8 +308,8 @@ TEST(PdfGeometry, ColumnsAreCentredInsideThePrintableArea) {
 // centred (the page's text starts where the centred geometry puts column 1).
 TEST_F(PdfListing, EveryListingStaysInsideThePrintableAreaOnA4AndLetter) {
   add_members(30);
-  for (const char* procedure : {"RPT_NAME", "RPT_GUILD", "RPT_BIRTHDAY", "RPT_HIRED",
-                                "RPT_POSITION"}) {
+  for (const char* procedure :
+       {"RPT_NAME", "RPT_GUILD", "RPT_BIRTHDAY", "RPT_HIRED", "RPT_POSITION"}) {
     printer_.clear();
     EXPECT_EQ(run(procedure), -1) << procedure;
     const std::string stream = printed();
@@ -322,8 +322,8 @@ TEST_F(PdfListing, EveryListingStaysInsideThePrintableAreaOnA4AndLetter) {
       ASSERT_FALSE(pages.empty());
       expect_inside_printable_area(pages);
       const int lines = host::page_geometry(settings.paper, settings.margins, 80).lines;
-      const auto g = host::page_geometry(settings.paper, settings.margins,
-                                         stream_columns(stream, lines));
+      const auto g =
+          host::page_geometry(settings.paper, settings.margins, stream_columns(stream, lines));
       for (const auto& page : pages)
         for (const Box& w : page.words) {
           const double at = (w.x0 - g.left) / g.column;
@@ -459,7 +459,8 @@ TEST_F(PdfLabels, WithoutASheetEveryLabelIsWholeOnItsPage) {
       std::vector<int> expected_rows;
       std::vector<std::string> expected_words;
       for (std::size_t i = 0; i < count; ++i, ++next) {
-        for (int line = 0; line < 3; ++line) expected_rows.push_back(static_cast<int>(i) * 6 + line);
+        for (int line = 0; line < 3; ++line)
+          expected_rows.push_back(static_cast<int>(i) * 6 + line);
         for (const auto& line : label(next)) expected_words.push_back(line);
       }
       EXPECT_EQ(rows[p], expected_rows) << "page " << p + 1;
@@ -475,7 +476,8 @@ TEST_F(PdfLabels, EveryLabelOfASheetIsInOneSize) {
   texts_.push_back({"BARTHOLOMEW-ALEXANDER", "VANDERWESTHUIZEN-MONTGOMERY", "1 ELM STREET",
                     "SPRINGFIELD", "IL", "62701"});
   const auto& t = texts_.back();
-  add_member({t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(), t[4].c_str(), t[5].c_str(), ""});
+  add_member(
+      {t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(), t[4].c_str(), t[5].c_str(), ""});
   ::setenv("GUILD_LABELS", "a4-3x7", 1);
   print_labels();
   const auto pages = boxed_pages(pdf_);

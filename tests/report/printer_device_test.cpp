@@ -292,8 +292,7 @@ TEST(QueueSetting, QueueNamesAndThePlainLpAndLprCommandLines) {
   // The device a setting makes.
   EXPECT_NE(dynamic_cast<host::QueuePrinter*>(host::printer_for_setting("|lp -d hall").get()),
             nullptr);
-  EXPECT_NE(dynamic_cast<host::PipePrinter*>(host::printer_for_setting("|lp -n 1").get()),
-            nullptr);
+  EXPECT_NE(dynamic_cast<host::PipePrinter*>(host::printer_for_setting("|lp -n 1").get()), nullptr);
   EXPECT_EQ(host::printer_for_setting("queue:hall")->description(), "print queue hall");
   EXPECT_EQ(host::printer_for_setting("queue:")->description(), "the default print queue");
 }

@@ -359,10 +359,11 @@ TEST_F(PrinterFailureTest, WaitingForACommandThatNeverReadsAnswersCtrlCAndAsksAf
     for (int row = 1; row <= 25; ++row)
       if (host::row_text(frame, row, 1, 80).find("Ctrl-Break") != std::string::npos)
         stop_window = true;
-    stall_window = stall_window || host::row_text(frame, 9, 14, 51).rfind(
-                                       "Error on PRN      no progress for 1 s", 0) == 0;
-    notice = notice || host::row_text(frame, 11, 16, 41) ==
-                           "The printer is still taking the printout:";
+    stall_window =
+        stall_window ||
+        host::row_text(frame, 9, 14, 51).rfind("Error on PRN      no progress for 1 s", 0) == 0;
+    notice =
+        notice || host::row_text(frame, 11, 16, 41) == "The printer is still taking the printout:";
   }
   EXPECT_TRUE(stop_window);
   EXPECT_TRUE(stall_window);

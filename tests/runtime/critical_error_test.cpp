@@ -189,14 +189,18 @@ TEST_F(CriticalErrorTest, ThePrintersTargetHasALineOfItsOwnAndTheReasonFollowsTh
       // A long path keeps its end, where the file's name is; a long reason is shown whole,
       // wrapped at its blanks, and the window grows down by its lines.
       {"/home/club/" + std::string(60, 'x') + "/PRINTER.TXT",
-       "lp: The printer or class does not exist.", "..." + std::string(36, 'x') + "/PRINTER.TXT",
+       "lp: The printer or class does not exist.",
+       "..." + std::string(36, 'x') + "/PRINTER.TXT",
        {"Error on PRN      lp: The printer or class does not", "exist."}},
       {"print queue hall",
        "queue hall refused the job: Destination \"hall\" is not accepting jobs.",
        "print queue hall",
-       {"Error on PRN      queue hall refused the job:", "Destination \"hall\" is not accepting jobs."}},
+       {"Error on PRN      queue hall refused the job:",
+        "Destination \"hall\" is not accepting jobs."}},
       // A word wider than a line is cut where the line ends.
-      {"", std::string(40, 'w'), "",
+      {"",
+       std::string(40, 'w'),
+       "",
        {"Error on PRN      " + std::string(33, 'w'), std::string(7, 'w')}},
   };
   for (const auto& c : cases) {
