@@ -13,7 +13,7 @@
 #include "runtime/host/clock.h"
 #include "runtime/host/file.h"
 #include "runtime/host/keys.h"
-#include "runtime/host/printer.h"
+#include "runtime/host/print/printer.h"
 #include "runtime/keyboard.h"
 #include "runtime/program_stop.h"
 #include "runtime/shutdown.h"

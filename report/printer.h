@@ -1,7 +1,7 @@
 // The output channel beneath the reports: where a report's bytes go, opening and closing the
 // channel, writing bytes, and what happens when the printer or a file fails.
 //
-// A channel is a handle: kPrinterHandle (4) for the printer (host/printer.h), a number from
+// A channel is a handle: kPrinterHandle (4) for the printer (host/print/printer.h), a number from
 // 5 on for a report file, kClosedHandle for none. The printer is never closed; while a report
 // is open on it the device is in raw mode.
 //

@@ -1,6 +1,6 @@
 // Printouts as PDF, read back with poppler's pdftotext: the listings page by page as the
 // stream gives them, and mailing labels on sheets, each label in its cell.
-#include "runtime/host/pdf_printout.h"
+#include "runtime/host/print/pdf_printout.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -19,10 +19,10 @@
 #include "label_fixture.h"
 #include "listing_fixture.h"
 #include "runtime/host/cp437.h"
-#include "runtime/host/page_geometry.h"
-#include "runtime/host/paper.h"
-#include "runtime/host/pdf_printer.h"
-#include "runtime/host/print_head.h"
+#include "runtime/host/print/page_geometry.h"
+#include "runtime/host/print/paper.h"
+#include "runtime/host/print/pdf_printer.h"
+#include "runtime/host/print/print_head.h"
 
 namespace guild {
 namespace {

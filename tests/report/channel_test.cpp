@@ -11,9 +11,9 @@
 #include "report/printer.h"
 #include "report/report.h"
 #include "report_fixture.h"
-#include "runtime/host/command_printer.h"
+#include "runtime/host/print/command_printer.h"
 #include "runtime/host/file.h"
-#include "runtime/host/pdf_printer.h"
+#include "runtime/host/print/pdf_printer.h"
 #include "runtime/keys.h"
 #include "runtime/shutdown.h"
 

@@ -1,6 +1,6 @@
 // How the printer stream lies on paper (the print head the PDF is drawn from), and the paper
 // and label sheets the environment names.
-#include "runtime/host/print_head.h"
+#include "runtime/host/print/print_head.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/page_geometry.h"
-#include "runtime/host/paper.h"
+#include "runtime/host/print/page_geometry.h"
+#include "runtime/host/print/paper.h"
 
 namespace guild {
 namespace {

@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "report_fixture.h"
-#include "runtime/host/command_printer.h"
-#include "runtime/host/print_queue.h"
-#include "runtime/host/printer.h"
-#include "runtime/host/queue_printer.h"
+#include "runtime/host/print/command_printer.h"
+#include "runtime/host/print/print_queue.h"
+#include "runtime/host/print/printer.h"
+#include "runtime/host/print/queue_printer.h"
 
 namespace guild {
 namespace {

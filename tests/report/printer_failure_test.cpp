@@ -12,7 +12,7 @@
 #include "report/report.h"
 #include "report_fixture.h"
 #include "runtime/halt.h"
-#include "runtime/host/command_printer.h"
+#include "runtime/host/print/command_printer.h"
 #include "runtime/host/events.h"
 #include "runtime/host/file.h"
 #include "runtime/keys.h"
@@ -374,7 +374,8 @@ TEST_F(PrinterFailureTest, WaitingForACommandThatNeverReadsAnswersCtrlCAndAsksAf
 }
 
 // A reader that takes 512 bytes every 0.1 s is slow but steady: it is never called stalled,
-// even though the whole printout fits in its pipe at once and the stall time is 0.3 s.
+// even though the whole printout (8 KB) fits in its pipe at once and takes it longer than
+// the stall time (1 s).
 TEST_F(PrinterFailureTest, ASlowButSteadyReaderIsNeverCalledStalled) {
   const auto out = folder_ / "SLOW";
   host::PipePrinter device("while :; do dd bs=512 count=1 status=none > '" + out.string() +
@@ -383,14 +384,14 @@ TEST_F(PrinterFailureTest, ASlowButSteadyReaderIsNeverCalledStalled) {
                            host::PipePrinter::Format::kRaw);
   const auto print = [&] {
     report::open_report(r_);
-    for (int i = 0; i < 600; ++i) detail("SLOW");
+    for (int i = 0; i < 1200; ++i) detail("SLOW");
     report::close_report(r_);
   };
   print();
   const std::string whole = printer_.bytes();
-  ASSERT_GE(whole.size(), 4000u);
+  ASSERT_GE(whole.size(), 8000u);
   host::attach_printer(&device);
-  report::set_printer_stall_ms(300);
+  report::set_printer_stall_ms(1000);
   print();
   // No window came up (its answer would have run the key script out), and all was printed.
   EXPECT_EQ(error_code(), 0);

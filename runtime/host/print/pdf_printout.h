@@ -1,7 +1,7 @@
 // A printer stream drawn as a PDF: bytes of the stream in, a PDF file out.
 //
-// Pages: the stream laid out as a printer would (host/print_head.h), in the geometry of
-// host/page_geometry.h: 6 lines an inch between half-inch margins (60 lines on Letter, 64 on
+// Pages: the stream laid out as a printer would (host/print/print_head.h), in the geometry of
+// host/print/page_geometry.h: 6 lines an inch between half-inch margins (60 lines on Letter, 64 on
 // A4: a page of the listings fits either), the job's 80 columns (or its widest line's)
 // centred across the sheet inside the printable area, at 10 characters an inch where they
 // fit, narrower where not. A job of labels gets pages of whole labels. The glyphs of the PC
@@ -21,8 +21,8 @@
 #include <string_view>
 #include <thread>
 
-#include "runtime/host/paper.h"
-#include "runtime/host/printer.h"
+#include "runtime/host/print/paper.h"
+#include "runtime/host/print/printer.h"
 
 namespace guild::host {
 

@@ -4,7 +4,7 @@
 // user's CUPS settings name (CUPS_SERVER, ~/.cups/client.conf, else the local one).
 //
 // Every call blocks while it talks to the server, for a few seconds at most, and gives up
-// soon once `cancel` is set: it is meant for a thread of its own (host/queue_printer.h).
+// soon once `cancel` is set: it is meant for a thread of its own (host/print/queue_printer.h).
 #pragma once
 
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/host/paper.h"
+#include "runtime/host/print/paper.h"
 
 typedef struct _http_s http_t;
 typedef struct cups_dest_s cups_dest_t;

@@ -1,4 +1,4 @@
-#include "runtime/host/pdf_printout.h"
+#include "runtime/host/print/pdf_printout.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "runtime/host/page_geometry.h"
-#include "runtime/host/print_head.h"
+#include "runtime/host/print/page_geometry.h"
+#include "runtime/host/print/print_head.h"
 
 namespace guild::host {
 namespace {

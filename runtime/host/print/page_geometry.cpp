@@ -1,4 +1,4 @@
-#include "runtime/host/page_geometry.h"
+#include "runtime/host/print/page_geometry.h"
 
 #include <algorithm>
 #include <cmath>

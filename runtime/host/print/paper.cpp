@@ -1,4 +1,4 @@
-#include "runtime/host/paper.h"
+#include "runtime/host/print/paper.h"
 
 #include <langinfo.h>
 #include <locale.h>

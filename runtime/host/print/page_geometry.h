@@ -4,7 +4,7 @@
 // when larger). Sizes in PostScript points.
 #pragma once
 
-#include "runtime/host/paper.h"
+#include "runtime/host/print/paper.h"
 
 namespace guild::host {
 

@@ -3,10 +3,10 @@
 // The GUILD_PRINTER environment variable names it:
 // - a file path, appended to (PRINTER.TXT in the current folder without the variable, so no
 //   printout is ever lost);
-// - a file path ending in ".pdf": each printout becomes that PDF (host/pdf_printer.h);
+// - a file path ending in ".pdf": each printout becomes that PDF (host/print/pdf_printer.h);
 // - "|command": a command run through /bin/sh -c that gets each printout on its standard
-//   input (the operator's own setting, run as given; host/command_printer.h);
-// - "queue:NAME": a queue of the print server (host/queue_printer.h), as are the plain
+//   input (the operator's own setting, run as given; host/print/command_printer.h);
+// - "queue:NAME": a queue of the print server (host/print/queue_printer.h), as are the plain
 //   command lines "|lp", "|lp -d NAME", "|lpr" and "|lpr -P NAME".
 //
 // The bytes of one printout form a print job: the job starts with its first write and ends

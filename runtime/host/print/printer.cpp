@@ -1,4 +1,4 @@
-#include "runtime/host/printer.h"
+#include "runtime/host/print/printer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/host/command_printer.h"
-#include "runtime/host/pdf_printer.h"
-#include "runtime/host/queue_printer.h"
+#include "runtime/host/print/command_printer.h"
+#include "runtime/host/print/pdf_printer.h"
+#include "runtime/host/print/queue_printer.h"
 
 namespace guild::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/host/print_queue.h"
+#include "runtime/host/print/print_queue.h"
 
 #include <cups/cups.h>
 #include <cups/pwg.h>

@@ -1,7 +1,7 @@
 // A printer that is a command (GUILD_PRINTER="|command"), run through /bin/sh -c for each
 // print job with the job on its standard input.
 //
-// The job's bytes go to a spool first (host/spool.h) and from there to the command as fast
+// The job's bytes go to a spool first (host/print/spool.h) and from there to the command as fast
 // as it reads, never blocking: a command that does not read holds up nothing but its own
 // job. The job succeeds when the command has read every byte and exits with status 0; a
 // command that ends early (EPIPE), exits with another status or is killed fails it, with its
@@ -9,7 +9,7 @@
 // whole from the spool to a new run of the command.
 //
 // What the command gets: the printer stream as it is, or the job drawn as a PDF
-// (host/pdf_printout.h) for a print-server command ("lp" or "lpr" as the first word, unless
+// (host/print/pdf_printout.h) for a print-server command ("lp" or "lpr" as the first word, unless
 // asked for raw output with "-o raw" or "-l"). GUILD_PRINT_FORMAT=raw or =pdf decides for any
 // command.
 //
@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/pdf_printout.h"
-#include "runtime/host/printer.h"
-#include "runtime/host/spool.h"
+#include "runtime/host/print/pdf_printout.h"
+#include "runtime/host/print/printer.h"
+#include "runtime/host/print/spool.h"
 
 namespace guild::host {
 

@@ -1,4 +1,4 @@
-#include "runtime/host/queue_printer.h"
+#include "runtime/host/print/queue_printer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/host/print_queue.h"
+#include "runtime/host/print/print_queue.h"
 
 namespace guild::host {
 namespace {

@@ -4,7 +4,7 @@
 //
 // The job's bytes go to a spool; at its end, on a thread of its own, the queue is asked for
 // its default paper and printable area, the job is drawn as a PDF on that paper
-// (host/pdf_printout.h; GUILD_PAPER still decides where set, a sheet of labels keeps its own
+// (host/print/pdf_printout.h; GUILD_PAPER still decides where set, a sheet of labels keeps its own
 // paper) and sent as one job titled with the report's name and naming its paper. The job is
 // then followed as the server sees it: it is done once completed; held, stopped (its queue
 // stopped), cancelled or aborted, or refused (a queue that does not accept jobs), it fails
@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "runtime/host/pdf_printout.h"
-#include "runtime/host/printer.h"
-#include "runtime/host/spool.h"
+#include "runtime/host/print/pdf_printout.h"
+#include "runtime/host/print/printer.h"
+#include "runtime/host/print/spool.h"
 
 namespace guild::host {
 
