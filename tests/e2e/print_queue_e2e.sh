@@ -90,16 +90,19 @@ print_listing() {
   e2e_wait_for 'Menu of Reports'
   e2e_keys "$@" Enter
 }
-# Once the job is printed and the program has seen it done (a key typed while it still
-# follows the job would be taken by that wait).
+_reports_gone() { e2e_poll 1 _e2e_screen_lacks 'Menu of Reports'; }
+# Once the job is printed: an Esc typed while the program still follows the job is taken by
+# that wait (and stops nothing more), so Esc goes again until the reports menu is left.
 quit_from_reports() {
   e2e_poll "$E2E_TIMEOUT" _has_jobs 1 || e2e_fail "no job was printed"
-  sleep 1
   e2e_wait_for 'Menu of Reports'
   e2e_wait_gone 'Printer off-line'
   e2e_wait_gone 'still taking the printout'
-  e2e_keys Escape
-  e2e_wait_gone 'Menu of Reports'
+  local tries=0
+  until e2e_keys Escape && _reports_gone; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 10 ] || e2e_fail "the reports menu stayed"
+  done
   e2e_keys Escape
   e2e_wait_exit
   e2e_expect_rc 0
