@@ -235,6 +235,31 @@ a_queue_the_server_lacks_is_named() {
   [ "$(_jobs_kept)" = 0 ] || e2e_fail "a job was printed"
 }
 
+esc_cancels_a_job_the_printer_is_still_printing() {
+  fresh
+  touch "$JOBS/.slow"
+  e2e_start -s "$SEED" "${ENV[@]}" -e "GUILD_PRINTER=queue:letterq" -- "$GUILD"
+  print_listing
+  e2e_wait_for 'still taking the printout'
+  e2e_wait_for 'print queue letterq'
+  # The server has the job and its printer is at work on it.
+  e2e_poll "$E2E_TIMEOUT" _job_processing || e2e_fail "the job never started printing"
+  e2e_keys Escape
+  e2e_wait_gone 'still taking the printout'
+  e2e_poll "$E2E_TIMEOUT" _no_job_left || e2e_fail "the job was not cancelled: $(lpstat -o)"
+  rm -f "$JOBS/.slow"
+  sleep 0.5
+  e2e_screen | grep -q 'Printer off-line' && e2e_fail "a window came up after the stop"
+  [ "$(_jobs_kept)" = 0 ] || e2e_fail "the job was printed"
+  e2e_keys Escape
+  e2e_wait_gone 'Menu of Reports'
+  e2e_keys Escape
+  e2e_wait_exit
+  e2e_expect_rc 0
+}
+_job_processing() { lpstat -o letterq 2>/dev/null | grep -q letterq && lpstat -p letterq | grep -q 'now printing'; }
+_no_job_left() { [ -z "$(lpstat -o letterq 2>/dev/null)" ]; }
+
 e2e_scenario "a Letter queue prints on Letter from an A4 locale" a_letter_queue_prints_on_letter
 e2e_scenario "an A4 queue prints on A4" an_a4_queue_prints_on_a4
 e2e_scenario "a stopped queue, then Retry" a_stopped_queue_asks_and_retry_prints_once
@@ -242,5 +267,6 @@ e2e_scenario "a queue that rejects jobs, then Retry" a_rejecting_queue_asks_and_
 e2e_scenario "a held job, then Retry" a_held_job_asks_and_retry_prints_once
 e2e_scenario "the queue's printable area holds every glyph" the_printable_area_of_the_queue_holds_every_glyph
 e2e_scenario "a queue the server lacks" a_queue_the_server_lacks_is_named
+e2e_scenario "Esc cancels a job still printing" esc_cancels_a_job_the_printer_is_still_printing
 e2e_scenario "a stopped print server, then Retry" a_stopped_print_server_asks_and_retry_prints_once
 e2e_done

@@ -1,6 +1,7 @@
 # A print server of the test's own: cupsd on a free port of 127.0.0.1 with its configuration,
 # spool, logs and backends in a private folder, and a backend "keep" that keeps each job's
-# document in a folder (queues made with -v keep:/FOLDER). Sourced by the tests that print on
+# document in a folder (queues made with -v keep:/FOLDER; with a file FOLDER/.slow it waits
+# 30 s before it takes a job). Sourced by the tests that print on
 # queues; they skip (exit 77) with the reason when cupsd cannot run here.
 #
 # cupsd_start FOLDER   starts it (CUPS_SERVER is exported for the clients)
@@ -38,6 +39,8 @@ cupsd_start() {
 # keep:/FOLDER - each job's document becomes FOLDER/job-ID.
 if [ $# -eq 0 ]; then echo 'direct keep "Unknown" "Keeps each job in a folder"'; exit 0; fi
 folder=${DEVICE_URI#keep:}
+# A printer that takes its time: the job stays processing for a while.
+if [ -e "$folder/.slow" ]; then sleep 30; fi
 if [ -n "$6" ]; then cat "$6"; else cat; fi > "$folder/job-$1.tmp" || exit 1
 mv "$folder/job-$1.tmp" "$folder/job-$1"
 EOF

@@ -13,6 +13,7 @@
 #include "report_fixture.h"
 #include "runtime/halt.h"
 #include "runtime/host/print/command_printer.h"
+#include "runtime/host/print/pdf_printer.h"
 #include "runtime/host/events.h"
 #include "runtime/host/file.h"
 #include "runtime/keys.h"
@@ -418,6 +419,28 @@ TEST_F(PrinterFailureTest, EscWhileThePrinterFinishesStopsThePrintoutAndTakesThe
     EXPECT_TRUE(testing::process_ends(std::stoi(testing::read_file(folder_ / "PID"))));
     host::attach_printer(&printer_);
   }
+}
+
+// Esc while a long printout is drawn as a PDF stops the drawing: no PDF is written, and the
+// file the printer names is left as it was.
+TEST_F(PrinterFailureTest, EscWhileAPdfIsDrawnStopsItAndWritesNothing) {
+  const auto pdf = folder_ / "ROSTER.PDF";
+  testing::write_file(pdf, "the last printout");
+  host::PdfPrinter device(pdf.string());
+  host::attach_printer(&device);
+  keys_.key(key::kEsc);
+  report::open_report(r_);
+  // Some 10000 pages: drawing them takes far longer than the first wait for the printer.
+  for (int i = 0; i < 30000; ++i) detail("DRAW");
+  report::close_report(r_);
+  EXPECT_EQ(keys_.remaining(), 0u);
+  EXPECT_EQ(testing::read_file(pdf), "the last printout");
+  // Nothing half drawn is left beside it.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_))
+    files += entry.path().filename().string().rfind("ROSTER.PDF", 0) == 0;
+  EXPECT_EQ(files, 1);
+  host::attach_printer(&printer_);
 }
 
 // The dump file is one of the roster's own files before it exists as well.
