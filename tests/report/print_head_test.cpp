@@ -109,6 +109,30 @@ TEST_F(PaperTest, PaperByNameOrByTheLocale) {
   EXPECT_EQ(host::locale_paper().name, "a4");
 }
 
+// A print queue's paper comes before the locale's, GUILD_PAPER before both; a label layout
+// given alone is the sheet of the paper in force.
+TEST_F(PaperTest, TheQueuesPaperBeforeTheLocalesAndGuildPaperBeforeBoth) {
+  ::setenv("LC_ALL", "C", 1);
+  const host::Paper letter = *host::paper_named("letter");
+  host::PrintoutSettings settings;
+  ::setenv("GUILD_LABELS", "3x10", 1);
+  EXPECT_EQ(host::printout_settings_from_environment(settings, letter), "");
+  EXPECT_EQ(settings.paper.name, "letter");
+  EXPECT_EQ(settings.sheet->name, "letter-3x10");
+  ::setenv("GUILD_LABELS", "2x7", 1);
+  EXPECT_EQ(host::printout_settings_from_environment(settings, letter), "");
+  EXPECT_EQ(settings.sheet->name, "letter-2x7");
+  EXPECT_EQ(host::printout_settings_from_environment(settings), "");
+  EXPECT_EQ(settings.paper.name, "a4");
+  EXPECT_EQ(settings.sheet->name, "a4-2x7");
+  ::setenv("GUILD_PAPER", "a4", 1);
+  EXPECT_EQ(host::printout_settings_from_environment(settings, letter), "");
+  EXPECT_EQ(settings.paper.name, "a4");
+  // The margins every printer keeps where nothing says more.
+  EXPECT_NEAR(settings.margins.left, 5 * host::kPointsPerMm, 1e-9);
+  EXPECT_NEAR(settings.margins.bottom, 5 * host::kPointsPerMm, 1e-9);
+}
+
 TEST_F(PaperTest, LabelSheetsByNameByLayoutOrInMillimetres) {
   const auto a4 = *host::paper_named("a4");
   const auto letter = *host::paper_named("letter");
