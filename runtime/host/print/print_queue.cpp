@@ -24,6 +24,18 @@ int hundredths_of(double points) {
   return static_cast<int>(std::lround(points / 72 * 2540));
 }
 
+// A server that asks for a password gets none: the library would otherwise ask on the
+// terminal, under the program's screen and keys.
+const char* no_password(const char* prompt, http_t* http, const char* method,
+                        const char* resource, void* data) {
+  (void)prompt;
+  (void)http;
+  (void)method;
+  (void)resource;
+  (void)data;
+  return nullptr;
+}
+
 int keep_waiting(http_t* http, void* cancel) {
   (void)http;
   return static_cast<const std::atomic<bool>*>(cancel)->load() ? 0 : 1;
@@ -60,6 +72,7 @@ std::string PrintQueue::server_reason(const std::string& what) const {
 }
 
 std::string PrintQueue::open() {
+  cupsSetPasswordCB2(no_password, nullptr);
   const std::string server =
       std::string(cupsServer()) + (cupsServer()[0] == '/' ? "" : ":" + std::to_string(ippPort()));
   int cancelled = 0;
