@@ -26,8 +26,8 @@ int hundredths_of(double points) {
 
 // A server that asks for a password gets none: the library would otherwise ask on the
 // terminal, under the program's screen and keys.
-const char* no_password(const char* prompt, http_t* http, const char* method,
-                        const char* resource, void* data) {
+const char* no_password(const char* prompt, http_t* http, const char* method, const char* resource,
+                        void* data) {
   (void)prompt;
   (void)http;
   (void)method;
@@ -155,7 +155,15 @@ std::string PrintQueue::submit(const std::string& title, const std::string& form
 
 QueueJobState PrintQueue::job_state() {
   QueueJobState state;
-  const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+  const char* supported =
+      cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+  char made[1024];
+  if (supported == nullptr) {
+    // The server's own name for the queue, for a destination that does not give its URI.
+    httpAssembleURIf(HTTP_URI_CODING_ALL, made, sizeof made, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", name_.c_str());
+  }
+  const char* uri = supported != nullptr ? supported : made;
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id_);
