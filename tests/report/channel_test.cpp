@@ -11,7 +11,7 @@
 #include "report/printer.h"
 #include "report/report.h"
 #include "report_fixture.h"
-#include "runtime/host/print/command_printer.h"
+#include "runtime/host/print/pipe_printer.h"
 #include "runtime/host/file.h"
 #include "runtime/host/print/pdf_printer.h"
 #include "runtime/keys.h"

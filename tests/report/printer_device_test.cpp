@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "report_fixture.h"
-#include "runtime/host/print/command_printer.h"
+#include "runtime/host/print/pipe_printer.h"
 #include "runtime/host/print/print_queue.h"
 #include "runtime/host/print/printer.h"
 #include "runtime/host/print/queue_printer.h"

@@ -12,7 +12,7 @@
 #include "report/report.h"
 #include "report_fixture.h"
 #include "runtime/halt.h"
-#include "runtime/host/print/command_printer.h"
+#include "runtime/host/print/pipe_printer.h"
 #include "runtime/host/print/pdf_printer.h"
 #include "runtime/host/events.h"
 #include "runtime/host/file.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/host/print/command_printer.h"
+#include "runtime/host/print/pipe_printer.h"
 #include "runtime/host/print/pdf_printer.h"
 #include "runtime/host/print/queue_printer.h"
 

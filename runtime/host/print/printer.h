@@ -5,7 +5,7 @@
 //   printout is ever lost);
 // - a file path ending in ".pdf": each printout becomes that PDF (host/print/pdf_printer.h);
 // - "|command": a command run through /bin/sh -c that gets each printout on its standard
-//   input (the operator's own setting, run as given; host/print/command_printer.h);
+//   input (the operator's own setting, run as given; host/print/pipe_printer.h);
 // - "queue:NAME": a queue of the print server (host/print/queue_printer.h), as are the plain
 //   command lines "|lp", "|lp -d NAME", "|lpr" and "|lpr -P NAME".
 //

@@ -1,4 +1,4 @@
-#include "runtime/host/print/command_printer.h"
+#include "runtime/host/print/pipe_printer.h"
 
 #include <fcntl.h>
 #include <poll.h>
