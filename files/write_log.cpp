@@ -527,14 +527,17 @@ void WriteLog::commit_staged() {
 
   const std::uint64_t at = first ? 0 : end_;
   const std::size_t used = out.size();
+  if (int rc = file_.write_at(at, out.data(), out.size()); rc != 0) fail(name_, rc);
   // The run's log is written out to its checkpoint size at once, zeros after the frames:
   // every later commit then overwrites bytes the file has, and its flush has no file size
-  // to record.
-  const std::uint64_t written_out = std::min<std::uint64_t>(g_checkpoint_size, kLongestWriteOut);
-  if (first && out.size() < written_out + kLogHeaderPage) {
-    out.resize(static_cast<std::size_t>(written_out + kLogHeaderPage), 0);
+  // to record. A disk without the room only makes the later flushes slower.
+  const std::uint64_t written_out =
+      std::min<std::uint64_t>(g_checkpoint_size, kLongestWriteOut) + kLogHeaderPage;
+  if (first && used < written_out) {
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(written_out - used), 0);
+    // Whatever part of it went in goes again: the room is the files'.
+    if (file_.write_at(used, zeros.data(), zeros.size()) != 0) (void)file_.truncate(used);
   }
-  if (int rc = file_.write_at(at, out.data(), out.size()); rc != 0) fail(name_, rc);
   if (int rc = file_.sync(); rc != 0) fail(name_, rc);
   if (first) {
     if (int rc = host::sync_directory_of(name_); rc != 0) fail(name_, rc);

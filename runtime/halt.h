@@ -16,6 +16,9 @@ bool halting();
 // The text of the last halt of this run ("" when none), for a run without a screen that
 // reports the halt on standard error.
 const std::string& last_halt_text();
+// The dump entry of the last halt when the dump file could not take it (a full disk), else
+// "": the caller writes it to standard error once the terminal is given back.
+const std::string& unwritten_dump_entry();
 
 // The halt text for a context and a code, from the current DOS error and the host clock:
 // "KORVENT <version> <date> <time>\r\n<context>\r\nERROR CODE:..\r\nDOS ERROR :..\r\n".
@@ -25,7 +28,8 @@ std::string halt_text(std::string_view context, int code);
 // than 59 characters starting a new line.
 std::vector<std::string> halt_lines(std::string_view text);
 
-// Where the dump entry goes; "KORVENT.DMP" in the current folder unless changed.
+// Where the dump entry goes; "KORVENT.DMP" in the current folder unless changed; "" writes
+// none (a job that must write nothing).
 void set_dump_file(const std::string& path);
 const std::string& dump_file();
 
@@ -39,7 +43,7 @@ void register_open_file(int handle, OpenFileKind kind, int mode, bool locked, bo
                         const std::string& name);
 void unregister_open_file(int handle);
 // True when `path` is one of the files open now or the dump file (the same file under any
-// name), so that nothing else writes into them.
+// name; the dump file also before it exists), so that nothing else writes into them.
 bool is_own_file(const std::string& path);
 // A data file took or gave up its lock.
 void set_open_file_locked(int handle, bool locked);

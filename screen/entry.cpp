@@ -18,36 +18,16 @@
 #include "screen/menu.h"
 #include "screen/picture_editor.h"
 #include "screen/point_bar.h"
+#include "screen/screen_detail.h"
 #include "screen/text_editor.h"
 #include "screen/text_field.h"
 
 namespace guild::screen {
 
+using detail::back_of;
+using detail::help_of;
+
 namespace {
-
-const Var* back_of(const Element& e) {
-  return std::visit(
-      [](const auto& x) -> const Var* {
-        if constexpr (requires { x.back; }) {
-          return x.back;
-        } else {
-          return nullptr;
-        }
-      },
-      e);
-}
-
-const Var* help_of(const Element& e) {
-  return std::visit(
-      [](const auto& x) -> const Var* {
-        if constexpr (requires { x.help; }) {
-          return x.help;
-        } else {
-          return nullptr;
-        }
-      },
-      e);
-}
 
 // The first and last field numbers of a repeat (given, or those of the fields inside).
 std::pair<int, int> repeat_fields(const OpenScreen& open, int repeat) {

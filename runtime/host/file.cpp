@@ -161,7 +161,7 @@ int dos_error_from_errno(int error_number) {
       return kDosDiskFull;
     default:
       // EIO and the rest have no DOS number of their own.
-      return 14;
+      return kDosIoError;
   }
 }
 
@@ -197,6 +197,11 @@ std::string resolve_name(const std::string& name) {
 
 bool file_exists(const std::string& name) {
   return !resolve_name(name).empty();
+}
+
+bool folder_takes_new_files(const std::string& name) {
+  const std::string folder = folder_of(name);
+  return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
 }
 
 File::File(File&& other) noexcept
@@ -253,7 +258,7 @@ int File::open(const std::string& name, Access access, Share share) {
   return 0;
 }
 
-int File::create(const std::string& name, Share share) {
+int File::create(const std::string& name, Share share, unsigned mode) {
   close();
   if (name.empty() || base_of(name).empty()) return 3;
   // An existing file of the same name in another case is the same file to DOS: truncate it
@@ -261,7 +266,7 @@ int File::create(const std::string& name, Share share) {
   std::string actual = resolve_name(name);
   const bool is_new = actual.empty();
   if (is_new) actual = upper_case_file_name(name);
-  int fd = ::open(actual.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  int fd = ::open(actual.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) return dos_error_from_errno(errno);
   fd = keep_off_standard(fd);
   if (fd < 0) return dos_error_from_errno(errno);
@@ -355,6 +360,14 @@ void FileView::unmap() {
   if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), length_);
   data_ = nullptr;
   length_ = valid_ = 0;
+}
+
+int File::truncate(std::uint64_t length) {
+  if (fd_ < 0) return 6;
+  if (read_only_) return 5;
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return dos_error_from_errno(errno);
+  observe(FileEvent::kTruncate, path_, length);
+  return 0;
 }
 
 int File::size(std::uint64_t& out) const {

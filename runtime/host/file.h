@@ -30,7 +30,8 @@ class File {
   // that asks for write access or deny-write fails with 32.
   int open(const std::string& name, Access access, Share share = Share::kDenyWrite);
   // Creates (or truncates) a file with the upper-case name as given, opened read-write.
-  int create(const std::string& name, Share share = Share::kDenyWrite);
+  // `mode` as for open(2) (the umask applies), for a file made here.
+  int create(const std::string& name, Share share = Share::kDenyWrite, unsigned mode = 0666);
   void close();
   bool is_open() const { return fd_ >= 0; }
 
@@ -41,6 +42,8 @@ class File {
   // Appends all n bytes at the end.
   int append(const void* buffer, std::size_t n);
   int size(std::uint64_t& out) const;
+  // Cuts the file to `length` bytes (or extends it with zeros).
+  int truncate(std::uint64_t length);
   // fdatasync: the data is on disk when this returns 0. A failure is final (never retry it):
   // every later sync of this file fails with the same error.
   int sync();
@@ -89,6 +92,9 @@ class FileView {
 // differs only in letter case; empty when neither exists.
 std::string resolve_name(const std::string& name);
 bool file_exists(const std::string& name);
+// True when files can be made (and removed) in the folder holding `name`; asked, not tried,
+// so nothing is written.
+bool folder_takes_new_files(const std::string& name);
 int remove_file(const std::string& name);
 int rename_file(const std::string& from, const std::string& to);
 // fsync of the folder holding `name`, after creating or renaming a file in it.
@@ -97,6 +103,8 @@ int sync_directory_of(const std::string& name);
 // EDQUOT, EFBIG) is kDosDiskFull, the extended error DOS gave a full disk.
 int dos_error_from_errno(int error_number);
 inline constexpr int kDosDiskFull = 39;
+// EIO (the disk or its connection failing) and every errno without a DOS number of its own.
+inline constexpr int kDosIoError = 14;
 
 // The name a new file gets: `name` with its last path component upper-cased.
 std::string upper_case_file_name(const std::string& name);
@@ -114,9 +122,9 @@ bool fault_hook_set();
 struct FileEvent {
   enum Kind { kWrite, kSync, kCreate, kTruncate, kRemove, kRename, kSyncFolder };
   Kind kind = kWrite;
-  std::string path;  // the file (the folder for kSyncFolder, with its trailing slash)
-  std::string to;    // kRename: the new name
-  std::uint64_t offset = 0;
+  std::string path;          // the file (the folder for kSyncFolder, with its trailing slash)
+  std::string to;            // kRename: the new name
+  std::uint64_t offset = 0;  // kWrite: where; kTruncate: the new length
   const void* data = nullptr;
   std::size_t size = 0;
 };

@@ -2,9 +2,12 @@
 // one-letter options passed on untouched, and the one-line message of every mistake.
 #include "app/command_line.h"
 
+#include "app/data_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,31 @@ TEST_F(CommandLineTest, DataFolderFromTheOptionBeforeTheEnvironment) {
   EXPECT_EQ(parsed({}).data_folder, "");
 }
 
+// --data or GUILD_DATA, else a roster in the current folder, else the user's data folder.
+TEST_F(CommandLineTest, TheDataFolderWithoutDataOrGuildData) {
+  struct Case {
+    DataFolderInputs in;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{"/given", "/xdg", "/home/u", true}, "/given"},
+      {{"", "/xdg", "/home/u", true}, ""},
+      {{"", "/xdg", "/home/u", false}, "/xdg/guild"},
+      {{"", "", "/home/u", false}, "/home/u/.local/share/guild"},
+      // A relative XDG_DATA_HOME is ignored.
+      {{"", "rel/data", "/home/u", false}, "/home/u/.local/share/guild"},
+      {{"", "", "", false}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(choose_data_folder(c.in).path, c.path) << c.in.given << "|" << c.in.xdg_data_home;
+  }
+}
+
+TEST_F(CommandLineTest, EveryLineOfTheHelpFitsEightyColumns) {
+  std::istringstream lines(usage_text());
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
 TEST_F(CommandLineTest, AJobTakesItsOperands) {
   const CommandLine c = parsed({"--backup", "/tmp/copy"});
   EXPECT_EQ(c.job, "--backup");
@@ -70,6 +98,15 @@ TEST_F(CommandLineTest, AJobTakesItsOperands) {
   EXPECT_TRUE(c.roster_arguments.empty());
   // After "--" a name that begins with a dash is an operand.
   EXPECT_EQ(parsed({"--backup", "--", "-odd"}).operands, (Args{"-odd"}));
+}
+
+TEST_F(CommandLineTest, TheImportReadsStandardInputAndWaitsAsLongAsItIsTold) {
+  const CommandLine c = parsed({"--import", "csv", "-", "--allow-duplicates", "--wait", "0"});
+  EXPECT_EQ(c.operands, (Args{"csv", "-"}));
+  EXPECT_TRUE(c.allow_duplicates);
+  EXPECT_EQ(c.lock_wait_seconds, 0);
+  EXPECT_EQ(parsed({"--backup", "b"}).lock_wait_seconds, 10);
+  EXPECT_EQ(parsed({"--rebuild", "--wait=3600"}).lock_wait_seconds, 3600);
 }
 
 TEST_F(CommandLineTest, EveryMistakeHasItsMessage) {
@@ -87,6 +124,13 @@ TEST_F(CommandLineTest, EveryMistakeHasItsMessage) {
       {{"--backup"}, "'--backup' needs DIR"},
       {{"--backup", "a", "b"}, "too many operands for '--backup': 'b'"},
       {{"--backup=a"}, "option '--backup' takes its operands after it, not after '='"},
+      {{"--export", "csv", "--wait", "x"}, "option '--wait' needs whole seconds from 0 to 3600"},
+      {{"--export", "csv", "--wait=3601"}, "option '--wait' needs whole seconds from 0 to 3600"},
+      {{"--export", "csv", "--wait", "-1"}, "option '--wait' needs whole seconds from 0 to 3600"},
+      {{"--check", "--wait", "5"},
+       "option '--wait' goes only with --export --import --backup --rebuild"},
+      {{"--export", "csv", "--allow-duplicates"},
+       "option '--allow-duplicates' goes only with --import"},
   };
   for (const Case& c : cases) EXPECT_EQ(refused(c.args), c.message) << c.args.front();
 }

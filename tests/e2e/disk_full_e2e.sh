@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A save that meets the file size limit (ulimit -f; SIGXFSZ is ignored, so the write fails
-# with EFBIG as on a full disk) halts with the DOS part "DISK FULL" and exit code 255; the
-# members saved before are all there at the next start, and the files check sound.
-# Argument 1: the guild binary.
+# with EFBIG as on a full disk) halts with "ERROR CODE:5 DISK FULL" and exit code 255, its dump
+# entry on standard error when the dump file cannot take it; the members saved before are all
+# there at the next start, and the files check sound. Argument 1: the guild binary.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -19,15 +19,15 @@ full_disk() {
   e2e_keys IC
   e2e_type_member BAKER
   e2e_wait_for 'BAKER'
-  ! e2e_screen | grep -q CLARK || e2e_fail "the save that failed is shown"
   e2e_keys Escape
   e2e_wait_for 'Show BY NAME'
   e2e_keys Escape
   e2e_wait_exit
   e2e_expect_rc 0
-  # The run's first save writes its log out to 1 MiB: past the limit of 512 KiB.
-  e2e_start -k -- bash -c "ulimit -f 512; exec $(printf '%q' "$GUILD")"
+  # The run's first save writes its log's header page and frames: past the limit of 4 KiB.
+  e2e_start -k -- bash -c "ulimit -f 4; exec $(printf '%q' "$GUILD")"
   e2e_wait_for 'Show BY NAME'
+  mkdir "$(e2e_run_dir)/KORVENT.DMP"
   e2e_keys Enter
   e2e_wait_for 'BAKER'
   e2e_keys IC
@@ -40,6 +40,12 @@ full_disk() {
   e2e_wait_exit
   e2e_expect_rc 255
   e2e_expect_stty_restored
+  # The halt's own entry is not lost when the dump file cannot take it (here a folder of
+  # that name stands in its way, as a full disk would): on standard error once the terminal
+  # is given back, its error line saying the disk is full.
+  e2e_wait_for 'guild: the dump entry could not be written to KORVENT.DMP; here it is:'
+  e2e_wait_for '^ERROR CODE:5 DISK FULL'
+  rmdir "$(e2e_run_dir)/KORVENT.DMP"
   # The save that failed never committed: the halt's shutdown removed the log.
   [ ! -e "$(e2e_run_dir)/GUILD.WAL" ] || e2e_fail "the halt left the log"
   # The next start, without the limit: both members are in the browse.

@@ -90,7 +90,7 @@ class PowerLossDisk {
         case host::FileEvent::kTruncate:
           if (live_dir.count(e.name)) {
             Inode& n = inodes[live_dir[e.name]];
-            n.live.clear();
+            n.live.resize(static_cast<std::size_t>(e.offset), 0);
             n.pending.push_back(&e);
           }
           break;
@@ -144,7 +144,7 @@ class PowerLossDisk {
       Bytes bytes = n.durable;
       for (const Event* e : n.pending) {
         if (e->kind == host::FileEvent::kTruncate) {
-          if (keep()) bytes.clear();
+          if (keep()) bytes.resize(static_cast<std::size_t>(e->offset), 0);
           continue;
         }
         // Torn at the tear size: each piece of the write kept or lost on its own.
