@@ -13,8 +13,8 @@ namespace {
 constexpr std::uint8_t kFrameColour = 0x3F;  // bright white on cyan
 constexpr std::uint8_t kTextColour = 0x30;   // black on cyan
 constexpr std::uint8_t kKeyColour = 0x3E;    // yellow on cyan
-constexpr int kKeyWidth = 24;
-constexpr int kWidth = 2 + kKeyWidth + 1 + 40 + 2;
+// A blank and the frame on each side, a blank between the columns.
+constexpr int kBorders = 2 + 1 + 2;
 
 // The way to type the keys a terminal may not tell apart.
 struct Typing {
@@ -128,6 +128,10 @@ std::vector<KeyHelpLine> key_help_lines(KeyHelpScreen screen, const host::KeyRep
   }
   lines.push_back({"Ctrl-C", "stop the program (or go on)"});
   lines.push_back({"Ctrl-^ then a key", "that key with Ctrl"});
+  // tmux and GNU screen may pass Alt-a on as a-acute: the README says how to set them up.
+  if (report.alt_may_be_accent) {
+    lines.push_back({"Esc then a letter", "Alt-letter (if Alt types \xA0 here: README)"});
+  }
   lines.push_back({"Esc", "close this help"});
   return lines;
 }
@@ -136,19 +140,27 @@ void show_key_help(KeyHelpScreen screen) {
   const host::KeySource* source = keyboard::source();
   const host::KeyReport report = source != nullptr ? source->key_report() : host::KeyReport{};
   const std::vector<KeyHelpLine> lines = key_help_lines(screen, report);
-  const int height = static_cast<int>(lines.size()) + 2;
-  const int top = std::max(1, (host::kRows - height) / 2 + 1);
-  const int left = (host::kCols - kWidth) / 2 + 1;
+  // The columns as wide as their longest text, so no key is cut; the screen's width bounds
+  // them (the lines are written to fit).
+  std::size_t keys_width = 0, does_width = 0;
+  for (const KeyHelpLine& line : lines) {
+    keys_width = std::max(keys_width, line.keys.size());
+    does_width = std::max(does_width, line.does.size());
+  }
+  const int width =
+      std::min<int>(host::kCols, static_cast<int>(keys_width + does_width) + kBorders);
+  const int height = std::min<int>(host::kRows, static_cast<int>(lines.size()) + 2);
+  const int top = (host::kRows - height) / 2 + 1;
+  const int left = (host::kCols - width) / 2 + 1;
   const int last_key = keyboard::last_key();
   const window::SavedScreen saved;
 
-  window::draw_frame(top, left, height, kWidth, kFrameColour, key_help_title(screen));
+  window::draw_frame(top, left, height, width, kFrameColour, key_help_title(screen));
   int row = top + 1;
   for (const KeyHelpLine& line : lines) {
     if (row >= top + height - 1) break;
-    video::write_text(row, left + 2, line.keys.substr(0, kKeyWidth), kKeyColour);
-    video::write_text(row, left + 3 + kKeyWidth, line.does.substr(0, kWidth - kKeyWidth - 5),
-                      kTextColour);
+    video::write_text(row, left + 2, line.keys, kKeyColour);
+    video::write_text(row, left + 3 + static_cast<int>(keys_width), line.does, kTextColour);
     ++row;
   }
   video::set_cursor_shape(video::CursorShape::kHidden);

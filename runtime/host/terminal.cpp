@@ -76,6 +76,7 @@ ColourMode colour_mode(bool linux_console) {
 constexpr int kXtermId = 41;
 constexpr int kVteId = 65;
 constexpr int kTmuxId = 84;
+constexpr int kScreenId = 83;
 
 // The kitty keyboard flags asked for: told-apart keys (1), the shifted key (4), every key as a
 // sequence (8, so keypad keys are told from the main ones) and the text a key types (16).
@@ -265,6 +266,8 @@ KeyReport Terminal::key_report() const {
     // xterm itself takes Shift with the keypad plus and minus (its font size).
     r.ctrl_enter = r.ctrl_esc = true;
   }
+  r.alt_may_be_accent =
+      terminal_id_ == kTmuxId || terminal_id_ == kScreenId || env_set("TMUX") || env_set("STY");
   return r;
 }
 
