@@ -14,15 +14,20 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x_lib.sh"
-GUILD=${1:?usage: emulators_e2e.sh path/to/guild path/to/terminal_probe}
-PROBE=${2:?usage: emulators_e2e.sh path/to/guild path/to/terminal_probe}
-GUILD=$(cd "$(dirname "$GUILD")" && pwd)/$(basename "$GUILD")
-PROBE=$(cd "$(dirname "$PROBE")" && pwd)/$(basename "$PROBE")
+x_binaries "$@"
 
 x_init xterm xfce4-terminal kitty screen tmux
 # The terminals in UTF-8, whatever the caller's locale: GNU screen in the C locale would take
 # the roster's UTF-8 for 8-bit controls.
 export LC_ALL=C.UTF-8
+# A screen or tmux left running by a failed scenario (its xterm closed) is ended too.
+SESSION="guild-x-$$"
+end_multiplexers() {
+  SCREENDIR="$X_WORK/screens" screen -S "$SESSION" -X quit >/dev/null 2>&1
+  tmux -L "$SESSION" kill-server >/dev/null 2>&1
+  x_cleanup
+}
+trap end_multiplexers EXIT
 
 # The settings the README gives. xfce4-terminal: F1 is not its help. kitty: Ctrl-Shift-6 is
 # not its sixth window. screen: a lone Esc is not held, and xterm asked to send Esc for
@@ -72,10 +77,10 @@ open_in() {
         "$RUNNER" "$X_RUN" "$@" ;;
     screen)
       x_launch env SCREENDIR="$X_WORK/screens" xterm -geometry 80x25 -e \
-        "$RUNNER" "$X_RUN" screen -c "$X_WORK/screenrc" "$@" ;;
+        "$RUNNER" "$X_RUN" screen -S "$SESSION" -c "$X_WORK/screenrc" "$@" ;;
     tmux)
       x_launch xterm -geometry 80x25 -e \
-        "$RUNNER" "$X_RUN" tmux -L "guild-x-$$" -f "$X_WORK/tmux.conf" new-session "$@" ;;
+        "$RUNNER" "$X_RUN" tmux -L "$SESSION" -f "$X_WORK/tmux.conf" new-session "$@" ;;
   esac
 }
 

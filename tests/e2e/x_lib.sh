@@ -44,6 +44,14 @@ x_poll() {
   done
 }
 
+# GUILD and PROBE from the script's arguments (the guild binary, the terminal probe), made
+# absolute: x_binaries "$@"
+x_binaries() {
+  [ $# -ge 2 ] || { echo "usage: $0 path/to/guild path/to/terminal_probe" >&2; exit 2; }
+  GUILD=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+  PROBE=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+}
+
 x_init() {
   local tool
   for tool in Xvfb xdotool script "$@"; do

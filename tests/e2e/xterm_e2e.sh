@@ -12,10 +12,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/x_lib.sh"
-GUILD=${1:?usage: xterm_e2e.sh path/to/guild path/to/terminal_probe}
-PROBE=${2:?usage: xterm_e2e.sh path/to/guild path/to/terminal_probe}
-GUILD=$(cd "$(dirname "$GUILD")" && pwd)/$(basename "$GUILD")
-PROBE=$(cd "$(dirname "$PROBE")" && pwd)/$(basename "$PROBE")
+x_binaries "$@"
 
 x_init xterm
 WORK=$X_WORK
