@@ -17,9 +17,6 @@ source "$here/x_lib.sh"
 x_binaries "$@"
 
 x_init xterm xfce4-terminal kitty screen tmux
-# The terminals in UTF-8, whatever the caller's locale: GNU screen in the C locale would take
-# the roster's UTF-8 for 8-bit controls.
-export LC_ALL=C.UTF-8
 # A screen or tmux left running by a failed scenario (its xterm closed) is ended too.
 SESSION="guild-x-$$"
 end_multiplexers() {
@@ -30,8 +27,8 @@ end_multiplexers() {
 trap end_multiplexers EXIT
 
 # The settings the README gives. xfce4-terminal: F1 is not its help. kitty: Ctrl-Shift-6 is
-# not its sixth window. screen: a lone Esc is not held, and xterm asked to send Esc for
-# Alt. tmux: the same request passed to xterm when tmux starts.
+# not its sixth window. screen: UTF-8 whatever the locale (-U), a lone Esc not held, and
+# xterm asked to send Esc for Alt. tmux: the same request passed to xterm when tmux starts.
 HOME_DIR="$X_WORK/home"
 mkdir -p "$HOME_DIR/.config/xfce4/terminal" "$X_WORK/screens"
 chmod 700 "$X_WORK/screens"
@@ -77,7 +74,7 @@ open_in() {
         "$RUNNER" "$X_RUN" "$@" ;;
     screen)
       x_launch env SCREENDIR="$X_WORK/screens" xterm -geometry 80x25 -e \
-        "$RUNNER" "$X_RUN" screen -S "$SESSION" -c "$X_WORK/screenrc" "$@" ;;
+        "$RUNNER" "$X_RUN" screen -U -S "$SESSION" -c "$X_WORK/screenrc" "$@" ;;
     tmux)
       x_launch xterm -geometry 80x25 -e \
         "$RUNNER" "$X_RUN" tmux -L "$SESSION" -f "$X_WORK/tmux.conf" new-session "$@" ;;
