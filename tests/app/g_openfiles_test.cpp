@@ -27,7 +27,7 @@
 namespace guild::app {
 namespace {
 
-using guild::testing::row_of;
+using guild::testing::frame_text;
 using guild::testing::screen_row;
 using key::kEnter;
 using key::kEsc;
@@ -99,7 +99,7 @@ class OpenFiles : public guild::testing::AppTest {
   int frames_showing(const std::string& text) const {
     int count = 0;
     for (const auto& frame : console_.frames()) {
-      if (row_of(frame, 13).find(text) != std::string::npos) ++count;
+      if (frame_text(frame, 13).find(text) != std::string::npos) ++count;
     }
     return count;
   }
@@ -242,7 +242,7 @@ TEST_F(OpenFiles, ASlowRebuildKeepsShowingTheStatusLine) {
   long_work::set_clock(nullptr);
   int showing = 0;
   for (const auto& frame : console_.frames()) {
-    if (trimmed(row_of(frame, 25)) == "REBUILDING KEY FILES FOR GUILD") ++showing;
+    if (trimmed(frame_text(frame, 25)) == "REBUILDING KEY FILES FOR GUILD") ++showing;
   }
   // One frame as the rebuild starts and one for every other of the 40 members read.
   EXPECT_GE(showing, 20);
@@ -274,7 +274,7 @@ TEST_F(OpenFiles, AWaitOnALockedHeaderSaysWhichFileAndHonoursCtrlBreak) {
   const std::string waiting = "WAITING FOR " + path("GUILD.DAT") + ": LOCKED BY ANOTHER PROGRAM";
   int shown = 0;
   for (const auto& frame : console_.frames()) {
-    if (trimmed(row_of(frame, 25)) == waiting) ++shown;
+    if (trimmed(frame_text(frame, 25)) == waiting) ++shown;
   }
   EXPECT_GE(shown, 1) << "the bottom row never named the file";
   EXPECT_GE(frames_showing("Ctrl-Break"), 1) << "no program-stop window";
