@@ -341,13 +341,14 @@ TEST_F(OpenFiles, WithTheStopWindowSwitchedOffTheProgramHaltsInsteadOfLooping) {
   EXPECT_NE(dump().find("ERROR CODE:27 DATA FILE DOES NOT MATCH PROGRAM"), std::string::npos);
 }
 
-// Runs `body` in a child process, optionally as an unprivileged user; its exit status.
+// Runs `body` in a child process, optionally as an unprivileged user (root drops to nobody,
+// anyone else already is one); its exit status.
 int in_child(const std::function<int()>& body, bool unprivileged) {
   const pid_t pid = fork();
   if (pid == 0) {
     int rc = 0;
     try {
-      if (unprivileged && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(199);
+      if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(199);
       rc = body();
     } catch (...) {
       rc = 198;

@@ -10,7 +10,8 @@
 #   x_wait_drawn 'PROBE READY'    # the typescript in $X_RUN/typescript showed it
 #   x_keys ctrl+Return; x_text abc
 #
-# X_WORK is a temporary folder, removed on exit; X_RUN ($X_WORK/run) is the program's folder.
+# X_WORK is a temporary folder, removed on exit; X_RUN ($X_WORK/run) is the program's folder
+# and the roster's data folder (GUILD_DATA).
 
 set -u
 
@@ -61,6 +62,8 @@ x_init() {
   X_WORK=$(mktemp -d "${TMPDIR:-/tmp}/guild-x.XXXXXX")
   X_RUN="$X_WORK/run"
   mkdir -p "$X_RUN"
+  # The roster's files are those of the run folder.
+  export GUILD_DATA="$X_RUN"
   trap x_cleanup EXIT
   # The X server, on a display it picks itself.
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$X_WORK/display" >"$X_WORK/xvfb.log" 2>&1 &
