@@ -101,7 +101,7 @@ browse_and_form() {
 seed_hundred() {
   mkdir -p "$HUNDRED"
   { echo 'Last name,Birthday'; seq -f 'M%03g,0704' 1 100; } >"$E2E_DIR/hundred.csv"
-  (cd "$HUNDRED" && "$GUILD" --import csv "$E2E_DIR/hundred.csv" >/dev/null 2>&1) ||
+  "$GUILD" --data "$HUNDRED" --import csv "$E2E_DIR/hundred.csv" >/dev/null 2>&1 ||
     e2e_fail "the 100 members could not be imported"
 }
 
