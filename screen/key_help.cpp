@@ -16,6 +16,8 @@ constexpr std::uint8_t kTextColour = 0x30;   // black on cyan
 constexpr std::uint8_t kKeyColour = 0x3E;    // yellow on cyan
 // A blank and the frame on each side, a blank between the columns.
 constexpr int kBorders = 2 + 1 + 2;
+// The lines PgUp and PgDn move by: a page of the smallest terminal served (10 rows).
+constexpr int kPage = 8;
 
 // The windows given, one for each kind of screen.
 KeyHelpWindow g_windows[static_cast<int>(KeyHelpScreen::kPrompt) + 1];
@@ -75,9 +77,27 @@ void show_key_help(KeyHelpScreen kind) {
     ++row;
   }
   video::set_cursor_shape(video::CursorShape::kHidden);
+  // A terminal too small for the whole window shows the part round the line in use, which
+  // the arrows, PgUp, PgDn, Home and End move; the first line brings the frame's top with
+  // it, the last its bottom. A narrow one shows the keys whole, what they do as far as fits.
+  const int shown = height - 2;
+  int at = 0;
   for (;;) {
+    const int first_row = at == 0 ? top : top + 1 + at;
+    const int last_row = at == shown - 1 ? top + height - 1 : top + 1 + at;
+    const host::Rect frame{top, left, height, width};
+    // Across, the frame's left side and the keys' column.
+    const int keys_cols = 2 + static_cast<int>(keys_width) + 1;
+    video::set_focus({{first_row, left, last_row - first_row + 1, keys_cols}, frame});
     const int key = keyboard::get_key();
     if (key == key::kEsc || key == key::kCtrlEsc) break;
+    if (key == key::kDown) at += 1;
+    if (key == key::kUp) at -= 1;
+    if (key == key::kPgDn) at += kPage;
+    if (key == key::kPgUp) at -= kPage;
+    if (key == key::kHome) at = 0;
+    if (key == key::kEnd) at = shown - 1;
+    at = std::clamp(at, 0, std::max(0, shown - 1));
   }
   saved.restore();
   keyboard::set_last_key(last_key);

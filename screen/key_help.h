@@ -42,7 +42,8 @@ void set_key_help(KeyHelpScreen kind, KeyHelpWindow window);
 
 // Shows the window of `kind`, with a last line for Esc, over the screen until Esc (or
 // Ctrl-Esc); then the screen, the cursor and the last key are as they were. The columns are
-// as wide as their longest text.
+// as wide as their longest text. On a terminal too small for the whole window, the arrows,
+// PgUp, PgDn, Home and End move the part in view.
 void show_key_help(KeyHelpScreen kind);
 
 }  // namespace guild::screen

@@ -3,8 +3,9 @@
 # its status line on an 80 x 24 window) the view follows the bar and the fields, so the last
 # item of the main menu, the bottom rows of the browse and the member form's save stop are
 # all reached and seen; on 40 x 10, 50 x 12 and 60 x 15 the browse's bar stays on screen
-# after every Down through 100 members, with the locator line while it fits; on 120 x 40 the
-# picture is centred with the rest blank.
+# after every Down through 100 members, with the locator line while it fits, and the F1
+# window is seen through with End and Home; on 120 x 40 the picture is centred with the rest
+# blank.
 # Argument 1: the guild binary.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -140,6 +141,25 @@ small_browse() {
   e2e_end_from_main_menu
 }
 
+# The F1 window, taller than a 40 x 10 terminal: its top first, End brings its last line (Esc
+# to close it) and its frame's bottom into view, Home its title again; Esc gives the menu back.
+small_help() {
+  e2e_start -x 40 -y 10 -- "$GUILD"
+  e2e_wait_for 'Show BY NAME'
+  e2e_keys F1
+  e2e_wait_for 'Keys of this'
+  e2e_wait_for 'arrows, Tab, Shift-Tab'
+  if e2e_screen | grep -q 'close this help'; then e2e_fail "the whole window fits 10 rows?"; fi
+  e2e_keys End
+  e2e_wait_for 'Esc +close this'
+  e2e_wait_for '╚════'
+  e2e_keys Home
+  e2e_wait_for 'Keys of this'
+  e2e_keys Escape
+  e2e_wait_gone 'Keys of this'
+  e2e_end_from_main_menu
+}
+
 centred() {
   e2e_start -x 120 -y 40 -- "$GUILD"
   e2e_wait_for 'Show BY NAME'
@@ -174,5 +194,6 @@ for size in 40x10 50x12 60x15; do
   e2e_scenario "$size: the bar on screen after every Down through 100 members" \
     small_browse "${size%x*}" "${size#*x}"
 done
+e2e_scenario "40 x 10: the F1 window moved through with End and Home" small_help
 e2e_scenario "120 x 40: centred" centred
 e2e_done
