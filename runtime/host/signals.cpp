@@ -168,7 +168,8 @@ bool group_has_job_control() {
 }
 
 void set_handler(int sig, void (*handler)(int), int flags) {
-  if (sig <= 0 || sig >= NSIG) return;
+  // A number given twice (one signal under two names) keeps the first previous action.
+  if (sig <= 0 || sig >= NSIG || g_installed[static_cast<std::size_t>(sig)]) return;
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
