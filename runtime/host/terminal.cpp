@@ -205,6 +205,16 @@ void Terminal::take_modes(bool detect) {
     }
     modes += "\x1b[?1036s\x1b[?1036h";
     restore += "\x1b[?1036r";
+    // tmux and GNU screen keep that request for themselves: it goes on to the terminal they
+    // run in through their passthrough (tmux: only with `allow-passthrough on`, else
+    // dropped), so Alt arrives as an Esc prefix there too.
+    if (terminal_id_ == kTmuxId) {
+      modes += "\x1bPtmux;\x1b\x1b[?1036s\x1b\x1b[?1036h\x1b\\";
+      restore += "\x1bPtmux;\x1b\x1b[?1036r\x1b\\";
+    } else if (terminal_id_ == kScreenId) {
+      modes += "\x1bP\x1b[?1036s\x1b[?1036h\x1b\\";
+      restore += "\x1bP\x1b[?1036r\x1b\\";
+    }
   }
   modes += "\x1b=\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
   restore += "\x1b>\x1b[?7h";

@@ -5,7 +5,8 @@
 # program on the roster's terminal layer logs the keys as decoded: Ctrl-Enter and Ctrl-Esc
 # (as the terminal reports them, or their fallbacks Ctrl-J and Ctrl-^ then Esc), the Ctrl-6
 # fallback with a shifted key (Ctrl-^ then * is Ctrl-PrtSc, then + is Shift with keypad +),
-# F1, and Alt-a under screen and tmux. Then the roster itself: F1 opens the help window of
+# F1, and Alt-a under screen and tmux (as set up, and with passthrough allowed). Then the
+# roster itself: F1 opens the help window of
 # the main menu's keys (under screen and tmux with the line on Alt), Esc closes it and Esc
 # ends the roster with the terminal settings as they were.
 #
@@ -27,8 +28,9 @@ end_multiplexers() {
 trap end_multiplexers EXIT
 
 # The settings the README gives. xfce4-terminal: F1 is not its help. kitty: Ctrl-Shift-6 is
-# not its sixth window. screen: UTF-8 whatever the locale (-U), a lone Esc not held, and
-# xterm asked to send Esc for Alt. tmux: the same request passed to xterm when tmux starts.
+# not its sixth window. screen: UTF-8 whatever the locale (-U), a lone Esc not held (the
+# roster's own request for Alt as an Esc prefix reaches xterm through screen). tmux: that
+# request passed to xterm by tmux when it starts, or by the roster with passthrough allowed.
 HOME_DIR="$X_WORK/home"
 mkdir -p "$HOME_DIR/.config/xfce4/terminal" "$X_WORK/screens"
 chmod 700 "$X_WORK/screens"
@@ -37,12 +39,16 @@ echo '(gtk_accel_path "<Actions>/terminal-window/contents" "")' \
 cat >"$X_WORK/screenrc" <<'EOF'
 startup_message off
 maptimeout 5
-termcapinfo xterm* 'ks=\E[?1h\E=\E[?1036h'
 EOF
 cat >"$X_WORK/tmux.conf" <<'EOF'
 set -g status off
 set -s escape-time 10
 set -as terminal-overrides ',xterm*:smkx=\E[?1h\E=\E[?1036h'
+EOF
+cat >"$X_WORK/tmux-passthrough.conf" <<'EOF'
+set -g status off
+set -s escape-time 10
+set -g allow-passthrough on
 EOF
 
 # Inside the terminal: the settings before and after, the program under script(1).
@@ -75,9 +81,9 @@ open_in() {
     screen)
       x_launch env SCREENDIR="$X_WORK/screens" xterm -geometry 80x25 -e \
         "$RUNNER" "$X_RUN" screen -U -S "$SESSION" -c "$X_WORK/screenrc" "$@" ;;
-    tmux)
+    tmux | tmux-passthrough)
       x_launch xterm -geometry 80x25 -e \
-        "$RUNNER" "$X_RUN" tmux -L "$SESSION" -f "$X_WORK/tmux.conf" new-session "$@" ;;
+        "$RUNNER" "$X_RUN" tmux -L "$SESSION" -f "$X_WORK/$where.conf" new-session "$@" ;;
   esac
 }
 
@@ -126,6 +132,7 @@ scenarios=(
   "kitty|ctrl+Return ctrl+Escape ctrl+6 shift+8 ctrl+6 shift+equal ctrl+6 ctrl+6 ctrl+shift+6 Return F1|280 279 282 278 566 280 2049"
   "screen|ctrl+j ctrl+6 Escape ctrl+6 shift+8 ctrl+6 shift+equal F1 alt+a|280 279 282 278 2049 1089"
   "tmux|ctrl+j ctrl+6 Escape ctrl+6 shift+8 ctrl+6 shift+equal F1 alt+a|280 279 282 278 2049 1089"
+  "tmux-passthrough|alt+a ctrl+6 shift+8|1089 282"
 )
 passed=0
 for s in "${scenarios[@]}"; do
@@ -133,6 +140,7 @@ for s in "${scenarios[@]}"; do
   echo "-- $where: the keys"
   probe_keys "$where" "$typed" "$want"
   passed=$((passed + 1))
+  [ "$where" != tmux-passthrough ] || continue
   echo "-- $where: F1 in the roster"
   case "$where" in
     screen | tmux) roster_help "$where" 'Esc then a letter' ;;
