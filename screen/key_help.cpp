@@ -79,16 +79,19 @@ void show_key_help(KeyHelpScreen kind) {
   video::set_cursor_shape(video::CursorShape::kHidden);
   // A terminal too small for the whole window shows the part round the line in use, which
   // the arrows, PgUp, PgDn, Home and End move; the first line brings the frame's top with
-  // it, the last its bottom. A narrow one shows the keys whole, what they do as far as fits.
+  // it, the last its bottom. Across, the keys' column with the frame's left side, or (after
+  // Right, until Left) what they do with its right side.
   const int shown = height - 2;
+  const int keys_cols = 2 + static_cast<int>(keys_width) + 1;
   int at = 0;
+  bool across = false;
   for (;;) {
     const int first_row = at == 0 ? top : top + 1 + at;
     const int last_row = at == shown - 1 ? top + height - 1 : top + 1 + at;
+    const int first_col = across ? left + keys_cols : left;
+    const int cols = across ? width - keys_cols : keys_cols;
     const host::Rect frame{top, left, height, width};
-    // Across, the frame's left side and the keys' column.
-    const int keys_cols = 2 + static_cast<int>(keys_width) + 1;
-    video::set_focus({{first_row, left, last_row - first_row + 1, keys_cols}, frame});
+    video::set_focus({{first_row, first_col, last_row - first_row + 1, cols}, frame});
     const int key = keyboard::get_key();
     if (key == key::kEsc || key == key::kCtrlEsc) break;
     if (key == key::kDown) at += 1;
@@ -97,6 +100,8 @@ void show_key_help(KeyHelpScreen kind) {
     if (key == key::kPgUp) at -= kPage;
     if (key == key::kHome) at = 0;
     if (key == key::kEnd) at = shown - 1;
+    if (key == key::kRight) across = true;
+    if (key == key::kLeft) across = false;
     at = std::clamp(at, 0, std::max(0, shown - 1));
   }
   saved.restore();

@@ -141,8 +141,9 @@ small_browse() {
   e2e_end_from_main_menu
 }
 
-# The F1 window, taller than a 40 x 10 terminal: its top first, End brings its last line (Esc
-# to close it) and its frame's bottom into view, Home its title again; Esc gives the menu back.
+# The F1 window, taller and wider than a 40 x 10 terminal: its top first, End brings its last
+# line (Esc to close it) and its frame's bottom into view, Right what the keys do and Left the
+# keys again, Home its title; Esc gives the menu back.
 small_help() {
   e2e_start -x 40 -y 10 -- "$GUILD"
   e2e_wait_for 'Show BY NAME'
@@ -153,6 +154,11 @@ small_help() {
   e2e_keys End
   e2e_wait_for 'Esc +close this'
   e2e_wait_for '╚════'
+  # Right: what the keys do, whole; Left: the keys again.
+  e2e_keys Right
+  e2e_wait_for '^ *Alt-letter \(if Alt types á here: README\)'
+  e2e_keys Left
+  e2e_wait_for 'Esc +close this'
   e2e_keys Home
   e2e_wait_for 'Keys of this'
   e2e_keys Escape
