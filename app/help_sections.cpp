@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/roster_keys.h"
+#include "runtime/host/text_wrap.h"
 
 namespace guild::app {
 namespace {
@@ -38,39 +39,27 @@ constexpr HelpRow kFiles[] = {
 constexpr std::size_t kTermWidth = 24;
 constexpr std::size_t kLineWidth = 79;
 
-// Appends `text` in lines of at most kLineWidth, the first after `first`, the others after
-// `indent` blanks; words are not broken.
-void append_wrapped(std::string& out, std::string first, std::size_t indent,
-                    std::string_view text) {
-  std::string line = std::move(first);
-  for (;;) {
-    const std::size_t room = kLineWidth > line.size() ? kLineWidth - line.size() : 1;
-    std::size_t take = std::min(text.size(), room);
-    if (take < text.size()) {
-      const std::size_t blank = text.rfind(' ', take);
-      if (blank != std::string_view::npos && blank > 0) take = blank;
-    }
-    line += text.substr(0, take);
-    out += line + "\n";
-    text.remove_prefix(take);
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    if (text.empty()) return;
-    line = std::string(indent, ' ');
-  }
-}
-
 void append_section(std::string& out, std::string_view title, std::span<const HelpRow> rows) {
   out += title;
   out += ":\n";
   for (const HelpRow& row : rows) {
-    std::string term = "  " + std::string(row.term);
+    std::string line = "  " + std::string(row.term);
     // A term too long for its column gets lines of its own.
-    if (term.size() + 1 > kTermWidth) {
-      append_wrapped(out, "  ", 4, row.term);
-      term.clear();
+    if (line.size() + 1 > kTermWidth) {
+      bool first_piece = true;
+      for (const std::string& piece : host::wrap_words(row.term, kLineWidth - 4)) {
+        out += (first_piece ? "  " : "    ") + piece + "\n";
+        first_piece = false;
+      }
+      line.clear();
     }
-    term.resize(kTermWidth, ' ');
-    append_wrapped(out, term, kTermWidth, row.text);
+    line.resize(kTermWidth, ' ');
+    bool first = true;
+    for (const std::string& piece : host::wrap_words(row.text, kLineWidth - kTermWidth)) {
+      if (!first) line = std::string(kTermWidth, ' ');
+      out += line + piece + "\n";
+      first = false;
+    }
   }
 }
 
