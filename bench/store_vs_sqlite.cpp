@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,25 @@ void copy_folder(const fs::path& from, const fs::path& to) {
     ::close(fd);
   }
 }
+
+// The time of each change of a run, for the median beside the mean: a few slow changes
+// (a split, a checkpoint) move the mean and leave the median where most changes are.
+class ChangeTimes {
+ public:
+  void push_back(std::chrono::steady_clock::duration d) { times_.push_back(d); }
+  // Items processed, and the median change in microseconds as the counter "median_us".
+  void report(benchmark::State& state, std::size_t count) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+    if (times_.empty()) return;
+    auto mid = times_.begin() + static_cast<std::ptrdiff_t>(times_.size() / 2);
+    std::nth_element(times_.begin(), mid, times_.end());
+    state.counters["median_us"] =
+        std::chrono::duration<double, std::micro>(*mid).count();
+  }
+
+ private:
+  std::vector<std::chrono::steady_clock::duration> times_;
+};
 
 // --- The store ---------------------------------------------------------------------------
 
@@ -273,7 +293,8 @@ void write_sqlite_file(const fs::path& path, std::size_t n, bool indexes) {
 
 struct Sizes {
   std::size_t n;
-  bool with_sqlite;
+  bool with_sqlite;   // every pair (changes, builds and reads) beside SQLite
+  bool sqlite_reads;  // the reading pairs (scan, seeks) beside SQLite
   fs::path dir;                                                   // this size's folders
   fs::path store_template() const { return dir / "store"; }       // data and key files
   fs::path data_only() const { return dir / "data-only"; }        // data file, no keys
@@ -285,18 +306,28 @@ struct Sizes {
 };
 
 void prepare(Sizes& s) {
-  write_member_file(s.data_only(), s.n);
-  copy_folder(s.data_only(), s.store_template());
-  {
-    Cwd cwd(s.store_template());
-    open_members();
-    files::close_all_files();
-  }
-  if (s.with_sqlite) {
-    write_sqlite_file(s.sqlite_rows(), s.n, false);
-    copy_to_disk(s.sqlite_rows(), s.sqlite_template(), fs::copy_options::overwrite_existing);
-    Db db(s.sqlite_template(), Setup::kRollback, false);
-    db.create_indexes();
+  // GUILD_BENCH_KEEP=1 takes the folders of an earlier run of the same sizes as they are.
+  const char* keep_env = std::getenv("GUILD_BENCH_KEEP");
+  const fs::path ready = s.dir / (s.with_sqlite ? "ready" : s.sqlite_reads ? "ready-reads" : "ready-store");
+  if (keep_env == nullptr || std::strcmp(keep_env, "1") != 0 || !fs::exists(ready)) {
+    fs::remove_all(s.dir);
+    write_member_file(s.data_only(), s.n);
+    copy_folder(s.data_only(), s.store_template());
+    {
+      Cwd cwd(s.store_template());
+      open_members();
+      files::close_all_files();
+    }
+    if (s.with_sqlite) {
+      write_sqlite_file(s.sqlite_rows(), s.n, false);
+      copy_to_disk(s.sqlite_rows(), s.sqlite_template(), fs::copy_options::overwrite_existing);
+      Db db(s.sqlite_template(), Setup::kRollback, false);
+      db.create_indexes();
+    } else if (s.sqlite_reads) {
+      write_sqlite_file(s.sqlite_template(), s.n, true);
+    }
+    std::FILE* f = std::fopen(ready.c_str(), "w");
+    if (f != nullptr) std::fclose(f);
   }
   std::mt19937 rng(7);
   const double keep = std::min(1.0, static_cast<double>(kSeekNames) / static_cast<double>(s.n));
@@ -357,6 +388,7 @@ void store_change(Change c, std::size_t i, const Sizes& s) {
 }
 
 void BM_StoreChanges(benchmark::State& state, Sizes* s, Change c, std::size_t count, bool flush) {
+  ChangeTimes each;
   for (auto _ : state) {
     state.PauseTiming();
     copy_folder(s->store_template(), s->work());
@@ -365,14 +397,18 @@ void BM_StoreChanges(benchmark::State& state, Sizes* s, Change c, std::size_t co
       Cwd cwd(s->work());
       open_members();
       state.ResumeTiming();
-      for (std::size_t i = 0; i < count; ++i) store_change(c, i, *s);
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        store_change(c, i, *s);
+        each.push_back(std::chrono::steady_clock::now() - t0);
+      }
       state.PauseTiming();
       files::close_all_files();
     }
     host::set_sync_enabled(true);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+  each.report(state, count);
 }
 
 struct SqliteChanger {
@@ -414,6 +450,7 @@ struct SqliteChanger {
 
 void BM_SqliteChanges(benchmark::State& state, Sizes* s, Change c, std::size_t count, bool flush,
                       Setup setup) {
+  ChangeTimes each;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(s->work());
@@ -424,12 +461,16 @@ void BM_SqliteChanges(benchmark::State& state, Sizes* s, Change c, std::size_t c
       SqliteChanger db(path, setup, flush);
       db.db.exec("SELECT count(*) FROM members");  // the WAL switch and the lock, untimed
       state.ResumeTiming();
-      for (std::size_t i = 0; i < count; ++i) db.change(c, i, *s);
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        db.change(c, i, *s);
+        each.push_back(std::chrono::steady_clock::now() - t0);
+      }
       state.PauseTiming();
     }
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+  each.report(state, count);
 }
 
 // BUILD of the six member keys from a data file without key files.
@@ -961,21 +1002,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (auto at = name.find("/iterations:"); at != std::string::npos) name.erase(at);
       if (auto at = name.find("/real_time"); at != std::string::npos) name.erase(at);
       times_[name] = r.GetAdjustedRealTime();
+      if (auto m = r.counters.find("median_us"); m != r.counters.end()) medians_[name] = m->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
+  // Mean ratios of the pairs' times; for pairs of changes timed one by one, the medians of a
+  // change on each side and their ratio too.
   void print_ratios(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    std::printf("\n%-40s %-40s %12s %12s %7s\n", "store", "peer", "store", "peer", "ratio");
+    std::printf("\n%-40s %-40s %12s %12s %7s %10s %10s %7s\n", "store", "peer", "store", "peer",
+                "ratio", "median us", "peer", "ratio");
     for (const auto& [a, b] : pairs) {
       auto ia = times_.find(a), ib = times_.find(b);
       if (ia == times_.end() || ib == times_.end()) continue;
-      std::printf("%-40s %-40s %12.3f %12.3f %7.3f\n", a.c_str(), b.c_str(), ia->second, ib->second,
+      std::printf("%-40s %-40s %12.3f %12.3f %7.3f", a.c_str(), b.c_str(), ia->second, ib->second,
                   ia->second / ib->second);
+      auto ma = medians_.find(a), mb = medians_.find(b);
+      if (ma != medians_.end() && mb != medians_.end()) {
+        std::printf(" %10.2f %10.2f %7.3f", ma->second, mb->second, ma->second / mb->second);
+      }
+      std::printf("\n");
     }
   }
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace
@@ -985,10 +1036,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::vector<std::unique_ptr<Sizes>> all;
   for (std::size_t n : parse_sizes(std::getenv("GUILD_BENCH_SIZES"), "10000,100000,1000000")) {
-    all.push_back(std::make_unique<Sizes>(Sizes{n, true, work_root() / std::to_string(n)}));
+    all.push_back(std::make_unique<Sizes>(Sizes{n, true, true, work_root() / std::to_string(n)}));
   }
   for (std::size_t n : parse_sizes(std::getenv("GUILD_BENCH_BIG"), "10000000")) {
-    all.push_back(std::make_unique<Sizes>(Sizes{n, false, work_root() / std::to_string(n)}));
+    all.push_back(std::make_unique<Sizes>(Sizes{n, false, true, work_root() / std::to_string(n)}));
   }
   std::vector<std::pair<std::string, std::string>> pairs;
   std::vector<Sizes*> sizes;
@@ -1072,7 +1123,8 @@ int main(int argc, char** argv) {
           pairs.push_back({"store_flushed_" + what, "sqlite_rollback_full_" + what});
         }
       }
-
+    }
+    if (s->sqlite_reads) {
       reg(
           "store_scan_by_name" + tag, [s](benchmark::State& st) { BM_StoreScan(st, s); }, 0,
           benchmark::kMillisecond);
@@ -1097,6 +1149,11 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios(pairs);
+  // GUILD_BENCH_TIMED_ONLY=1: the timings alone, none of the fresh processes after them.
+  if (const char* only = std::getenv("GUILD_BENCH_TIMED_ONLY"); only != nullptr && only[0] == '1') {
+    benchmark::Shutdown();
+    return 0;
+  }
   report_memory(sizes);
   for (Sizes* s : sizes) {
     if (s->with_sqlite && s->n >= 100000) {

@@ -320,10 +320,11 @@ int FileView::map(const File& file) {
   std::uint64_t size = 0;
   if (int rc = file.size(size); rc != 0) return rc;
   if (size == 0) return 0;
-  // Room to grow by appends without mapping again; pages past the end are never touched
-  // until writes have made the file reach them.
+  // Room to grow by appends without mapping again (an eighth more, at least a megabyte, so a
+  // file grown one block at a time is mapped again a few times and not at every megabyte);
+  // pages past the end are never touched until writes have made the file reach them.
   constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
-  const std::uint64_t length = (size + kSlack) & ~(kSlack - 1);
+  const std::uint64_t length = (size + std::max(kSlack, size / 8) + kSlack - 1) & ~(kSlack - 1);
   void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file.fd(), 0);
   if (p == MAP_FAILED) return dos_error_from_errno(errno);
   data_ = static_cast<const std::uint8_t*>(p);

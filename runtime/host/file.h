@@ -72,6 +72,7 @@ class FileView {
   // Maps `file` anew (0, or the DOS error; without a view the caller reads with read_at).
   int map(const File& file);
   void unmap();
+  bool mapped() const { return data_ != nullptr; }
   // The bytes [offset, offset + n) when the view holds them and they lie in the file.
   const std::uint8_t* at(std::uint64_t offset, std::size_t n) const {
     return data_ != nullptr && offset + n <= valid_ ? data_ + offset : nullptr;
