@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "app/file_declarations.h"
 #include "bench/member_data.h"
 #include "files/data_file.h"
+#include "files/entry_sort.h"
 #include "files/key_build.h"
 #include "files/key_file.h"
 #include "files/key_value.h"
@@ -491,20 +493,84 @@ void BM_StoreBuild(benchmark::State& state, Sizes* s) {
   }
 }
 
-// The floor of a build: the same work with the same threads done the plainest fast way.
-// One read of the whole data file into memory; then on six threads, one per key, the
-// key's entries encoded, sorted (a radix sort of 8-byte value prefixes, then std::sort of
-// equal prefixes by the rest and the record number), and the key file's size in bytes
-// written from them and flushed. It keeps
-// everything in memory, so no sort-memory bound applies to it.
-void BM_Floor(benchmark::State& state, Sizes* s) {
+// The floor of a build: the least work its result needs, on the threads the build has. One
+// thread reads the data file once, 4 MiB at a time as the build does, into memory; beside it
+// six threads, one per key, encode each record's entry as soon as its chunk is in (the
+// build's reader and sorters overlap in the same way). Each key's thread then sorts its
+// entries with the build's own sort (files/entry_sort.h) with no bound on memory (no runs:
+// everything stays in memory), writes the bytes of the built key file under its final name
+// (no temporary file, no rename) and flushes it; the folder is flushed once at the end. The
+// leaves come from the floor's own sort; the header and the upper nodes (one node in
+// twelve or fewer) are copied as the build wrote them, the least work of all. After the first
+// timing every file is compared with the build's, byte for byte: a difference aborts.
+struct FloorKey {
+  files::KeyLayout layout;
+  std::size_t entry_size = 0;
+  std::uint32_t per_node = 0;
+  std::uint32_t nodes = 0;        // the built file's node count
+  std::uint32_t first_leaf = 0;   // leaves are the last nodes
+  std::uint32_t leaves = 0;
+  std::uint32_t first_above = 0;  // first node of the level above the leaves (0: none)
+  std::vector<std::uint8_t> head;  // blocks 0 .. first_leaf - 1 of the built file
+};
+
+std::vector<FloorKey> floor_keys(const Sizes& s) {
   files::FileDecl& decl = app::GUILD();
-  std::vector<files::KeyLayout> layouts;
-  std::vector<std::uint64_t> key_bytes;
+  std::vector<FloorKey> out;
   for (std::size_t k = 0; k < decl.keys.size(); ++k) {
-    layouts.push_back(files::KeyLayout::of(decl, decl.keys[k]));
-    key_bytes.push_back(fs::file_size(s->store_template() / kKeyFiles[k]));
+    FloorKey f;
+    f.layout = files::KeyLayout::of(decl, decl.keys[k]);
+    f.entry_size = f.layout.entry_size();
+    f.per_node = static_cast<std::uint32_t>(f.layout.max_entries());
+    host::File in;
+    if (in.open((s.store_template() / kKeyFiles[k]).string(), host::Access::kReadOnly,
+                host::Share::kDenyNone) != 0) {
+      std::abort();
+    }
+    std::uint8_t raw[files::kKeyHeaderSize];
+    std::size_t got = 0;
+    in.read_at(0, raw, sizeof raw, got);
+    const files::KeyHeader h = files::KeyHeader::decode(raw);
+    f.nodes = h.nodes;
+    f.leaves = h.entries == 0 ? 1 : (h.entries + f.per_node - 1) / f.per_node;
+    f.first_leaf = f.nodes - f.leaves + 1;
+    f.first_above = h.depth > 1 ? f.first_leaf - (f.leaves + f.per_node - 1) / f.per_node : 0;
+    f.head.resize(std::size_t{f.first_leaf} * files::kKeyBlockSize);
+    in.read_at(0, f.head.data(), f.head.size(), got);
+    if (got != f.head.size()) std::abort();
+    out.push_back(std::move(f));
   }
+  return out;
+}
+
+// The floor's key files against the build's, byte for byte.
+void require_same_key_files(const fs::path& floor, const fs::path& built) {
+  for (const char* name : kKeyFiles) {
+    host::File a, b;
+    if (a.open((floor / name).string(), host::Access::kReadOnly, host::Share::kDenyNone) != 0 ||
+        b.open((built / name).string(), host::Access::kReadOnly, host::Share::kDenyNone) != 0) {
+      std::abort();
+    }
+    std::uint64_t sa = 0, sb = 0;
+    a.size(sa);
+    b.size(sb);
+    std::vector<std::uint8_t> x(1 << 20), y(1 << 20);
+    for (std::uint64_t at = 0; sa == sb && at < sa; at += x.size()) {
+      std::size_t ga = 0, gb = 0;
+      a.read_at(at, x.data(), x.size(), ga);
+      b.read_at(at, y.data(), y.size(), gb);
+      if (ga != gb || std::memcmp(x.data(), y.data(), ga) != 0) sb = sa + 1;
+    }
+    if (sa != sb) {
+      std::fprintf(stderr, "the floor's %s differs from the build's\n", name);
+      std::abort();
+    }
+  }
+}
+
+void BM_Floor(benchmark::State& state, Sizes* s) {
+  const std::vector<FloorKey> keys = floor_keys(*s);
+  bool compared = false;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(s->work());
@@ -513,79 +579,94 @@ void BM_Floor(benchmark::State& state, Sizes* s) {
     host::File f;
     f.open((s->data_only() / "GUILD.DAT").string(), host::Access::kReadOnly,
            host::Share::kDenyNone);
-    std::uint64_t size = 0;
-    f.size(size);
-    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);  // not zeroed first
-    const std::uint8_t* all = bytes.get();
+    std::uint8_t raw[files::kHeaderSize];
     std::size_t got = 0;
-    f.read_at(0, bytes.get(), size, got);
-    const files::Header h = files::decode_header(all);
+    f.read_at(0, raw, sizeof raw, got);
+    const files::Header h = files::decode_header(raw);
+    const std::size_t rl = h.record_length;
+    const std::size_t count = h.record_count;
+    const std::unique_ptr<std::uint8_t[]> records(new std::uint8_t[count * rl]);  // not zeroed
+    std::atomic<std::size_t> ready{0};  // records read so far
     std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < layouts.size(); ++k) {
+    threads.emplace_back([&] {
+      const std::size_t per_chunk = std::max<std::size_t>(1, (std::size_t{4} << 20) / rl);
+      for (std::size_t first = 0; first < count; first += per_chunk) {
+        const std::size_t n = std::min(per_chunk, count - first);
+        std::size_t in = 0;
+        f.read_at(h.data_offset + first * rl, records.get() + first * rl, n * rl, in);
+        if (in != n * rl) std::abort();
+        ready.store(first + n, std::memory_order_release);
+      }
+    });
+    for (std::size_t k = 0; k < keys.size(); ++k) {
       threads.emplace_back([&, k] {
-        const files::KeyLayout& layout = layouts[k];
-        const std::size_t es = layout.entry_size();
-        const std::size_t kl = layout.key_length;
-        std::vector<std::uint8_t> entries(es * h.record_count);
-        struct Item {
-          std::uint64_t prefix;
-          std::uint32_t index;
-        };
-        std::vector<Item> order(h.record_count);
-        for (std::uint32_t r = 0; r < h.record_count; ++r) {
-          std::uint8_t* e = entries.data() + r * es;
-          files::encode_key(layout, all + h.data_offset + r * h.record_length + 5, e + 4);
-          std::memcpy(e, &r, 4);
-          std::uint64_t w = 0;
-          for (std::size_t b = 0; b < 8; ++b) w = (w << 8) | (b < kl ? e[4 + b] : 0u);
-          order[r] = Item{w, r};
-        }
-        // Least significant byte first over the prefix (stable, so ties stay in record
-        // order), skipping bytes all items share; then each run of equal prefixes by the rest.
-        std::vector<Item> other(order.size());
-        for (int byte = 0; byte < 8; ++byte) {
-          std::array<std::size_t, 257> at{};
-          for (const Item& it : order) ++at[((it.prefix >> (8 * byte)) & 0xFF) + 1];
-          if (std::find(at.begin(), at.end(), order.size()) != at.end()) continue;
-          for (int v = 0; v < 256; ++v) at[v + 1] += at[v];
-          for (const Item& it : order) other[at[(it.prefix >> (8 * byte)) & 0xFF]++] = it;
-          order.swap(other);
-        }
-        if (kl > 8) {
-          for (std::size_t i = 0; i < order.size();) {
-            std::size_t j = i + 1;
-            while (j < order.size() && order[j].prefix == order[i].prefix) ++j;
-            std::sort(order.begin() + i, order.begin() + j, [&](const Item& a, const Item& b) {
-              const int c = std::memcmp(entries.data() + a.index * es + 12,
-                                        entries.data() + b.index * es + 12, kl - 8);
-              return c != 0 ? c < 0 : a.index < b.index;
-            });
-            i = j;
+        const FloorKey& key = keys[k];
+        const std::size_t es = key.entry_size;
+        const std::unique_ptr<std::uint8_t[]> entries(new std::uint8_t[count * es]);
+        std::size_t n = 0;
+        for (std::size_t r = 0; r < count;) {
+          const std::size_t end = ready.load(std::memory_order_acquire);
+          if (end == r) {
+            std::this_thread::yield();
+            continue;
+          }
+          for (; r < end; ++r) {
+            const std::uint8_t* record = records.get() + r * rl;
+            if (record[0] & files::kStatusDeleted) continue;
+            std::uint8_t* e = entries.get() + n * es;
+            files::encode_key(key.layout, record + files::kPrefixSize, e + 4);
+            if (!files::belongs_to_key(key.layout, e + 4)) continue;
+            const auto number = static_cast<std::uint32_t>(r + 1);
+            std::memcpy(e, &number, 4);
+            ++n;
           }
         }
+        std::vector<files::SortItem> order, scratch;
+        files::sort_entries(entries.get(), n, es, key.layout.key_length, order, scratch);
+        std::vector<files::SortItem>().swap(scratch);
         host::File out;
         out.create((s->work() / kKeyFiles[k]).string());
-        const int per_node = layout.max_entries();
-        std::vector<std::uint8_t> block(256 * files::kKeyBlockSize);
-        std::uint64_t written = 0;
+        constexpr std::uint32_t kBlockNodes = 256;
+        std::vector<std::uint8_t> block(kBlockNodes * files::kKeyBlockSize);
         std::size_t next = 0;
-        while (written < key_bytes[k]) {
-          std::memset(block.data(), 0, block.size());
-          for (std::size_t node = 0; node < 256; ++node) {
-            std::uint8_t* p = block.data() + node * files::kKeyBlockSize + files::kNodeHeaderSize;
-            for (int i = 0; i < per_node && next < order.size(); ++i, ++next) {
-              std::memcpy(p + i * es, entries.data() + order[next].index * es, es);
+        for (std::uint32_t first = 0; first <= key.nodes; first += kBlockNodes) {
+          const std::uint32_t in_block = std::min(kBlockNodes, key.nodes + 1 - first);
+          for (std::uint32_t i = 0; i < in_block; ++i) {
+            const std::uint32_t number = first + i;
+            std::uint8_t* node = block.data() + std::size_t{i} * files::kKeyBlockSize;
+            if (number < key.first_leaf) {
+              std::memcpy(node, key.head.data() + std::size_t{number} * files::kKeyBlockSize,
+                          files::kKeyBlockSize);
+              continue;
             }
+            std::memset(node, 0, files::kKeyBlockSize);
+            const std::uint32_t leaf = number - key.first_leaf;
+            const auto taken = static_cast<std::uint32_t>(
+                std::min<std::size_t>(key.per_node, order.size() - next));
+            for (std::uint32_t e = 0; e < taken; ++e, ++next) {
+              std::memcpy(node + files::kNodeHeaderSize + e * es,
+                          entries.get() + std::size_t{order[next].index} * es, es);
+            }
+            const std::uint32_t links[3] = {
+                leaf + 1 < key.leaves ? number + 1 : 0, leaf > 0 ? number - 1 : 0,
+                key.first_above != 0 ? key.first_above + leaf / key.per_node : 0};
+            node[0] = static_cast<std::uint8_t>(taken);
+            std::memcpy(node + 1, links, sizeof links);
           }
-          const auto n = static_cast<std::size_t>(
-              std::min<std::uint64_t>(block.size(), key_bytes[k] - written));
-          out.write_at(written, block.data(), n);
-          written += n;
+          out.write_at(std::uint64_t{first} * files::kKeyBlockSize, block.data(),
+                       std::size_t{in_block} * files::kKeyBlockSize);
         }
         out.sync();
       });
     }
     for (auto& t : threads) t.join();
+    host::sync_directory_of((s->work() / kKeyFiles[0]).string());
+    if (!compared) {
+      state.PauseTiming();
+      require_same_key_files(s->work(), s->store_template());
+      compared = true;
+      state.ResumeTiming();
+    }
   }
 }
 
@@ -704,8 +785,11 @@ int child_main(int argc, char** argv) {
     if (argc > 4) files::set_build_sort_memory(std::stoul(argv[4]) << 20);
     const double start = status_mib("VmRSS:");
     if (files::open(app::GUILD()) != kKeyFileMustBeRebuilt) return 1;
+    const auto t0 = std::chrono::steady_clock::now();
     files::build(app::GUILD());
-    std::printf("%.1f %.1f %.1f\n", start, status_mib("VmHWM:"), status_mib("VmRSS:"));
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%.1f %.1f %.1f %.1f\n", start, status_mib("VmHWM:"), status_mib("VmRSS:"), ms);
     return 0;
   }
   if (what == "store-open") {
@@ -773,19 +857,30 @@ std::string run_child(const std::string& args) {
 }
 
 void report_memory(const std::vector<Sizes*>& all) {
+  // The sort memory of the builds, in MiB: the default (0), and from a million members on a
+  // curve of settings (GUILD_BENCH_SORT_MEMORY) to choose the default from.
+  const std::vector<std::size_t> curve =
+      parse_sizes(std::getenv("GUILD_BENCH_SORT_MEMORY"), "16,64,128,256,512,1024,2048,4096");
   std::printf(
-      "\nMemory, each figure from a fresh process (MiB; start = resident before the work)\n");
-  std::printf("%-10s %-36s %9s %9s %9s\n", "N", "what", "start", "peak", "after");
+      "\nMemory, each figure from a fresh process (MiB; start = resident before the work;"
+      " a build's time is its own, in ms)\n");
+  std::printf("%-10s %-36s %9s %9s %9s %9s\n", "N", "what", "start", "peak", "after", "ms");
   for (Sizes* s : all) {
     const std::string n = std::to_string(s->n);
-    for (const char* sort : {"", " 64"}) {
+    std::vector<std::size_t> settings = {0};
+    if (s->n >= 1000000) settings.insert(settings.end(), curve.begin(), curve.end());
+    for (std::size_t mib : settings) {
       copy_folder(s->data_only(), s->work());
-      const std::string out = run_child("store-build '" + s->work().string() + "'" + sort);
-      double a = 0, b = 0, c = 0;
-      std::sscanf(out.c_str(), "%lf %lf %lf", &a, &b, &c);
-      std::printf("%-10s %-36s %9.1f %9.1f %9.1f\n", n.c_str(),
-                  *sort ? "store BUILD, 64 MiB sort memory" : "store BUILD, 512 MiB sort memory", a,
-                  b, c);
+      const std::string out = run_child("store-build '" + s->work().string() + "'" +
+                                        (mib == 0 ? "" : " " + std::to_string(mib)));
+      double a = 0, b = 0, c = 0, ms = 0;
+      std::sscanf(out.c_str(), "%lf %lf %lf %lf", &a, &b, &c, &ms);
+      const std::string what =
+          "store BUILD, " +
+          (mib == 0 ? std::to_string(files::build_sort_memory() >> 20) + " MiB (the default)"
+                    : std::to_string(mib) + " MiB") +
+          " sort memory";
+      std::printf("%-10s %-36s %9.1f %9.1f %9.1f %9.0f\n", n.c_str(), what.c_str(), a, b, c, ms);
     }
     if (s->with_sqlite) {
       fs::remove_all(s->work());
