@@ -11,6 +11,9 @@
 // folder (default a folder in /tmp).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,8 +126,7 @@ class ChangeTimes {
     if (times_.empty()) return;
     auto mid = times_.begin() + static_cast<std::ptrdiff_t>(times_.size() / 2);
     std::nth_element(times_.begin(), mid, times_.end());
-    state.counters["median_us"] =
-        std::chrono::duration<double, std::micro>(*mid).count();
+    state.counters["median_us"] = std::chrono::duration<double, std::micro>(*mid).count();
   }
 
  private:
@@ -297,7 +299,7 @@ struct Sizes {
   std::size_t n;
   bool with_sqlite;   // every pair (changes, builds and reads) beside SQLite
   bool sqlite_reads;  // the reading pairs (scan, seeks) beside SQLite
-  fs::path dir;                                                   // this size's folders
+  fs::path dir;       // this size's folders
   fs::path store_template() const { return dir / "store"; }       // data and key files
   fs::path data_only() const { return dir / "data-only"; }        // data file, no keys
   fs::path sqlite_template() const { return dir / "sqlite.db"; }  // table and indexes
@@ -310,7 +312,9 @@ struct Sizes {
 void prepare(Sizes& s) {
   // GUILD_BENCH_KEEP=1 takes the folders of an earlier run of the same sizes as they are.
   const char* keep_env = std::getenv("GUILD_BENCH_KEEP");
-  const fs::path ready = s.dir / (s.with_sqlite ? "ready" : s.sqlite_reads ? "ready-reads" : "ready-store");
+  const fs::path ready = s.dir / (s.with_sqlite    ? "ready"
+                                  : s.sqlite_reads ? "ready-reads"
+                                                   : "ready-store");
   if (keep_env == nullptr || std::strcmp(keep_env, "1") != 0 || !fs::exists(ready)) {
     fs::remove_all(s.dir);
     write_member_file(s.data_only(), s.n);
@@ -507,10 +511,10 @@ struct FloorKey {
   files::KeyLayout layout;
   std::size_t entry_size = 0;
   std::uint32_t per_node = 0;
-  std::uint32_t nodes = 0;        // the built file's node count
-  std::uint32_t first_leaf = 0;   // leaves are the last nodes
+  std::uint32_t nodes = 0;       // the built file's node count
+  std::uint32_t first_leaf = 0;  // leaves are the last nodes
   std::uint32_t leaves = 0;
-  std::uint32_t first_above = 0;  // first node of the level above the leaves (0: none)
+  std::uint32_t first_above = 0;   // first node of the level above the leaves (0: none)
   std::vector<std::uint8_t> head;  // blocks 0 .. first_leaf - 1 of the built file
 };
 
@@ -1087,6 +1091,116 @@ void report_renderer() {
   }
 }
 
+// --- Start-up through a pty ---------------------------------------------------------------
+
+// One start of `argv` in `dir` on a new pty, the bench standing in for the terminal (it
+// answers the device-attributes question as a terminal that knows no more would, so the
+// program asks nothing else): the bytes until the end of the `frames`-th synchronized update
+// (or, with frames 0, until 300 ms pass without output), and the milliseconds from the fork
+// to the last of them. The program is then ended with SIGTERM, as a hang-up would.
+struct PtyRun {
+  std::string bytes;
+  double ms = 0;
+};
+
+PtyRun run_on_pty(const std::vector<std::string>& argv, const fs::path& dir, int frames) {
+  PtyRun out;
+  int fd = -1;
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, &ws);
+  if (pid < 0) return out;
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(127);
+    ::setenv("TERM", "xterm-256color", 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    _exit(127);
+  }
+  const std::string end_frame = "\x1b[?2026l";
+  int seen = 0;
+  bool answered = false;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, frames == 0 ? 300 : 5000) <= 0) break;
+    char buf[65536];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    const std::size_t before = out.bytes.size();
+    out.bytes.append(buf, static_cast<std::size_t>(n));
+    out.ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!answered && out.bytes.find("\x1b[c") != std::string::npos) {
+      answered = true;
+      const char da[] = "\x1b[?62;22c";
+      if (::write(fd, da, sizeof da - 1) < 0) break;
+    }
+    // Count the ends of frames in what came, reaching back over a split sequence.
+    for (std::size_t at = before >= end_frame.size() ? before - end_frame.size() + 1 : 0;
+         (at = out.bytes.find(end_frame, at)) != std::string::npos; at += end_frame.size()) {
+      ++seen;
+    }
+    if (frames > 0 && seen >= frames) break;
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(fd);
+  return out;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+// The program's start to its finished main menu, against a process that writes the same
+// bytes and nothing else (cat of them), on a pty each; the menu of the member file of N.
+void report_startup(const std::vector<Sizes*>& all) {
+  const fs::path guild = fs::path(self_path()).parent_path().parent_path() / "guild";
+  if (!fs::exists(guild)) {
+    std::printf("\n(%s not found: no start-up figures)\n", guild.c_str());
+    return;
+  }
+  constexpr int kStarts = 20;
+  std::printf("\nStart-up through a pty to the finished main menu, median of %d starts (ms)\n",
+              kStarts);
+  std::printf("%-10s %10s %10s %7s %8s\n", "N", "guild", "bare frame", "ratio", "bytes");
+  for (Sizes* s : all) {
+    const fs::path dir = s->dir / "start";
+    copy_folder(s->store_template(), dir);
+    // The first start makes the organization file; the second shows the frame every start
+    // after it shows.
+    run_on_pty({guild.string()}, dir, 0);
+    const PtyRun reference = run_on_pty({guild.string()}, dir, 0);
+    const int frames = count_of(reference.bytes, "\x1b[?2026l");
+    const fs::path frame_file = s->dir / "first-frame.bin";
+    {
+      std::FILE* f = std::fopen(frame_file.c_str(), "wb");
+      if (f == nullptr) continue;
+      std::fwrite(reference.bytes.data(), 1, reference.bytes.size(), f);
+      std::fclose(f);
+    }
+    std::vector<double> program, bare;
+    for (int i = 0; i < kStarts; ++i) {
+      program.push_back(run_on_pty({guild.string()}, dir, frames).ms);
+      bare.push_back(run_on_pty({"/bin/cat", frame_file.string()}, dir, frames).ms);
+    }
+    auto median = [](std::vector<double>& v) {
+      std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+      return v[v.size() / 2];
+    };
+    const double a = median(program), b = median(bare);
+    std::printf("%-10zu %10.2f %10.2f %7.2f %8zu\n", s->n, a, b, a / b, reference.bytes.size());
+    fs::remove_all(dir);
+  }
+}
+
 // --- Ratios ------------------------------------------------------------------------------
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -1244,19 +1358,20 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios(pairs);
-  // GUILD_BENCH_TIMED_ONLY=1: the timings alone, none of the fresh processes after them.
-  if (const char* only = std::getenv("GUILD_BENCH_TIMED_ONLY"); only != nullptr && only[0] == '1') {
-    benchmark::Shutdown();
-    return 0;
-  }
-  report_memory(sizes);
+  // GUILD_BENCH_REPORTS: which reports run after the timings (default all of them).
+  const std::string reports = std::getenv("GUILD_BENCH_REPORTS") != nullptr
+                                  ? std::getenv("GUILD_BENCH_REPORTS")
+                                  : "memory,syscalls,renderer,startup";
+  auto wants = [&](const char* report) { return reports.find(report) != std::string::npos; };
+  if (wants("memory")) report_memory(sizes);
   for (Sizes* s : sizes) {
-    if (s->with_sqlite && s->n >= 100000) {
+    if (wants("syscalls") && s->with_sqlite && s->n >= 100000) {
       report_syscalls(s);
       break;
     }
   }
-  report_renderer();
+  if (wants("renderer")) report_renderer();
+  if (wants("startup")) report_startup(sizes);
   benchmark::Shutdown();
   return 0;
 }

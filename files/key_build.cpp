@@ -730,8 +730,7 @@ int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
             for (std::size_t i = 0; i < chunk.records; ++i) {
               const std::uint8_t* r = chunk.bytes + i * record_length;
               if (r[0] & kStatusDeleted) continue;
-              sorters[key]->add(chunk.first + static_cast<std::uint32_t>(i), r + kPrefixSize,
-                                runs);
+              sorters[key]->add(chunk.first + static_cast<std::uint32_t>(i), r + kPrefixSize, runs);
             }
             ring.done(c);
           }
