@@ -1,14 +1,19 @@
 // The member store beside SQLite on the same generated members, each side set up for speed:
-// key builds against a floor, adds, changes and deletes into files that already hold N
-// members (flushed and not), key-order reads, seeks on random names and on repeated
-// prefixes; then, each in a fresh process, the peak memory of a build and the memory kept
-// after one; the system calls of a change on each side; and the renderer's bytes for a page
-// move and a single move against their least possible bytes.
+// key builds against their floor, adds, changes and deletes into files that already hold N
+// members (flushed and not; each change timed alone too, for the median), key-order reads,
+// seeks on random names and on repeated prefixes; then, each in a fresh process, the peak
+// memory and time of a build over a curve of sort memory and the memory kept after one;
+// the system calls of a change on each side; the renderer's bytes for a page move and a
+// single move against their least possible bytes; and the start to the main menu through a
+// pty against a process writing the same bytes.
 //
 // Sizes: GUILD_BENCH_SIZES (comma-separated, default 10000,100000,1000000) for every pair;
 // GUILD_BENCH_BIG (default 10000000, 0 for none) for the store's build, its floor and its
-// adds alone (SQLite would need minutes to load that many rows). GUILD_BENCH_DIR: the work
-// folder (default a folder in /tmp).
+// adds, and the reading pairs beside SQLite (SQLite would need minutes to load that many
+// rows for each change run). GUILD_BENCH_DIR: the work folder (default a folder in /tmp);
+// GUILD_BENCH_KEEP=1 takes its prepared files from an earlier run as they are.
+// GUILD_BENCH_SORT_MEMORY: the sort-memory curve in MiB; GUILD_BENCH_REPORTS: which reports
+// follow the timings (memory, syscalls, renderer, startup; default all).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -201,9 +206,9 @@ void open_members() {
 
 // How the SQLite side is set up. kFast is what a user who cares about speed would pick for
 // a program that holds its files for the whole run: WAL, an exclusive lock (no lock calls
-// per statement), the file mapped, and a page cache as large as the store's node cache
-// (4,096 nodes of 512 bytes for each of six keys: 12 MiB). kRollback is SQLite's default
-// setup, kept for reference.
+// per statement), the file mapped (as the store maps its key and data files), and a page
+// cache of 12 MiB for what the mapping does not serve. kRollback is SQLite's default setup,
+// kept for reference.
 enum class Setup { kFast, kRollback };
 
 struct Db {
