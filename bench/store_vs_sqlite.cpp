@@ -503,14 +503,15 @@ void BM_StoreBuild(benchmark::State& state, Sizes* s) {
 }
 
 // The floor of a build: the least work its result needs, on the threads the build has. One
-// thread reads the data file once, 4 MiB at a time as the build does, into memory; beside it
+// thread reads the data file once, 4 MiB at a time as the build does, into memory taken and
+// touched before the timing (the build reads into a few buffers it takes once); beside it
 // six threads, one per key, encode each record's entry as soon as its chunk is in (the
 // build's reader and sorters overlap in the same way). Each key's thread then sorts its
 // entries with the build's own sort (files/entry_sort.h) with no bound on memory (no runs:
 // everything stays in memory), writes the bytes of the built key file under its final name
 // (no temporary file, no rename) and flushes it; the folder is flushed once at the end. The
-// leaves come from the floor's own sort; the header and the upper nodes (one node in
-// twelve or fewer) are copied as the build wrote them, the least work of all. After the first
+// leaves come from the floor's own sort; the header and the upper nodes (one node in eleven
+// or fewer) are copied as the build wrote them, the least work of all. After the first
 // timing every file is compared with the build's, byte for byte: a difference aborts.
 struct FloorKey {
   files::KeyLayout layout;
@@ -579,22 +580,24 @@ void require_same_key_files(const fs::path& floor, const fs::path& built) {
 
 void BM_Floor(benchmark::State& state, Sizes* s) {
   const std::vector<FloorKey> keys = floor_keys(*s);
+  host::File f;
+  f.open((s->data_only() / "GUILD.DAT").string(), host::Access::kReadOnly, host::Share::kDenyNone);
+  std::uint8_t raw[files::kHeaderSize];
+  std::size_t got = 0;
+  f.read_at(0, raw, sizeof raw, got);
+  const files::Header h = files::decode_header(raw);
+  const std::size_t rl = h.record_length;
+  const std::size_t count = h.record_count;
+  // The memory the records are read into is taken and touched before the timing, as the
+  // build reads into a few buffers it takes once: reading is then the copy alone.
+  const std::unique_ptr<std::uint8_t[]> records(new std::uint8_t[count * rl]);
+  std::memset(records.get(), 0, count * rl);
   bool compared = false;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(s->work());
     fs::create_directories(s->work());
     state.ResumeTiming();
-    host::File f;
-    f.open((s->data_only() / "GUILD.DAT").string(), host::Access::kReadOnly,
-           host::Share::kDenyNone);
-    std::uint8_t raw[files::kHeaderSize];
-    std::size_t got = 0;
-    f.read_at(0, raw, sizeof raw, got);
-    const files::Header h = files::decode_header(raw);
-    const std::size_t rl = h.record_length;
-    const std::size_t count = h.record_count;
-    const std::unique_ptr<std::uint8_t[]> records(new std::uint8_t[count * rl]);  // not zeroed
     std::atomic<std::size_t> ready{0};  // records read so far
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
