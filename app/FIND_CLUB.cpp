@@ -235,17 +235,14 @@ void FIND_CLUB() {
 
   for (;;) {
     app::set_action(g_saved_action);
-    const int field = accept_with_ctrl_keys();
-    const int last = keyboard::last_key();
-    if (last == key::kCtrlEsc) {
+    const screen::Turn turn = screen::accept_turn(kBarField);
+    if (turn.leave) {
       table.free();
       return;
     }
-    if (last == key::kCtrlEnter && field != kBarField) {
-      complete_all_from_saved();
-      continue;
-    }
-    switch (field) {
+    if (turn.again) continue;
+    const int last = turn.last;
+    switch (turn.field) {
       case 1:
         if (last == key::kEsc || g_has_records == 0) {
           table.free();

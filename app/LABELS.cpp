@@ -72,30 +72,13 @@ constexpr Element kElements[] = {
          .col = 5,
          .variable = &kMenuText,
          .items = 4},
-    MenuItem{.flags = kItemFlags,
-             .colour = 0x70,
-             .row = 10,
-             .col = 17,
-             .select_colour = 0x70,
-             .text = "LABELS BY ALPHABETICAL ORDER"sv},
-    MenuItem{.flags = kItemFlags,
-             .colour = 0x70,
-             .row = 12,
-             .col = 16,
-             .select_colour = 0x70,
-             .text = " LABELS BY ZIPCODE ORDER     "sv},
-    MenuItem{.flags = kItemFlags,
-             .colour = 0x70,
-             .row = 14,
-             .col = 17,
-             .select_colour = 0x70,
-             .text = "LABELS BY CLUB (ORGANIZATION)"sv},
-    MenuItem{.flags = kItemFlags,
-             .colour = 0x40,
-             .row = 17,
-             .col = 27,
-             .select_colour = 0x40,
-             .text = "QUIT"sv},
+    // clang-format off
+    //        row col  text                              colour select flags
+    menu_item(10, 17, "LABELS BY ALPHABETICAL ORDER"sv,  0x70, 0x70, kItemFlags),
+    menu_item(12, 16, " LABELS BY ZIPCODE ORDER     "sv, 0x70, 0x70, kItemFlags),
+    menu_item(14, 17, "LABELS BY CLUB (ORGANIZATION)"sv, 0x70, 0x70, kItemFlags),
+    menu_item(17, 27, "QUIT"sv,                          0x40, 0x40, kItemFlags),
+    // clang-format on
 };
 
 // No position of its own: placed next to the main-menu item just chosen.

@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "app/backup_job.h"
+#include "app/data_folder.h"
 #include "app/export_job.h"
 #include "app/file_maintenance.h"
 #include "app/help_sections.h"
 #include "app/import_job.h"
+#include "runtime/host/printer.h"
 #include "runtime/startup.h"
 #include "runtime/terminal_main.h"
 
@@ -38,14 +40,13 @@ struct Job {
 
 constexpr Job kJobs[] = {
     {"--export", "csv|vcard [FILE]", 1, 2, false, 1, &run_export,
-     "write the members (or with --organizations the organizations) to FILE or standard "
-     "output"},
+     "the members (or with --organizations the clubs) to FILE or standard output"},
     {"--import", "csv FILE", 2, 2, true, 1, &run_import,
      "add the members of a CSV file; nothing is written when a row is wrong"},
     {"--backup", "DIR", 1, 1, false, 0, &run_backup,
      "copy every data, key and memo file into DIR, consistently and flushed"},
     {"--check", "", 0, 0, false, 0, &run_check,
-     "check every file and say what is wrong; changes nothing (exit 0 sound, 1 not)"},
+     "check every file, say what is wrong; changes nothing (exit 0 sound, 1 not)"},
     {"--rebuild", "", 0, 0, false, 0, &run_rebuild,
      "rebuild every key file of both files from their data files"},
 };
@@ -61,7 +62,7 @@ struct JobOption {
 
 constexpr JobOption kJobOptions[] = {
     {"--order", true, "--export", [](CommandLine& c, const std::string& v) { c.order = v; },
-     "--order name|club|position|zip|joined|birthday   the order of the export (name)"},
+     "--order name|club|position|zip|joined|birthday  the order (name by default)"},
     {"--club", true, "--export", [](CommandLine& c, const std::string& v) { c.club = v; },
      "--club NAME      only the members of this club (blank: those without a club)"},
     {"--organizations", false, "--export",
@@ -116,7 +117,11 @@ bool make_folder(const std::string& folder, std::string& error) {
   return false;
 }
 
+// Moves into the data folder. The names the user gives stay those of the folder the program
+// was started in: the jobs' files are made absolute before, and the printer is told.
 bool enter_folder(const std::string& folder, bool make, std::string& error) {
+  std::error_code ec;
+  host::set_printer_folder(std::filesystem::current_path(ec).string());
   if (folder.empty()) return true;
   if (make && !make_folder(folder, error)) return false;
   if (::chdir(folder.c_str()) != 0) {
@@ -124,6 +129,18 @@ bool enter_folder(const std::string& folder, bool make, std::string& error) {
     return false;
   }
   return true;
+}
+
+// The data folder in use, for the end of --help.
+std::string data_folder_line(const DataFolder& data) {
+  std::error_code ec;
+  std::filesystem::path shown = data.path.empty() ? std::filesystem::current_path(ec)
+                                                  : std::filesystem::absolute(data.path, ec);
+  shown = shown.lexically_normal();
+  if (shown.has_parent_path() && !shown.has_filename()) shown = shown.parent_path();
+  const bool exists = std::filesystem::is_directory(shown, ec);
+  return "\nThe data folder here: " + shown.string() + "\n  (" + data.reason +
+         (exists ? "" : "; made at the first start") + ")\n";
 }
 
 int usage_error(const std::string& message) {
@@ -266,9 +283,11 @@ std::string usage_text() {
       "Usage: guild [--data DIR] [option ...]\n"
       "       guild [--data DIR] JOB [job option ...]\n"
       "\n"
-      "The membership roster, full screen in the terminal. It works on the data files of\n"
-      "the data folder: DIR of --data, else the folder named by GUILD_DATA, else the current\n"
-      "folder. The roster makes a missing data folder.\n"
+      "The membership roster, full screen in the terminal. Its files are in the data\n"
+      "folder: DIR of --data, else GUILD_DATA, else the current folder when it holds a\n"
+      "roster (GUILD.DAT or ORGANZTN.DAT), else guild in the user's data folder\n"
+      "($XDG_DATA_HOME, else ~/.local/share). The roster makes a missing data folder.\n"
+      "A job's file names and GUILD_PRINTER's are taken from the current folder.\n"
       "\n"
       "Jobs (run without the screen, under the same locks as the roster):\n";
   for (const Job& job : kJobs) {
@@ -284,9 +303,9 @@ std::string usage_text() {
   if (!options.empty()) text += "\nJob options:\n" + options;
   text +=
       "\n"
-      "Roster options (letters in either case, as letter=value; /letters gives each a blank\n"
-      "value):\n"
-      "  V=minutes  blank the idle screen after this many minutes (0: never; default 10)\n"
+      "Roster options (letters in either case, as letter=value; /letters gives each a\n"
+      "blank value):\n"
+      "  V=minutes  blank the idle screen after so many minutes (0: never; default 10)\n"
       "  B=Y|N      beeps audible or silent (/B: silent)\n"
       "  E=Y|N      enhanced keyboard\n"
       "  L=Y|N      Num Lock handling by number fields\n"
@@ -315,8 +334,10 @@ int run_command_line(int argc, char** argv) {
   const std::optional<CommandLine> parsed = parse_command_line(arguments, error);
   if (!parsed) return usage_error(error);
   CommandLine command = *parsed;
+  const DataFolder data = choose_data_folder(data_folder_inputs(command.data_folder));
+  command.data_folder = data.path;
   if (command.help) {
-    std::fputs(usage_text().c_str(), stdout);
+    std::fputs((usage_text() + data_folder_line(data)).c_str(), stdout);
     return std::fflush(stdout) == 0 ? kJobDone : kJobFailed;
   }
   if (command.version) {

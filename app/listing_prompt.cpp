@@ -107,15 +107,11 @@ void run_organization_prompt(const OrganizationPrompt& prompt, std::string_view 
   set_cursor();
   display_fields();
   for (;;) {
-    const int field = accept_with_ctrl_keys();
-    const int last = keyboard::last_key();
-    if (last == key::kCtrlEsc) return;
-    if (last == key::kCtrlEnter) {
-      // Take what was typed as accepted and complete every field, as Enter would.
-      complete_all_from_saved();
-      continue;
-    }
-    switch (field) {
+    const screen::Turn turn = screen::accept_turn();
+    if (turn.leave) return;
+    if (turn.again) continue;
+    const int last = turn.last;
+    switch (turn.field) {
       case 1:
         if (last == key::kEsc) return;
         break;

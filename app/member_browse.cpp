@@ -123,18 +123,14 @@ void MemberBrowse::run() {
 
   for (;;) {
     set_action(saved_action_);
-    const int field = screen::accept_with_ctrl_keys();
-    const int last = keyboard::last_key();
-    if (last == key::kCtrlEsc) {
+    const screen::Turn turn = screen::accept_turn(kBar);
+    if (turn.leave) {
       finish();
       return;
     }
-    if (last == key::kCtrlEnter && field != kBar) {
-      // Complete every field as if Enter were pressed in each.
-      screen::complete_all_from_saved();
-      continue;
-    }
-    switch (field) {
+    if (turn.again) continue;
+    const int last = turn.last;
+    switch (turn.field) {
       case kStopFirst:
         if (last == key::kEsc || !has_records_) {
           finish();

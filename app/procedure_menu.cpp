@@ -17,14 +17,11 @@ void run_procedure_menu(const ProcedureMenu& menu) {
   const int quit_item = static_cast<int>(menu.procedures.size()) + 1;
   for (;;) {
     if (menu.refresh != nullptr) menu.refresh();
-    const int field = accept_with_ctrl_keys();
-    const int last = keyboard::last_key();
-    if (last == key::kCtrlEsc) return;
-    if (last == key::kCtrlEnter) {
-      complete_all_from_saved();
-      continue;
-    }
-    switch (field) {
+    const screen::Turn turn = screen::accept_turn();
+    if (turn.leave) return;
+    if (turn.again) continue;
+    const int last = turn.last;
+    switch (turn.field) {
       case kMenuFirstStop:
         if (last == key::kEsc) return;
         break;

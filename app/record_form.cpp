@@ -89,16 +89,13 @@ void run_record_form(const RecordForm& form) {
       set_screen_value(&form.message, load(MESSAGE()));
       if (form.refresh != nullptr) form.refresh();
     }
-    const int field = accept_with_ctrl_keys();
-    const int last = keyboard::last_key();
-    if (last == key::kCtrlEsc) return;
+    // Ctrl-Enter takes what was typed in every field, then runs through the remaining fields
+    // as if Enter were pressed in each: the checks run and the save stop writes the record.
+    const screen::Turn turn = screen::accept_turn();
+    if (turn.leave) return;
     set_message_for_action();
-    if (last == key::kCtrlEnter) {
-      // Take what was typed in every field, then run through the remaining fields as if
-      // Enter were pressed in each: the checks run and the save stop writes the record.
-      complete_all_from_saved();
-      continue;
-    }
+    if (turn.again) continue;
+    const int field = turn.field, last = turn.last;
     if (field == form.first_stop) {
       if (last == key::kEsc) return;
       if (action() == kActionDelete) select_field(form.delete_prompt);

@@ -5,8 +5,10 @@
 #   cmake -DREADME=README.md -DTEMPLATE=doc/guild.1.in -DOUTPUT=guild.1 -DVERSION=... -P man_page.cmake
 cmake_policy(VERSION 3.25)
 
-# Inline markdown in roff: backslashes escaped, `code` and **strong** in bold, \| a bar.
+# Inline markdown in roff: backslashes escaped, `code` and **strong** in bold, \| a bar, a
+# link to a section of the README its text alone.
 function(inline_roff text out)
+  string(REGEX REPLACE "@LB@([^@]+)@RB@\\(#[^)]*\\)" "\\1" text "${text}")
   string(REPLACE "\\|" "@BAR@" text "${text}")
   string(REPLACE "\\" "\\e" text "${text}")
   string(REGEX REPLACE "\\*\\*([^*]+)\\*\\*" "\\\\fB\\1\\\\fR" text "${text}")

@@ -194,9 +194,8 @@ std::string halt_text(std::string_view context, int code) {
   }
 
   const host::LocalTime t = host::now();
-  const std::string date =
-      format("%2u/%02u/%02u", static_cast<unsigned>(t.month), static_cast<unsigned>(t.day),
-             static_cast<unsigned>(t.year - 1900));
+  const std::string date = format("%2u/%02u/%04u", static_cast<unsigned>(t.month),
+                                  static_cast<unsigned>(t.day), static_cast<unsigned>(t.year));
   int hour = t.hour;
   const char* half = hour < 12 ? "AM" : "PM";
   if (hour > 12) hour -= 12;

@@ -107,13 +107,10 @@ bool all_zero(const DecimalDigits& d) {
          d.fraction.find_first_not_of('0') == std::string::npos;
 }
 
-// The decimal text of a value that goes into a number. A string read from a picture string
-// is first read back through its own picture.
+// The decimal text of a value that goes into a number (a value of no picture: format_value
+// reads a picture string back first).
 std::string number_text(const Value& value) {
-  if (value.kind == Value::Kind::kString) {
-    if (value.picture != nullptr) return deformat_text(*value.picture, value.text);
-    return value.text;
-  }
+  if (value.kind == Value::Kind::kString) return value.text;
   if (value.kind == Value::Kind::kInteger) return std::to_string(value.integer);
   return real_to_text(value.real);
 }
@@ -473,7 +470,9 @@ std::string deformat_date(const Picture& p, std::string_view text) {
       return "0";
   }
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 9999) return "0";
-  if (year < 100) year = two_digit_year(static_cast<int>(year));
+  if (year < 100) {
+    year = typed_year(static_cast<int>(month), static_cast<int>(day), static_cast<int>(year));
+  }
   const std::int32_t n =
       date_number(static_cast<int>(month), static_cast<int>(day), static_cast<int>(year));
   return n < 0 ? "0" : std::to_string(n);
@@ -562,8 +561,13 @@ std::string deformat_numeric(const Picture& p, std::string_view text) {
 
 }  // namespace
 
-std::string format_value(const Picture& picture, const Value& value) {
+std::string format_value(const Picture& picture, const Value& shown) {
   if (picture.length == 0) return {};
+  // A picture string into a picture of numbers is read back through its own picture here,
+  // once, so that what follows converts plain values only and never comes back here.
+  const bool pictured = shown.kind == Value::Kind::kString && shown.picture != nullptr &&
+                        picture.kind() != PictureKind::kText;
+  const Value value = pictured ? Value::of_text(deformat_text(*shown.picture, shown.text)) : shown;
   switch (picture.kind()) {
     case PictureKind::kText:
       return format_text(picture, value);

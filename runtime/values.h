@@ -105,10 +105,12 @@ void real_to_decimal(double value, std::uint8_t* bytes, int digits, int places);
 
 // Standard date number: 4 = 1 Jan 1801 .. 109211 = 31 Dec 2099; -1 for an invalid date.
 std::int32_t date_number(int month, int day, int year);
-// The century of a two-digit year typed by the operator: 69-99 are 1969-1999, 00-68 are
-// 2000-2068 (the window POSIX uses). Other years are returned unchanged. date_number itself
-// keeps reading a year below 100 as 19xx, as callers of it rely on.
-int two_digit_year(int year);
+// The century of a two-digit year typed by the operator: the latest year with those two
+// digits whose month and day are not after today, since every date the roster takes (the
+// date joined, the locator over it) is a day gone by. With today 2 January 2027, 01/02/27 is
+// 2027, 01/03/27 is 1927, 06/01/05 is 2005 and 06/01/75 is 1975. Other years are returned
+// unchanged. date_number itself keeps reading a year below 100 as 19xx, as callers rely on.
+int typed_year(int month, int day, int year);
 struct DateParts {
   int month = 0, day = 0, year = 0;
 };

@@ -41,9 +41,17 @@ std::int32_t date_number(int month, int day, int year) {
   return n;
 }
 
-int two_digit_year(int year) {
+int typed_year(int month, int day, int year) {
   if (year < 0 || year > 99) return year;
-  return year >= 69 ? 1900 + year : 2000 + year;
+  const host::LocalTime now = host::now();
+  int full = now.year - now.year % 100 + year;
+  // Later in the year than today, or past the last year a date can hold: a century back.
+  if (full > now.year ||
+      (full == now.year && (month > now.month || (month == now.month && day > now.day)))) {
+    full -= 100;
+  }
+  while (full > 2099) full -= 100;
+  return full;
 }
 
 int date_parts(std::int32_t number, DateParts& parts) {

@@ -18,36 +18,16 @@
 #include "screen/menu.h"
 #include "screen/picture_editor.h"
 #include "screen/point_bar.h"
+#include "screen/screen_detail.h"
 #include "screen/text_editor.h"
 #include "screen/text_field.h"
 
 namespace guild::screen {
 
+using detail::back_of;
+using detail::help_of;
+
 namespace {
-
-const Var* back_of(const Element& e) {
-  return std::visit(
-      [](const auto& x) -> const Var* {
-        if constexpr (requires { x.back; }) {
-          return x.back;
-        } else {
-          return nullptr;
-        }
-      },
-      e);
-}
-
-const Var* help_of(const Element& e) {
-  return std::visit(
-      [](const auto& x) -> const Var* {
-        if constexpr (requires { x.help; }) {
-          return x.help;
-        } else {
-          return nullptr;
-        }
-      },
-      e);
-}
 
 // The first and last field numbers of a repeat (given, or those of the fields inside).
 std::pair<int, int> repeat_fields(const OpenScreen& open, int repeat) {
@@ -222,6 +202,17 @@ int accept_with_ctrl_keys() {
   alert(key::kCtrlEnter);
   alert(key::kCtrlEsc);
   return accept();
+}
+
+Turn accept_turn(int own_ctrl_enter) {
+  Turn turn;
+  turn.field = accept_with_ctrl_keys();
+  turn.last = keyboard::last_key();
+  turn.leave = turn.last == key::kCtrlEsc;
+  turn.again =
+      turn.last == key::kCtrlEnter && (own_ctrl_enter == 0 || turn.field != own_ctrl_enter);
+  if (turn.again) complete_all_from_saved();
+  return turn;
 }
 
 void complete_all_from_saved() {

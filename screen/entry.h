@@ -21,6 +21,18 @@ int accept();
 // keys, so they complete any field and the loop tells them by the last key.
 int accept_with_ctrl_keys();
 
+// One turn of the loop of a form, menu or list: the field completed and the last key, or
+// `leave` on Ctrl-Esc, or `again` on Ctrl-Enter in any field but `own_ctrl_enter` (a bar that
+// takes Ctrl-Enter as its own key), after complete_all_from_saved: the loop then accepts
+// again and the pass completes every field.
+struct Turn {
+  int field = 0;
+  int last = 0;
+  bool leave = false;
+  bool again = false;
+};
+Turn accept_turn(int own_ctrl_enter = 0);
+
 // The Ctrl-Enter step of a form or menu: every field takes back the value last accepted in
 // it, the field the last accept returned is selected, and the complete-all pass is set, so
 // the next accept completes every field from there without waiting for keys.

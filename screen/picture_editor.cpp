@@ -7,9 +7,14 @@
 // Right-to-left state: the cursor sits on the last position of its group and digits enter
 // there, the group's digits moving left (as on a calculator); a full group passes the next
 // digit on to the following group.
+//
+// A date picture that shows the year with two digits at its end still takes a year typed
+// with four: the digits typed on past the end of the year group move in from the right, so
+// the picture shows the last two, and the four-digit year is what is stored.
 #include "screen/picture_editor.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "runtime/keyboard.h"
@@ -41,6 +46,11 @@ class PictureEditor {
       } else {
         groups_.back().last = k;
       }
+    }
+    if (pic_.kind() == PictureKind::kDate &&
+        (pic_.number == 1 || pic_.number == 5 || pic_.number == 7) && !groups_.empty() &&
+        groups_.back().last - groups_.back().first == 1) {
+      year_group_ = static_cast<int>(groups_.size()) - 1;
     }
     text_ = initial_text();
     entry_ = text_;
@@ -94,6 +104,7 @@ class PictureEditor {
     const bool by_alert = alert_hit();
     if (key == ' ') key = '0';
     if (key >= '0' && key <= '9') return digit(static_cast<char>(key));
+    year_typed_.clear();
     if (key >= 1 && key <= 255) {
       literal(static_cast<char>(key));
       return std::nullopt;
@@ -171,6 +182,7 @@ class PictureEditor {
       case key::kEsc:
         if (modified_) {
           text_ = entry_;
+          long_year_.clear();
           modified_ = false;
           first_digit_ = false;
           past_end_ = false;
@@ -190,6 +202,7 @@ class PictureEditor {
   }
 
   std::optional<EditResult> digit(char d) {
+    if (past_end_ && extend_year(d)) return std::nullopt;
     if (count() == 0 || past_end_) {
       keyboard::bell();
       return std::nullopt;
@@ -204,12 +217,16 @@ class PictureEditor {
       if (at(grp.first) != ' ') {
         // The group is full: the digit goes on to the next group.
         if (g + 1 >= static_cast<int>(groups_.size())) {
-          keyboard::bell();
+          if (!extend_year(d)) keyboard::bell();
           return std::nullopt;
         }
         ++g;
         grp = groups_[static_cast<std::size_t>(g)];
         enter_position(grp.last);
+      }
+      if (g == year_group_) {
+        if (at(grp.last) == ' ') year_typed_.clear();
+        year_typed_.push_back(d);
       }
       for (int k = grp.first; k < k_; ++k) at(k) = at(k + 1);
       at(k_) = d;
@@ -228,6 +245,16 @@ class PictureEditor {
       typed_ = 0;
       typing_from_ = k_;
     }
+    if (g == year_group_) {
+      // The run of year digits typed from the group's first position on.
+      const int from = groups_[static_cast<std::size_t>(g)].first;
+      if (k_ == from) year_typed_.clear();
+      if (static_cast<int>(year_typed_.size()) == k_ - from) {
+        year_typed_.push_back(d);
+      } else {
+        year_typed_.clear();
+      }
+    }
     at(k_) = d;
     ++typed_;
     modified_ = true;
@@ -240,6 +267,32 @@ class PictureEditor {
       if (v_.flags & kAutoComplete) return finish(false);
     }
     return std::nullopt;
+  }
+
+  // A digit typed on past the year group's two positions after a run of two or three year
+  // digits: the digits move left and the year typed so far is kept whole.
+  bool extend_year(char d) {
+    if (year_group_ < 0 || group_of(k_) != year_group_) return false;
+    if (year_typed_.size() < 2 || year_typed_.size() >= 4) return false;
+    year_typed_.push_back(d);
+    const Group grp = groups_[static_cast<std::size_t>(year_group_)];
+    at(grp.first) = year_typed_[year_typed_.size() - 2];
+    at(grp.last) = d;
+    modified_ = true;
+    long_year_ = year_typed_;
+    return true;
+  }
+
+  // The text as typed: with the year of three or four digits in place of the two the picture
+  // shows, while those two still are its last two (three digits then read as no date).
+  std::string entered_text() const {
+    if (long_year_.empty() || year_group_ < 0) return text_;
+    const Group grp = groups_[static_cast<std::size_t>(year_group_)];
+    const auto first = static_cast<std::size_t>(digits_[static_cast<std::size_t>(grp.first)]);
+    if (text_.compare(first, 2, long_year_, long_year_.size() - 2, 2) != 0) return text_;
+    std::string text = text_;
+    text.replace(first, 2, long_year_);
+    return text;
   }
 
   // Right-aligns the positions typed into group g (from its start to the last digit typed),
@@ -349,7 +402,8 @@ class PictureEditor {
         home();
         return std::nullopt;
       }
-      if (date_or_time() && modified_ && deformat_text(pic_, text_) == "0") {
+      const std::string entered = entered_text();
+      if (date_or_time() && modified_ && deformat_text(pic_, entered) == "0") {
         keyboard::bell();
         v_.open->complete_all = false;
         past_end_ = false;
@@ -357,7 +411,12 @@ class PictureEditor {
         enter_position(0);
         return std::nullopt;
       }
-      store_field_text(*v_.open, v_.number, text_);
+      if (entered != text_) {
+        store_field_value(*v_.open, v_.number, deformat_text(pic_, entered));
+      } else {
+        store_field_text(*v_.open, v_.number, text_);
+      }
+      long_year_.clear();
       text_ = initial_text();
     }
     v_.saved() = text_;
@@ -386,6 +445,9 @@ class PictureEditor {
   int typing_group_ = -1;  // the group digits were last typed into
   int typing_from_ = 0;    // where that typing began
   int typed_ = 0;
+  int year_group_ = -1;     // a two-digit year group at the picture's end, else -1
+  std::string year_typed_;  // the year digits of the current run of digits
+  std::string long_year_;   // a year typed with more digits than the picture shows
 };
 
 }  // namespace

@@ -143,6 +143,8 @@ int PipePrinter::start() {
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (!printer_folder().empty())
+    posix_spawn_file_actions_addchdir_np(&actions, printer_folder().c_str());
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

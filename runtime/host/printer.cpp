@@ -17,6 +17,7 @@ constexpr const char* kDefaultPrinterFile = "PRINTER.TXT";
 
 std::unique_ptr<PrinterDevice> g_environment_printer;
 PrinterDevice* g_attached = nullptr;
+std::string g_printer_folder;
 
 bool ends_in_pdf(const std::string& name) {
   if (name.size() < 4) return false;
@@ -161,10 +162,14 @@ void MemoryPrinter::fail_finishes(int count, int error, std::string reason) {
 
 // --- The printer -----------------------------------------------------------------------------
 
+void set_printer_folder(std::string folder) { g_printer_folder = std::move(folder); }
+const std::string& printer_folder() { return g_printer_folder; }
+
 std::unique_ptr<PrinterDevice> printer_for_setting(const char* setting) {
-  const std::string value = setting != nullptr ? setting : "";
+  std::string value = setting != nullptr ? setting : "";
   if (value.empty()) return std::make_unique<FilePrinter>(kDefaultPrinterFile);
   if (value.front() == '|') return std::make_unique<PipePrinter>(value.substr(1));
+  if (value.front() != '/' && !g_printer_folder.empty()) value = g_printer_folder + "/" + value;
   if (ends_in_pdf(value)) return std::make_unique<PdfPrinter>(value);
   return std::make_unique<FilePrinter>(value);
 }

@@ -1,7 +1,7 @@
 // The printer device: where the bytes sent to the printer go on this machine.
 //
 // The GUILD_PRINTER environment variable names it:
-// - a file path, appended to (PRINTER.TXT in the current folder without the variable, so no
+// - a file path, appended to (PRINTER.TXT in the data folder without the variable, so no
 //   printout is ever lost);
 // - a file path ending in ".pdf": each printout becomes that PDF (host/pdf_printer.h);
 // - "|command": a command run through /bin/sh -c that gets each printout on its standard
@@ -144,6 +144,12 @@ class MemoryPrinter : public PrinterDevice {
 // The device a GUILD_PRINTER setting names: nullptr or "" the file PRINTER.TXT, "|command"
 // a command, a name ending in ".pdf" (any case) a PDF file, anything else a file path.
 std::unique_ptr<PrinterDevice> printer_for_setting(const char* setting);
+
+// The folder that a relative file name in GUILD_PRINTER is taken from and that a printer
+// command runs in: the folder the program was started in, as for every name the user gives
+// (empty: the current folder). PRINTER.TXT, the program's own file, stays in the current one.
+void set_printer_folder(std::string folder);
+const std::string& printer_folder();
 
 // The printer the program prints on: the device attached by attach_printer(), or else the
 // one GUILD_PRINTER names, made on first use.

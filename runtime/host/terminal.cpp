@@ -276,13 +276,26 @@ Terminal::~Terminal() {
   close();
 }
 
+// The terminal: /dev/tty, else the one standard input and output are. A process without a
+// controlling terminal (`su - user -c guild`, setsid) has no /dev/tty but may still sit at
+// a terminal; it is opened by name for reading and writing.
+static int open_terminal(std::string* error) {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  const int tty_error = errno;
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    if (const char* name = ttyname(STDIN_FILENO); name != nullptr)
+      fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+  }
+  if (error) *error = std::string("cannot open the terminal /dev/tty: ") + std::strerror(tty_error);
+  return -1;
+}
+
 bool Terminal::open(std::string* error) {
   if (fd_ >= 0) return true;
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = std::string("cannot open the terminal /dev/tty: ") + std::strerror(errno);
-    return false;
-  }
+  const int fd = open_terminal(error);
+  if (fd < 0) return false;
   termios saved{};
   if (tcgetattr(fd, &saved) != 0) {
     if (error) *error = std::string("/dev/tty is not a terminal: ") + std::strerror(errno);

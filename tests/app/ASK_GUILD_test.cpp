@@ -61,7 +61,7 @@ class AskGuild : public LabelTest {
   }
   // The name field as shown in a frame.
   static std::string name_shown(const host::CellGrid& frame) {
-    return row_of(frame, kTop + 3, kLeft + 29, 25);
+    return frame_text(frame, kTop + 3, kLeft + 29, 25);
   }
 
   std::string saved_module_;
@@ -74,8 +74,10 @@ TEST_F(AskGuild, WindowShowsTheQuestionAndTheClubInTheBuffer) {
   EXPECT_EQ(run("ASK_GUILD"), -1);
   ASSERT_FALSE(console_.frames().empty());
   const host::CellGrid& f = console_.frames().front();
-  const auto row = [&](int r, int c, int n) { return row_of(f, kTop + r - 1, kLeft + c - 1, n); };
-  const auto attr = [&](int r, int c) { return cell_attr(f, kTop + r - 1, kLeft + c - 1); };
+  const auto row = [&](int r, int c, int n) {
+    return frame_text(f, kTop + r - 1, kLeft + c - 1, n);
+  };
+  const auto attr = [&](int r, int c) { return frame_attr(f, kTop + r - 1, kLeft + c - 1); };
   EXPECT_EQ(row(1, 1, 56), "\xC9" + std::string(54, '\xCD') + "\xBB");
   EXPECT_EQ(row(5, 1, 56), "\xCC" + std::string(54, '\xCD') + "\xB9");
   EXPECT_EQ(row(9, 1, 56), "\xC8" + std::string(54, '\xCD') + "\xBC");

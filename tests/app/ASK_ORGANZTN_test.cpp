@@ -10,8 +10,8 @@
 namespace guild::listing_test {
 namespace {
 
-using guild::testing::cell_attr;
-using guild::testing::row_of;
+using guild::testing::frame_attr;
+using guild::testing::frame_text;
 
 // The window for a current area at row 14, column 12, 20 wide: it goes below the area (rows
 // 15-23) and, too wide to go beside it, is centred across (columns 13-68).
@@ -59,7 +59,7 @@ class AskOrganztn : public ListingTest {
     for (char c : text) typed_.pause(1).key(static_cast<unsigned char>(c));
   }
   std::string name_shown(const host::CellGrid& g) const {
-    return row_of(g, kTop + 3, kLeft + 29, 25);
+    return frame_text(g, kTop + 3, kLeft + 29, 25);
   }
   int rosters_printed() const {
     int n = 0;
@@ -81,9 +81,9 @@ TEST_F(AskOrganztn, TheWindowShowsItsFrameTextsAndTheClubInTheRecord) {
   EXPECT_EQ(run("ASK_ORGANZTN"), -1);
   const host::CellGrid& g = console_.frames().at(0);
   auto ch = [&](int r, int c) {
-    return static_cast<std::uint8_t>(row_of(g, kTop + r - 1, kLeft + c - 1, 1)[0]);
+    return static_cast<std::uint8_t>(frame_text(g, kTop + r - 1, kLeft + c - 1, 1)[0]);
   };
-  auto attr = [&](int r, int c) { return cell_attr(g, kTop + r - 1, kLeft + c - 1); };
+  auto attr = [&](int r, int c) { return frame_attr(g, kTop + r - 1, kLeft + c - 1); };
   struct Line {
     int row;
     std::uint8_t left, middle, right;
@@ -101,9 +101,9 @@ TEST_F(AskOrganztn, TheWindowShowsItsFrameTextsAndTheClubInTheRecord) {
     EXPECT_EQ(ch(r, 56), 0xBA) << r;
     EXPECT_EQ(attr(r, 56), 0x1F) << r;
   }
-  EXPECT_EQ(row_of(g, kTop + 2, kLeft + 1, 54), pad(" Print Roster for which CLUB", 54));
-  EXPECT_EQ(row_of(g, kTop + 3, kLeft + 1, 28), "       or ORGANIZATION ?    ");
-  EXPECT_EQ(row_of(g, kTop + 6, kLeft + 6, 44), "Type in any letter & ENTER for Pop-Up Table ");
+  EXPECT_EQ(frame_text(g, kTop + 2, kLeft + 1, 54), pad(" Print Roster for which CLUB", 54));
+  EXPECT_EQ(frame_text(g, kTop + 3, kLeft + 1, 28), "       or ORGANIZATION ?    ");
+  EXPECT_EQ(frame_text(g, kTop + 6, kLeft + 6, 44), "Type in any letter & ENTER for Pop-Up Table ");
   EXPECT_EQ(attr(3, 2), 0x1F);
   EXPECT_EQ(attr(7, 7), 0x0F);
   // The paints: row 2 and the column beside the name field in 3Bh; the lower half in the
@@ -116,8 +116,8 @@ TEST_F(AskOrganztn, TheWindowShowsItsFrameTextsAndTheClubInTheRecord) {
   // The name field shows the club in the record, under the selection colour while edited.
   EXPECT_EQ(name_shown(g), pad("LIONS", 25));
   EXPECT_EQ(attr(4, 30), 0x71);
-  EXPECT_EQ(cell_attr(g, kTop - 1, kLeft), 0x07);
-  EXPECT_EQ(cell_attr(g, kTop, kLeft + 56), 0x07);
+  EXPECT_EQ(frame_attr(g, kTop - 1, kLeft), 0x07);
+  EXPECT_EQ(frame_attr(g, kTop, kLeft + 56), 0x07);
   EXPECT_EQ(printed(), "");
 }
 

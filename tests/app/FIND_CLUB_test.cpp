@@ -23,7 +23,7 @@ constexpr std::uint8_t kListColour = 0x0F;
 std::vector<std::string> list_of(const host::CellGrid& frame) {
   std::vector<std::string> out;
   for (int i = 1; i <= kRows; ++i)
-    out.push_back(clip(row_of(frame, screen_row_of(i), kNameCol, 25)));
+    out.push_back(clip(frame_text(frame, screen_row_of(i), kNameCol, 25)));
   while (!out.empty() && out.back().empty()) out.pop_back();
   return out;
 }
@@ -32,7 +32,7 @@ std::vector<std::string> list_of(const host::CellGrid& frame) {
 int bar_of(const host::CellGrid& frame) {
   int found = 0;
   for (int i = 1; i <= kRows; ++i) {
-    if (cell_attr(frame, screen_row_of(i), kNameCol) == kBarColour) {
+    if (frame_attr(frame, screen_row_of(i), kNameCol) == kBarColour) {
       EXPECT_EQ(found, 0) << "two rows under the bar";
       found = i;
     }
@@ -42,7 +42,7 @@ int bar_of(const host::CellGrid& frame) {
 
 bool shows(const host::CellGrid& frame, const std::string& text) {
   for (int r = 1; r <= 25; ++r) {
-    if (row_of(frame, r).find(text) != std::string::npos) return true;
+    if (frame_text(frame, r).find(text) != std::string::npos) return true;
   }
   return false;
 }
@@ -144,8 +144,8 @@ TEST_F(FindClub, WindowMatchesTheLayoutCellForCell) {
     }
   }
   // Nothing outside the window is touched; the cursor is hidden.
-  EXPECT_EQ(row_of(shown, 1), std::string(80, ' '));
-  EXPECT_EQ(row_of(shown, 2, 33, 48), std::string(48, ' '));
+  EXPECT_EQ(frame_text(shown, 1), std::string(80, ' '));
+  EXPECT_EQ(frame_text(shown, 2, 33, 48), std::string(48, ' '));
   EXPECT_EQ(console_.cursors().front().shape, host::CursorShape::kHidden);
   // The window is gone after the return.
   EXPECT_EQ(screen_row(8, 4, 7), "       ");
@@ -280,7 +280,7 @@ TEST_F(FindClub, CtrlEnterOnTheBarOpensTheFormWhichWritesNothingWhenLeft) {
   // The third key was read by the form, which showed KIWANIS in its field.
   auto form_row = [](const host::CellGrid& f) {
     for (int r = 1; r <= 25; ++r) {
-      if (row_of(f, r).find("CLUB :") != std::string::npos) return row_of(f, r);
+      if (frame_text(f, r).find("CLUB :") != std::string::npos) return frame_text(f, r);
     }
     return std::string();
   };

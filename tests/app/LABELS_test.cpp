@@ -187,7 +187,8 @@ TEST_F(LabelsMenu, ClubItemOpensThePromptOverTheMenu) {
   const CellGrid& prompt = console_.frames()[console_.frames().size() - 2];
   bool found = false;
   for (int r = 1; r <= 25; ++r) {
-    if (row_of(prompt, r).find(" Print Labels for which CLUB") != std::string::npos) found = true;
+    if (frame_text(prompt, r).find(" Print Labels for which CLUB") != std::string::npos)
+      found = true;
   }
   EXPECT_TRUE(found);
   // The menu is under it, and shows again after it.

@@ -9,8 +9,8 @@
 namespace guild::listing_test {
 namespace {
 
-using guild::testing::cell_attr;
-using guild::testing::row_of;
+using guild::testing::frame_attr;
+using guild::testing::frame_text;
 
 // Where the window lands when the current area is the main menu's "PRINT REPORTS" item
 // (row 20, column 37, 13 wide): too low to go below and too far right to go beside it, it
@@ -45,10 +45,10 @@ class Reports : public ListingTest {
   host::ScriptedKeys typed_;
   const host::CellGrid& frame(int n) const { return console_.frames().at(n); }
   std::uint8_t ch(const host::CellGrid& g, int r, int c) const {
-    return static_cast<std::uint8_t>(row_of(g, kTop + r - 1, kLeft + c - 1, 1)[0]);
+    return static_cast<std::uint8_t>(frame_text(g, kTop + r - 1, kLeft + c - 1, 1)[0]);
   }
   std::uint8_t attr(const host::CellGrid& g, int r, int c) const {
-    return cell_attr(g, kTop + r - 1, kLeft + c - 1);
+    return frame_attr(g, kTop + r - 1, kLeft + c - 1);
   }
   // The item under the bar: the one drawn in 70h.
   int highlighted(const host::CellGrid& g) const {
@@ -93,20 +93,20 @@ TEST_F(Reports, TheWindowShowsItsFrameTitleAndItems) {
   EXPECT_EQ(ch(g, 17, 23), 0xDB);
   EXPECT_EQ(attr(g, 17, 23), 0x1C);
   // The title in 1Fh.
-  EXPECT_EQ(row_of(g, kTop + 1, kLeft + 9, 15), "Menu of Reports");
+  EXPECT_EQ(frame_text(g, kTop + 1, kLeft + 9, 15), "Menu of Reports");
   EXPECT_EQ(attr(g, 2, 10), 0x1F);
   EXPECT_EQ(attr(g, 2, 3), 0x1F);
   // The items, the first under the bar.
   for (int i = 0; i < 6; ++i) {
     const Item& it = kItems[i];
     const int width = static_cast<int>(std::string(it.text).size());
-    EXPECT_EQ(row_of(g, kTop + it.row - 1, kLeft + it.col - 1, width), it.text);
+    EXPECT_EQ(frame_text(g, kTop + it.row - 1, kLeft + it.col - 1, width), it.text);
     EXPECT_EQ(attr(g, it.row, it.col), i == 0 ? 0x70 : it.colour) << it.text;
   }
   // Nothing of the window outside its 33 columns.
-  EXPECT_EQ(cell_attr(g, 1, kLeft - 1), 0x07);
-  EXPECT_EQ(cell_attr(g, 1, kLeft + 33), 0x07);
-  EXPECT_EQ(cell_attr(g, 20, kLeft), 0x07);
+  EXPECT_EQ(frame_attr(g, 1, kLeft - 1), 0x07);
+  EXPECT_EQ(frame_attr(g, 1, kLeft + 33), 0x07);
+  EXPECT_EQ(frame_attr(g, 20, kLeft), 0x07);
   EXPECT_EQ(printed(), "");
 }
 

@@ -95,9 +95,11 @@ TEST_F(ShoHired, LocatorSearchesByTheTypedDate) {
   }
 }
 
-// Two-digit years typed in the locator fall in 1969-2068: 06/01/05 finds the member of 2005,
-// not the first member after 1905.
-TEST_F(ShoHired, LocatorReadsTwoDigitYearsInTheCenturyWindow) {
+// A two-digit year typed in the locator is the latest such year not after today: 06/01/05
+// finds the member of 2005, not the first member after 1905, and 06/01/50 the first after
+// 1950 (a window fixed at 1969-2068 went to 2050, past every member).
+TEST_F(ShoHired, LocatorReadsTwoDigitYearsAsTheLatestNotAfterToday) {
+  host::set_fixed_clock(host::LocalTime{2027, 1, 2, 12, 0, 0, 0});
   struct Case {
     const char* typed;
     const char* top;
@@ -106,8 +108,9 @@ TEST_F(ShoHired, LocatorReadsTwoDigitYearsInTheCenturyWindow) {
   add({"Y1990", "ANN", "", "", "", 0, 0, date_number(1, 1, 1990)});
   add({"Y2005", "ANN", "", "", "", 0, 0, date_number(6, 1, 2005)});
   add({"Y2010", "ANN", "", "", "", 0, 0, date_number(1, 1, 2010)});
-  for (const Case& c : {Case{"06/01/05", "Y2005"}, Case{"06/01/75", "Y1975"},
-                        Case{"01/01/95", "Y2005"}, Case{"06/02/05", "Y2010"}}) {
+  for (const Case& c :
+       {Case{"06/01/05", "Y2005"}, Case{"06/01/75", "Y1975"}, Case{"01/01/95", "Y2005"},
+        Case{"06/02/05", "Y2010"}, Case{"06/01/50", "Y1975"}}) {
     SCOPED_TRACE(c.typed);
     for (const char* p = c.typed; *p; ++p) keys_.add({static_cast<unsigned char>(*p)});
     keys_.add({key::kCtrlEsc});

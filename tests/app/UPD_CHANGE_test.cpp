@@ -15,14 +15,14 @@ constexpr int kTop = 2, kLeft = 2;
 constexpr std::uint8_t kWindow = 0x4F, kFrame = 0x40, kNameSelected = 0x74;
 
 std::string message_of(const host::CellGrid& frame) {
-  return row_of(frame, kTop + 1, kLeft + 4, 30);
+  return frame_text(frame, kTop + 1, kLeft + 4, 30);
 }
 std::string name_of(const host::CellGrid& frame) {
-  return row_of(frame, kTop + 3, kLeft + 10, 25);
+  return frame_text(frame, kTop + 3, kLeft + 10, 25);
 }
 bool shows(const host::CellGrid& frame, const std::string& text) {
   for (int r = 1; r <= 25; ++r) {
-    if (row_of(frame, r).find(text) != std::string::npos) return true;
+    if (frame_text(frame, r).find(text) != std::string::npos) return true;
   }
   return false;
 }

@@ -26,7 +26,7 @@ namespace {
 
 using host::Cell;
 using host::CellGrid;
-using testing::row_of;
+using testing::frame_text;
 
 // The window is 25 x 50; with the current area at row 5, column 20, width 10 it is centred
 // on the rows (row 1) and starts just right of the area (column 30).
@@ -115,6 +115,36 @@ class MemberForm : public testing::AppTest {
     app::set_action(app::kActionAdd);
   }
 
+  // Scripts an add of a member of LIONS named `last` whose date joined is typed with `date`
+  // (keys, then Enter); the other fields are left blank but the birthday, 7/04.
+  void add_typing_the_date(const char* last, const std::vector<int>& date) {
+    screen::set_current_area(5, 20, 1, 10);
+    prepare_add();
+    auto type = [this](const std::string& s) {
+      for (char ch : s) keys_.add({static_cast<unsigned char>(ch)});
+      keys_.add({key::kEnter});
+    };
+    type("LIONS");
+    type(last);
+    for (int i = 0; i < 9; ++i) type("");  // first name .. work telephone
+    for (int k : date) keys_.add({k});
+    keys_.add({key::kEnter});
+    type("0704");  // birthday
+    keys_.add({key::kCtrlEnter});
+  }
+  void add_typing_the_date(const char* last, std::string_view date) {
+    std::vector<int> keys;
+    for (char ch : date) keys.push_back(static_cast<unsigned char>(ch));
+    add_typing_the_date(last, keys);
+  }
+  // The date joined stored for the member named `last`, read through the name key.
+  static std::int32_t stored_join_date(const char* last) {
+    assign(app::GLD_LAST(), Value::of_text(last));
+    files::get(app::GUILD(), files::key_of(app::GUILD(), app::kGldByName));
+    EXPECT_EQ(error_code(), 0);
+    return to_long(load(app::GLD_HIRED()));
+  }
+
   // Runs the form on the scripted keys; the exit code when the program ended, -1 when the
   // form returned.
   static int run() { return AppTest::run("UPD_GUILD"); }
@@ -135,10 +165,10 @@ class MemberForm : public testing::AppTest {
 
   // Characters and colour of the window's cells in a frame (window-relative coordinates).
   static std::string window_text(const CellGrid& frame, int row, int col, int count) {
-    return row_of(frame, kTop + row - 1, kLeft + col - 1, count);
+    return frame_text(frame, kTop + row - 1, kLeft + col - 1, count);
   }
   static std::uint8_t window_attr(const CellGrid& frame, int row, int col) {
-    return testing::cell_attr(frame, kTop + row - 1, kLeft + col - 1);
+    return testing::frame_attr(frame, kTop + row - 1, kLeft + col - 1);
   }
   const CellGrid& last_frame() const { return console_.frames().back(); }
   int bells() const { return console_.bells(); }
@@ -443,44 +473,112 @@ TEST_F(MemberForm, UntouchedNulFieldsAreSavedByteForByte) {
   }
 }
 
-// A two-digit year typed in the date joined falls in 1969-2068: 06/01/05 is stored as the
-// date number of 2005, 06/01/75 as that of 1975, and the field shows both in its picture.
-TEST_F(MemberForm, TypedTwoDigitJoinYearsFallInTheCenturyWindow) {
+// A two-digit year typed in the date joined is the latest such year not after today: with
+// today 2 January 2027, 06/01/05 is 2005, 06/01/75 1975 and 06/01/50 1950 (a window fixed at
+// 1969-2068 made that 2050, a join date in the future).
+TEST_F(MemberForm, TypedTwoDigitJoinYearsAreTheLatestNotAfterToday) {
+  host::set_fixed_clock(host::LocalTime{2027, 1, 2, 12, 0, 0, 0});
   struct Case {
     const char* last;
     const char* typed;
-    int year;
+    std::int32_t stored;
     const char* shown;
   };
   add_organization("LIONS");
-  for (const Case& c :
-       {Case{"ALPHA", "06/01/05", 2005, " 6/01/05"}, Case{"BRAVO", "06/01/75", 1975, " 6/01/75"}}) {
+  for (const Case& c : {Case{"ALPHA", "06/01/05", date_number(6, 1, 2005), " 6/01/05"},
+                        Case{"BRAVO", "06/01/75", date_number(6, 1, 1975), " 6/01/75"},
+                        Case{"CHARLIE", "06/01/50", date_number(6, 1, 1950), " 6/01/50"},
+                        Case{"DELTA", "01/02/27", date_number(1, 2, 2027), " 1/02/27"},
+                        Case{"ECHO", "01/03/27", date_number(1, 3, 1927), " 1/03/27"}}) {
     SCOPED_TRACE(c.typed);
-    screen::set_current_area(5, 20, 1, 10);
-    prepare_add();
-    auto type = [this](const std::string& s) {
-      for (char ch : s) keys_.add({static_cast<unsigned char>(ch)});
-      keys_.add({key::kEnter});
-    };
-    type("LIONS");
-    type(c.last);
-    for (int i = 0; i < 9; ++i) type("");  // first name .. work telephone
-    for (const char* p = c.typed; *p; ++p) keys_.add({static_cast<unsigned char>(*p)});
-    type("");
-    type("0704");  // birthday
-    keys_.add({key::kCtrlEnter});
+    add_typing_the_date(c.last, c.typed);
     ASSERT_EQ(run(), -1);
     EXPECT_EQ(app::action(), app::kActionDone);
     EXPECT_EQ(window_text(last_frame(), 16, 18, 8), c.shown);
-    assign(app::GLD_LAST(), Value::of_text(c.last));
-    files::get(app::GUILD(), files::key_of(app::GUILD(), app::kGldByName));
-    ASSERT_EQ(error_code(), 0);
-    EXPECT_EQ(to_long(load(app::GLD_HIRED())), date_number(6, 1, c.year));
+    EXPECT_EQ(stored_join_date(c.last), c.stored);
   }
 }
 
-// Ctrl-Enter right in the first-name field: the initial follows the new first name before
-// the pass runs on, so the record is written with both.
+// A year typed with four digits is stored whole, though the picture shows two: the digits
+// move in from the right. Overwrite and calculator (Ins) entry alike; a future year typed in
+// full is taken as typed, and three year digits are no date (the bell, and the field again).
+TEST_F(MemberForm, AJoinYearTypedWithFourDigitsIsStoredWhole) {
+  host::set_fixed_clock(host::LocalTime{2027, 1, 2, 12, 0, 0, 0});
+  struct Case {
+    const char* last;
+    std::vector<int> keys;
+    std::int32_t stored;
+    const char* shown;
+  };
+  // The keys of `text`, after the keys `before`.
+  auto typed = [](std::string_view text, std::vector<int> before = {}) {
+    for (char ch : text) before.push_back(static_cast<unsigned char>(ch));
+    return before;
+  };
+  std::vector<int> three_digits = typed("03/15/198");
+  three_digits.push_back(key::kEnter);
+  add_organization("LIONS");
+  const Case cases[] = {
+      {"ALPHA", typed("03/15/1985"), date_number(3, 15, 1985), " 3/15/85"},
+      {"BRAVO", typed("03/15/2024"), date_number(3, 15, 2024), " 3/15/24"},
+      {"CHARLIE", typed("03151965"), date_number(3, 15, 1965), " 3/15/65"},
+      {"DELTA", typed("1/1/1801"), date_number(1, 1, 1801), " 1/01/01"},
+      {"ECHO", typed("12/31/2099"), date_number(12, 31, 2099), "12/31/99"},
+      {"FOXTROT", typed("03/15/2030"), date_number(3, 15, 2030), " 3/15/30"},
+      {"GOLF", typed("03151901", {key::kIns}), date_number(3, 15, 1901), " 3/15/01"},
+      {"HOTEL", typed("03/15/85", three_digits), date_number(3, 15, 1985), " 3/15/85"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    add_typing_the_date(c.last, c.keys);
+    ASSERT_EQ(run(), -1);
+    EXPECT_EQ(app::action(), app::kActionDone);
+    EXPECT_EQ(window_text(last_frame(), 16, 18, 8), c.shown);
+    EXPECT_EQ(stored_join_date(c.last), c.stored);
+  }
+}
+
+// A join date the picture cannot show whole (two year digits for 1801-2099) is saved as it
+// was stored when its field is left as it reads: Ctrl-Enter at once, Enter through every
+// field, or a change to another field. Reading the two digits back once moved 1901 to 2001
+// and 2069 to 1969.
+TEST_F(MemberForm, AnUntouchedJoinDateKeepsItsStoredCentury) {
+  host::set_fixed_clock(host::LocalTime{2027, 1, 2, 12, 0, 0, 0});
+  add_organization("ROTARY");
+  struct Way {
+    const char* name;
+    std::vector<int> keys;
+    const char* first;  // the first name after the save
+  };
+  std::vector<int> through(20, key::kEnter);  // 14 fields and 6 memo lines
+  std::vector<int> rename = {key::kEnter, key::kEnter, 'P',           'A',
+                             'U',         'L',         key::kCtrlEnd, key::kCtrlEnter};
+  const Way ways[] = {{"Ctrl-Enter", {key::kCtrlEnter}, "JOHN"},
+                      {"Enter", through, "JOHN"},
+                      {"first name changed", rename, "PAUL"}};
+  for (const std::int32_t hired :
+       {date_number(1, 1, 1801), date_number(3, 1, 1901), date_number(6, 1, 1926),
+        date_number(3, 1, 1965), date_number(1, 1, 2069), date_number(12, 31, 2099)}) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::to_string(hired) + " " + way.name);
+      Member m = sample();
+      m.hired = hired;
+      const std::int32_t record = add_member(m);
+      screen::set_current_area(5, 20, 1, 10);
+      prepare_change(record, app::kActionChange);
+      for (int k : way.keys) keys_.add({k});
+      ASSERT_EQ(run(), -1);
+      EXPECT_EQ(app::action(), app::kActionDone);
+      files::get(app::GUILD(), record);
+      ASSERT_EQ(error_code(), 0);
+      EXPECT_EQ(to_long(load(app::GLD_HIRED())), hired);
+      EXPECT_EQ(text_of(app::GLD_FIRST()), way.first);
+      files::erase(app::GUILD());
+      ASSERT_EQ(error_code(), 0);
+    }
+  }
+}
+
 TEST_F(MemberForm, CtrlEnterInTheFirstNameWritesItsInitial) {
   add_organization("ROTARY");
   const std::int32_t record = add_member(sample());
@@ -571,7 +669,7 @@ TEST_F(MemberForm, AnUnknownClubIsPickedFromTheList) {
   bool list_shown = false;
   for (const CellGrid& frame : console_.frames()) {
     for (int r = 1; r <= 25; ++r) {
-      if (row_of(frame, r).find("CHANGE CLUB (ORGANIZATION)") != std::string::npos) {
+      if (frame_text(frame, r).find("CHANGE CLUB (ORGANIZATION)") != std::string::npos) {
         list_shown = true;
       }
     }
@@ -720,7 +818,7 @@ TEST_F(MemberForm, AFailedWriteShowsTheStopWindowAndKeepsTheActionCode) {
   bool shown = false;
   for (const CellGrid& frame : console_.frames()) {
     for (int r = 1; r <= 25; ++r) {
-      if (row_of(frame, r).find(quoted) != std::string::npos) shown = true;
+      if (frame_text(frame, r).find(quoted) != std::string::npos) shown = true;
     }
   }
   EXPECT_TRUE(shown) << quoted;

@@ -36,7 +36,7 @@ class BrowseCtrlEnter : public MemberBrowseTest {
   }
   bool frame_shows(const host::CellGrid& frame, const std::string& text) const {
     for (int r = 1; r <= 25; ++r) {
-      if (row_of(frame, r).find(text) != std::string::npos) return true;
+      if (frame_text(frame, r).find(text) != std::string::npos) return true;
     }
     return false;
   }

@@ -2,9 +2,12 @@
 // one-letter options passed on untouched, and the one-line message of every mistake.
 #include "app/command_line.h"
 
+#include "app/data_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,31 @@ TEST_F(CommandLineTest, DataFolderFromTheOptionBeforeTheEnvironment) {
   EXPECT_EQ(parsed({"--data", "/given", "--backup", "b"}).data_folder, "/given");
   ::setenv("GUILD_DATA", "", 1);
   EXPECT_EQ(parsed({}).data_folder, "");
+}
+
+// --data or GUILD_DATA, else a roster in the current folder, else the user's data folder.
+TEST_F(CommandLineTest, TheDataFolderWithoutDataOrGuildData) {
+  struct Case {
+    DataFolderInputs in;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{"/given", "/xdg", "/home/u", true}, "/given"},
+      {{"", "/xdg", "/home/u", true}, ""},
+      {{"", "/xdg", "/home/u", false}, "/xdg/guild"},
+      {{"", "", "/home/u", false}, "/home/u/.local/share/guild"},
+      // A relative XDG_DATA_HOME is ignored.
+      {{"", "rel/data", "/home/u", false}, "/home/u/.local/share/guild"},
+      {{"", "", "", false}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(choose_data_folder(c.in).path, c.path) << c.in.given << "|" << c.in.xdg_data_home;
+  }
+}
+
+TEST_F(CommandLineTest, EveryLineOfTheHelpFitsEightyColumns) {
+  std::istringstream lines(usage_text());
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST_F(CommandLineTest, AJobTakesItsOperands) {

@@ -28,7 +28,7 @@
 namespace guild::app {
 namespace {
 
-using guild::testing::row_of;
+using guild::testing::frame_text;
 using guild::testing::screen_row;
 using key::kEnter;
 using key::kEsc;
@@ -100,7 +100,7 @@ class OpenFiles : public guild::testing::AppTest {
   int frames_showing(const std::string& text) const {
     int count = 0;
     for (const auto& frame : console_.frames()) {
-      if (row_of(frame, 13).find(text) != std::string::npos) ++count;
+      if (frame_text(frame, 13).find(text) != std::string::npos) ++count;
     }
     return count;
   }
@@ -258,7 +258,7 @@ TEST_F(OpenFiles, ASlowRebuildKeepsShowingTheStatusLine) {
   long_work::set_clock(nullptr);
   int showing = 0;
   for (const auto& frame : console_.frames()) {
-    if (trimmed(row_of(frame, 25)) == "REBUILDING KEY FILES FOR GUILD") ++showing;
+    if (trimmed(frame_text(frame, 25)) == "REBUILDING KEY FILES FOR GUILD") ++showing;
   }
   // One frame as the rebuild starts and one for every other chunk read at least.
   EXPECT_GE(showing, 4) << showing;
@@ -290,7 +290,7 @@ TEST_F(OpenFiles, AWaitOnALockedHeaderSaysWhichFileAndHonoursCtrlBreak) {
   const std::string waiting = "WAITING FOR " + path("GUILD.DAT") + ": LOCKED BY ANOTHER PROGRAM";
   int shown = 0;
   for (const auto& frame : console_.frames()) {
-    if (trimmed(row_of(frame, 25)) == waiting) ++shown;
+    if (trimmed(frame_text(frame, 25)) == waiting) ++shown;
   }
   EXPECT_GE(shown, 1) << "the bottom row never named the file";
   EXPECT_GE(frames_showing("Ctrl-Break"), 1) << "no program-stop window";
@@ -357,13 +357,14 @@ TEST_F(OpenFiles, WithTheStopWindowSwitchedOffTheProgramHaltsInsteadOfLooping) {
   EXPECT_NE(dump().find("ERROR CODE:27 DATA FILE DOES NOT MATCH PROGRAM"), std::string::npos);
 }
 
-// Runs `body` in a child process, optionally as an unprivileged user; its exit status.
+// Runs `body` in a child process, optionally as an unprivileged user (root drops to nobody,
+// anyone else already is one); its exit status.
 int in_child(const std::function<int()>& body, bool unprivileged) {
   const pid_t pid = fork();
   if (pid == 0) {
     int rc = 0;
     try {
-      if (unprivileged && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(199);
+      if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(199);
       rc = body();
     } catch (...) {
       rc = 198;

@@ -28,8 +28,8 @@
 
 namespace guild::app::testing {
 
-using guild::testing::cell_attr;
-using guild::testing::row_of;
+using guild::testing::frame_attr;
+using guild::testing::frame_text;
 using guild::testing::screen_row;
 
 // A member as the tests write it.
@@ -151,10 +151,10 @@ class MemberBrowseTest : public guild::testing::AppTest {
     return video::cell(row + top_ - 1, col + left_ - 1).attr;
   }
   std::uint8_t attr_in(const host::CellGrid& frame, int row, int col) const {
-    return cell_attr(frame, row + top_ - 1, col + left_ - 1);
+    return frame_attr(frame, row + top_ - 1, col + left_ - 1);
   }
   std::string text_in(const host::CellGrid& frame, int row, int col, int count) const {
-    return row_of(frame, row + top_ - 1, col + left_ - 1, count);
+    return frame_text(frame, row + top_ - 1, col + left_ - 1, count);
   }
   // The window row on which the bar stood when the last key was read: the one table row
   // drawn in the selection colour at column `col`.

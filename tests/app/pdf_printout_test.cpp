@@ -329,7 +329,7 @@ TEST_F(PdfLabels, AnUnknownSheetFailsThePrintoutWithItsName) {
   EXPECT_EQ(later_.remaining(), 0u);
   host::attach_printer(&printer_);
   ASSERT_FALSE(console_.frames().empty());
-  EXPECT_EQ(testing::row_of(console_.frames().back(), 9, 14, 40),
+  EXPECT_EQ(testing::frame_text(console_.frames().back(), 9, 14, 40),
             "Error on PRN      unknown label sheet 4x");
   EXPECT_FALSE(std::filesystem::exists(pdf_));
 }

@@ -66,7 +66,8 @@ class PrintBreak : public ListingTest {
   }
   bool stop_window_seen() const {
     for (const auto& frame : console_.frames()) {
-      if (guild::testing::row_of(frame, 13).find("Ctrl-Break") != std::string::npos) return true;
+      if (guild::testing::frame_text(frame, 13).find("Ctrl-Break") != std::string::npos)
+        return true;
     }
     return false;
   }

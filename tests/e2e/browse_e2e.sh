@@ -15,17 +15,6 @@ GUILD=$(cd "$(dirname "$GUILD")" && pwd)/$(basename "$GUILD")
 e2e_init
 SEED="$E2E_DIR/seed"
 
-# Row r, columns c .. c+n-1 of the screen (one character per cell).
-cells() {
-  local line
-  line=$(e2e_row "$1")
-  LC_ALL=C.UTF-8 bash -c 'l=$1; printf "%s" "${l:$2-1:$3}"' _ "$line" "$2" "$3"
-}
-expect_cells() {
-  local got
-  got=$(cells "$1" "$2" "${#3}")
-  [ "$got" = "$3" ] || e2e_fail "row $1 column $2: [$got], expected [$3]"
-}
 
 # The last name under the bar: the bar is drawn light grey on black inside the black on
 # light grey table area.
@@ -43,9 +32,9 @@ expect_bar_row() {
   [ "$row" = "$1" ] || e2e_fail "bar on row [$row], expected $1 for $2"
 }
 # The locator's text at row 4, column 33 (20 cells).
-_locator_is() { [ "$(cells 4 33 20)" = "$(printf '%-20s' "$1")" ]; }
+_locator_is() { [ "$(e2e_cells 4 33 20)" = "$(printf '%-20s' "$1")" ]; }
 expect_locator() {
-  e2e_poll "$E2E_TIMEOUT" _locator_is "$1" || e2e_fail "locator [$(cells 4 33 20)], expected [$1]"
+  e2e_poll "$E2E_TIMEOUT" _locator_is "$1" || e2e_fail "locator [$(e2e_cells 4 33 20)], expected [$1]"
 }
 
 open_browse() {
@@ -73,9 +62,9 @@ _menu_bar_on() { e2e_screen_colours | grep -q $'\e\\[30m\e\\[47m'"$1"; }
 rows_in_name_order() {
   open_browse
   # Window of 70 columns centred: its column c is screen column c + 5.
-  expect_cells 2 35 "Show BY NAME"
-  expect_cells 4 26 "LOCATE:"
-  expect_cells 5 10 "LAST NAME   FIRST,MIDDLE INTL  HOME#           WORK#"
+  e2e_expect_cells 2 35 "Show BY NAME"
+  e2e_expect_cells 4 26 "LOCATE:"
+  e2e_expect_cells 5 10 "LAST NAME   FIRST,MIDDLE INTL  HOME#           WORK#"
   # Last name (20) at 10, first initial at 31, middle initial at 35, telephones at 41, 57.
   local rows=(
     "ADAMS               |M| |(302)555-0100|(000)000-0000"
@@ -87,18 +76,18 @@ rows_in_name_order() {
   local i last fi mi home work
   for i in "${!rows[@]}"; do
     IFS='|' read -r last fi mi home work <<< "${rows[$i]}"
-    expect_cells $((6 + i)) 10 "$last"
-    expect_cells $((6 + i)) 31 "$fi"
-    expect_cells $((6 + i)) 35 "$mi"
-    expect_cells $((6 + i)) 41 "$home"
-    expect_cells $((6 + i)) 57 "$work"
+    e2e_expect_cells $((6 + i)) 10 "$last"
+    e2e_expect_cells $((6 + i)) 31 "$fi"
+    e2e_expect_cells $((6 + i)) 35 "$mi"
+    e2e_expect_cells $((6 + i)) 41 "$home"
+    e2e_expect_cells $((6 + i)) 57 "$work"
   done
   # The rest of the table is blank.
-  for i in 11 16 22; do expect_cells "$i" 9 "$(printf '%62s' '')"; done
-  expect_cells 23 18 "Ins to Add"
-  expect_cells 23 52 "Enter to Change"
-  expect_cells 24 18 "Del to Delete"
-  expect_cells 24 51 "Ctrl-Esc to Exit"
+  for i in 11 16 22; do e2e_expect_cells "$i" 9 "$(printf '%62s' '')"; done
+  e2e_expect_cells 23 18 "Ins to Add"
+  e2e_expect_cells 23 52 "Enter to Change"
+  e2e_expect_cells 24 18 "Del to Delete"
+  e2e_expect_cells 24 51 "Ctrl-Esc to Exit"
   leave_and_quit
 }
 
@@ -119,7 +108,7 @@ bar_moves() {
   expect_bar ADAMS
   e2e_keys Up
   expect_bar ADAMS
-  expect_cells 6 10 "ADAMS"
+  e2e_expect_cells 6 10 "ADAMS"
   # Down from the last member runs over the blank rows; the bar comes back on row 1.
   e2e_keys Down Down Down Down
   expect_bar TAYLOR
@@ -127,7 +116,7 @@ bar_moves() {
   e2e_keys Down
   expect_bar ADAMS
   expect_bar_row 6 ADAMS
-  expect_cells 10 10 "TAYLOR"
+  e2e_expect_cells 10 10 "TAYLOR"
   leave_and_quit
 }
 
@@ -138,7 +127,7 @@ locator_finds() {
   expect_locator 'SMI'
   expect_bar SMITH
   expect_bar_row 9 SMITH
-  expect_cells 6 10 "ADAMS"
+  e2e_expect_cells 6 10 "ADAMS"
   # Up inside the page is the bar's own movement: the locator keeps its text.
   e2e_keys Up
   expect_bar MILLER
@@ -146,7 +135,7 @@ locator_finds() {
   # PgUp ends the bar; a key other than a character or Backspace empties the locator.
   e2e_keys PPage
   expect_locator ''
-  expect_cells 6 10 "ADAMS"
+  e2e_expect_cells 6 10 "ADAMS"
   e2e_text 'J'
   expect_locator 'J'
   expect_bar JONES
@@ -188,8 +177,8 @@ enter_opens_form() {
   e2e_wait_gone 'Update GUILD'
   expect_bar SMITH
   expect_bar_row 9 SMITH
-  expect_cells 6 10 "ADAMS"
-  expect_cells 10 10 "TAYLOR"
+  e2e_expect_cells 6 10 "ADAMS"
+  e2e_expect_cells 10 10 "TAYLOR"
   leave_and_quit
 }
 

@@ -55,6 +55,8 @@ e2e_cleanup() {
 e2e_init() {
   command -v tmux >/dev/null || { echo "tmux is needed for the end-to-end tests" >&2; exit 1; }
   E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/guild-e2e.XXXXXX")
+  # A roster that falls back on the user's data folder lands in the temporary folder.
+  export XDG_DATA_HOME="$E2E_DIR/data-home"
   E2E_SOCKET_BASE="guild-e2e-$$-$RANDOM"
   E2E_SOCKET="$E2E_SOCKET_BASE-0"
   trap e2e_cleanup EXIT
@@ -114,7 +116,12 @@ e2e_start() {
   {
     echo '#!/usr/bin/env bash'
     echo "cd $(printf '%q' "$run")"
-    echo 'unset COLORTERM NO_COLOR'
+    # The scenarios are written for a UTF-8 terminal and the shell's English messages,
+    # whatever the caller's locale (a scenario may set another with -e).
+    echo 'unset COLORTERM NO_COLOR LC_ALL LC_CTYPE LC_MESSAGES LANGUAGE'
+    echo 'export LANG=C.UTF-8'
+    # The run folder is the data folder (a scenario may choose another with -e GUILD_DATA=).
+    echo 'export GUILD_DATA=.'
     for e in "${env[@]+"${env[@]}"}"; do echo "export $(printf '%q' "$e")"; done
     echo 'stty -g > .stty_before'
     printf '( echo $BASHPID > .pid; exec'
@@ -146,6 +153,19 @@ e2e_screen() { tmux -L "$E2E_SOCKET" capture-pane -p -t "$E2E_SESSION"; }
 e2e_screen_colours() { tmux -L "$E2E_SOCKET" capture-pane -p -e -t "$E2E_SESSION"; }
 # One row (1-based) of the screen.
 e2e_row() { e2e_screen | sed -n "${1}p"; }
+
+# Row r, columns c .. c+n-1 of the screen (one character per cell), counted in characters
+# whatever the caller's locale.
+e2e_cells() {
+  LC_ALL=C.UTF-8 bash -c 'l=$1; printf "%s" "${l:$2-1:$3}"' _ "$(e2e_row "$1")" "$2" "$3"
+}
+# Row r holds the text from column c on.
+e2e_expect_cells() {
+  local n got
+  n=$(LC_ALL=C.UTF-8 bash -c 'printf "%s" "${#1}"' _ "$3")
+  got=$(e2e_cells "$1" "$2" "$n")
+  [ "$got" = "$3" ] || e2e_fail "row $1 column $2: [$got], expected [$3]"
+}
 
 _e2e_screen_matches() { e2e_screen | grep -Eq -- "$1"; }
 _e2e_screen_lacks() { ! e2e_screen | grep -Eq -- "$1"; }

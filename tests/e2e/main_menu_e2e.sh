@@ -28,35 +28,24 @@ expect_highlight() {
     e2e_fail "highlighted [$(highlighted)], expected [$1]"
 }
 
-# Row r, columns c .. c+n-1 of the screen (the screen has one character per cell).
-cells() {
-  local line
-  line=$(e2e_row "$1")
-  LC_ALL=C.UTF-8 bash -c 'l=$1; printf "%s" "${l:$2-1:$3}"' _ "$line" "$2" "$3"
-}
-expect_cells() {
-  local got
-  got=$(cells "$1" "$2" "${#3}")
-  [ "$got" = "$3" ] || e2e_fail "row $1 column $2: [$got], expected [$3]"
-}
 
 layout() {
   start_menu
   expect_highlight "Show BY NAME"
-  expect_cells 6 36 "Show BY NAME"
-  expect_cells 8 33 "Show BY OFFICE HELD"
-  expect_cells 10 33 "Show BY DATE JOINED"
-  expect_cells 12 34 "Show BY BIRTHDAY"
-  expect_cells 14 30 "Show BY CLUB (ORGANIZATION)"
-  expect_cells 16 31 "Update CLUB (ORGANIZATION)"
-  expect_cells 18 33 "PRINT MAILING LABELS"
-  expect_cells 20 37 "PRINT REPORTS"
-  expect_cells 22 42 "Quit"
-  expect_cells 7 9 "Use arrow keys"
-  expect_cells 13 12 "Press ENTER"
-  expect_cells 4 65 "$(date +%_m/%d/%y)"
-  expect_cells 21 39 "┌────────┐"
-  expect_cells 1 1 "▓▓▓▓▓"
+  e2e_expect_cells 6 36 "Show BY NAME"
+  e2e_expect_cells 8 33 "Show BY OFFICE HELD"
+  e2e_expect_cells 10 33 "Show BY DATE JOINED"
+  e2e_expect_cells 12 34 "Show BY BIRTHDAY"
+  e2e_expect_cells 14 30 "Show BY CLUB (ORGANIZATION)"
+  e2e_expect_cells 16 31 "Update CLUB (ORGANIZATION)"
+  e2e_expect_cells 18 33 "PRINT MAILING LABELS"
+  e2e_expect_cells 20 37 "PRINT REPORTS"
+  e2e_expect_cells 22 42 "Quit"
+  e2e_expect_cells 7 9 "Use arrow keys"
+  e2e_expect_cells 13 12 "Press ENTER"
+  e2e_expect_cells 4 65 "$(date +%_m/%d/%y)"
+  e2e_expect_cells 21 39 "┌────────┐"
+  e2e_expect_cells 1 1 "▓▓▓▓▓"
   # The panel is bright white on blue, the shading on the left bright white on cyan.
   local row8
   row8=$(e2e_screen_colours | sed -n 8p)

@@ -23,6 +23,8 @@ for tool in Xvfb xterm xdotool script; do
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/guild-xterm.XXXXXX")
+# The roster's files are those of the run folder.
+export GUILD_DATA="$WORK/run"
 XVFB_PID=""
 XTERM_PID=""
 cleanup() {

@@ -103,6 +103,36 @@ TEST_F(PrinterDeviceTest, AFileInAMissingFolderFailsUntilTheFolderIsThere) {
   EXPECT_EQ(read_file(folder_ / "SPOOL/P.TXT"), "y");
 }
 
+// The program runs in the data folder; names in GUILD_PRINTER are the user's, taken from the
+// folder it was started in, and a command runs there. PRINTER.TXT stays with the data.
+TEST_F(PrinterDeviceTest, RelativeNamesAndCommandsBelongToTheStartFolderPrinterTxtToTheData) {
+  const std::filesystem::path start = folder_ / "start", data = folder_ / "data";
+  std::filesystem::create_directories(start);
+  std::filesystem::create_directories(data);
+  struct Case {
+    const char* setting;
+    std::filesystem::path lands_in;
+  };
+  const Case cases[] = {
+      {"out.txt", start / "out.txt"},
+      {"|cat > piped.txt", start / "piped.txt"},
+      {"", data / "PRINTER.TXT"},
+  };
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(data);
+  host::set_printer_folder(start.string());
+  for (const Case& c : cases) {
+    const std::unique_ptr<host::PrinterDevice> device = host::printer_for_setting(c.setting);
+    EXPECT_EQ(put(*device, std::string("job of ") + c.setting), 0) << c.setting;
+    EXPECT_EQ(finish(*device), host::JobState::kDone) << c.setting;
+  }
+  host::set_printer_folder("");
+  std::filesystem::current_path(before);
+  for (const Case& c : cases) EXPECT_EQ(read_file(c.lands_in), std::string("job of ") + c.setting);
+  EXPECT_FALSE(std::filesystem::exists(data / "out.txt"));
+  EXPECT_FALSE(std::filesystem::exists(data / "piped.txt"));
+}
+
 TEST_F(PrinterDeviceTest, APipeNobodyReadsFailsAtOnceInsteadOfHanging) {
   ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
   host::FilePrinter device(path("FIFO"));

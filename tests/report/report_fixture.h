@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common_fixture.h"
 #include "report/printer.h"
 #include "report/report.h"
 #include "runtime/error.h"
@@ -26,28 +27,6 @@
 #include "runtime/video.h"
 
 namespace guild::testing {
-
-class RecordingConsole : public host::MemoryConsole {
- public:
-  void present(const host::CellGrid& cells, const host::CursorState& cursor) override {
-    MemoryConsole::present(cells, cursor);
-    frames_.push_back(cells);
-  }
-  const std::vector<host::CellGrid>& frames() const { return frames_; }
-
- private:
-  std::vector<host::CellGrid> frames_;
-};
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 // True once a process has ended (a zombie not yet collected counts as ended), waiting up to
 // two seconds for it.

@@ -13,8 +13,8 @@
 namespace guild {
 namespace {
 
+using testing::frame_text;
 using testing::KeyScript;
-using testing::row_of;
 
 CriticalError printer(int type) {
   CriticalError e;
@@ -44,7 +44,7 @@ class CriticalErrorTest : public testing::RuntimeTest {
     EXPECT_FALSE(console_.frames().empty());
     return console_.frames().front();
   }
-  std::string text(int row, int col, int count) { return row_of(shown(), row, col, count); }
+  std::string text(int row, int col, int count) { return frame_text(shown(), row, col, count); }
   // The interior of a window row, columns 13 to 64.
   std::string interior(int row) { return text(row, 13, 52); }
   std::string padded(int col, const std::string& s) {
@@ -71,16 +71,16 @@ TEST_F(CriticalErrorTest, PrinterOffLineShowsEveryAnswerWithItsLetterHighlighted
   EXPECT_EQ(interior(14), padded(30, "(I)gnore - Error is not important"));
 
   for (int row = 11; row <= 14; ++row) {
-    EXPECT_EQ(testing::cell_attr(shown(), row, 31), window::kHighlightAttribute) << row;
-    EXPECT_EQ(testing::cell_attr(shown(), row, 30), window::kErrorAttribute) << row;
-    EXPECT_EQ(testing::cell_attr(shown(), row, 32), window::kErrorAttribute) << row;
+    EXPECT_EQ(testing::frame_attr(shown(), row, 31), window::kHighlightAttribute) << row;
+    EXPECT_EQ(testing::frame_attr(shown(), row, 30), window::kErrorAttribute) << row;
+    EXPECT_EQ(testing::frame_attr(shown(), row, 32), window::kErrorAttribute) << row;
   }
   // The shadow: one row below and one column to the right, characters kept.
-  EXPECT_EQ(testing::cell_attr(shown(), 16, 13), window::kShadowAttribute);
-  EXPECT_EQ(testing::cell_attr(shown(), 16, 66), window::kShadowAttribute);
-  EXPECT_EQ(testing::cell_attr(shown(), 8, 66), window::kShadowAttribute);
-  EXPECT_EQ(testing::cell_attr(shown(), 16, 12), 0x07);
-  EXPECT_EQ(testing::cell_attr(shown(), 7, 66), 0x07);
+  EXPECT_EQ(testing::frame_attr(shown(), 16, 13), window::kShadowAttribute);
+  EXPECT_EQ(testing::frame_attr(shown(), 16, 66), window::kShadowAttribute);
+  EXPECT_EQ(testing::frame_attr(shown(), 8, 66), window::kShadowAttribute);
+  EXPECT_EQ(testing::frame_attr(shown(), 16, 12), 0x07);
+  EXPECT_EQ(testing::frame_attr(shown(), 7, 66), 0x07);
 
   const host::CursorState cursor = console_.cursors().front();
   EXPECT_EQ(cursor.row, 11);
@@ -198,7 +198,7 @@ TEST_F(CriticalErrorTest, ThePrintersTargetHasALineOfItsOwnAndTheReasonFollowsTh
     keys_.add({'i'});
     EXPECT_EQ(critical_error(e), kCriticalIgnore);
     ASSERT_GT(console_.frames().size(), before);
-    const auto row = [&](int r) { return row_of(console_.frames()[before], r, 13, 52); };
+    const auto row = [&](int r) { return frame_text(console_.frames()[before], r, 13, 52); };
     EXPECT_EQ(row(8), padded(14, c.row8)) << c.target;
     EXPECT_EQ(row(9), padded(14, c.row9)) << c.reason;
     EXPECT_EQ(row(10), padded(14, "Printer off-line"));

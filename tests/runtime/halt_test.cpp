@@ -14,8 +14,8 @@
 namespace guild {
 namespace {
 
+using testing::frame_text;
 using testing::KeyScript;
-using testing::row_of;
 
 class HaltTest : public testing::RuntimeTest {
  protected:
@@ -31,7 +31,7 @@ TEST_F(HaltTest, HaltTextByteForByte) {
   set_clock(1991, 7, 4, 14, 5);
   set_dos_error(0, 0);
   EXPECT_EQ(halt_text("GUILD.DAT", kInvalidDataFile),
-            "KORVENT Version 2.1 Release 2105  7/04/91  2:05 PM\r\n"
+            "KORVENT Version 2.1 Release 2105  7/04/1991  2:05 PM\r\n"
             "GUILD.DAT\r\n"
             "ERROR CODE:36 INVALID DATA FILE\r\n"
             "DOS ERROR :0 \r\n");
@@ -44,9 +44,11 @@ struct ClockCase {
 
 TEST_F(HaltTest, DateAndTwelveHourClock) {
   const ClockCase cases[] = {
-      {1991, 1, 2, 0, 5, " 1/02/91  0:05 AM"},     {1991, 12, 31, 11, 59, "12/31/91 11:59 AM"},
-      {1999, 6, 15, 12, 0, " 6/15/99 12:00 PM"},   {1999, 6, 15, 13, 0, " 6/15/99  1:00 PM"},
-      {2000, 2, 29, 23, 30, " 2/29/100 11:30 PM"}, {2024, 10, 9, 9, 7, "10/09/124  9:07 AM"},
+      // The year in full: a year after 1999 once showed as 100, 124, ...
+      {1991, 1, 2, 0, 5, " 1/02/1991  0:05 AM"},    {1991, 12, 31, 11, 59, "12/31/1991 11:59 AM"},
+      {1999, 6, 15, 12, 0, " 6/15/1999 12:00 PM"},  {1999, 6, 15, 13, 0, " 6/15/1999  1:00 PM"},
+      {2000, 2, 29, 23, 30, " 2/29/2000 11:30 PM"}, {2024, 10, 9, 9, 7, "10/09/2024  9:07 AM"},
+      {2027, 1, 2, 12, 30, " 1/02/2027 12:30 PM"},
   };
   for (const ClockCase& c : cases) {
     set_clock(c.year, c.month, c.day, c.hour, c.minute);
@@ -120,15 +122,15 @@ TEST_F(HaltTest, HaltShowsTheWindowWritesTheDumpAndEndsWith255) {
   const host::CellGrid& screen = video::cells();
   std::string top = "\xC9" + std::string(61, '\xCD') + "\xBB";
   top.replace((63 - 12) / 2, 12, "Program Halt");
-  EXPECT_EQ(row_of(screen, 8, 10, 63), top);
-  EXPECT_EQ(row_of(screen, 19, 10, 63), "\xC8" + std::string(61, '\xCD') + "\xBC");
+  EXPECT_EQ(frame_text(screen, 8, 10, 63), top);
+  EXPECT_EQ(frame_text(screen, 19, 10, 63), "\xC8" + std::string(61, '\xCD') + "\xBC");
   // Four lines, scrolled up from row 17: they end at the bottom of the text area.
-  EXPECT_EQ(row_of(screen, 13, 12, 59), std::string(59, ' '));
-  EXPECT_EQ(row_of(screen, 14, 12, 50), "KORVENT Version 2.1 Release 2105  7/04/91  2:05 PM");
-  EXPECT_EQ(row_of(screen, 15, 12, 10), "GUILD.DAT ");
-  EXPECT_EQ(row_of(screen, 16, 12, 32), "ERROR CODE:36 INVALID DATA FILE ");
-  EXPECT_EQ(row_of(screen, 17, 12, 14), "DOS ERROR :0  ");
-  EXPECT_EQ(row_of(screen, 18, 11, 61), std::string(61, ' ')) << "no prompt for four lines";
+  EXPECT_EQ(frame_text(screen, 13, 12, 59), std::string(59, ' '));
+  EXPECT_EQ(frame_text(screen, 14, 12, 52), "KORVENT Version 2.1 Release 2105  7/04/1991  2:05 PM");
+  EXPECT_EQ(frame_text(screen, 15, 12, 10), "GUILD.DAT ");
+  EXPECT_EQ(frame_text(screen, 16, 12, 32), "ERROR CODE:36 INVALID DATA FILE ");
+  EXPECT_EQ(frame_text(screen, 17, 12, 14), "DOS ERROR :0  ");
+  EXPECT_EQ(frame_text(screen, 18, 11, 61), std::string(61, ' ')) << "no prompt for four lines";
   EXPECT_EQ(keys_.remaining(), 0u);
 
   const std::string entry = dump();
@@ -176,7 +178,7 @@ TEST_F(HaltTest, WithoutADumpFileTheHaltGoesOn) {
   set_dump_file((folder_ / "missing" / "KORVENT.DMP").string());
   EXPECT_EQ(run_halt("GUILD.DAT", 36), 255);
   EXPECT_EQ(error_code(), kRunTimeHalt);
-  EXPECT_EQ(row_of(video::cells(), 15, 12, 9), "GUILD.DAT");
+  EXPECT_EQ(frame_text(video::cells(), 15, 12, 9), "GUILD.DAT");
 }
 
 // A context of `count` lines makes a halt text of count + 3 lines.
@@ -196,18 +198,18 @@ TEST_F(HaltTest, MoreThanEightLinesPauseAfterTheEighth) {
   // The frame shown while it waited: lines 1-8 in rows 10-17 and the prompt on row 18.
   const host::CellGrid* prompted = nullptr;
   for (const host::CellGrid& frame : console_.frames()) {
-    if (row_of(frame, 18, 29, 25) == "Press any key to continue") prompted = &frame;
+    if (frame_text(frame, 18, 29, 25) == "Press any key to continue") prompted = &frame;
   }
   ASSERT_NE(prompted, nullptr);
   const host::CellGrid& waiting = *prompted;
-  EXPECT_EQ(row_of(waiting, 10, 12, 8), "KORVENT ");
-  EXPECT_EQ(row_of(waiting, 17, 12, 6), "LINE 7");
-  EXPECT_EQ(row_of(waiting, 18, 29, 25), "Press any key to continue");
+  EXPECT_EQ(frame_text(waiting, 10, 12, 8), "KORVENT ");
+  EXPECT_EQ(frame_text(waiting, 17, 12, 6), "LINE 7");
+  EXPECT_EQ(frame_text(waiting, 18, 29, 25), "Press any key to continue");
   // Afterwards the prompt is gone and the last two lines have scrolled in.
-  EXPECT_EQ(row_of(video::cells(), 18, 11, 61), std::string(61, ' '));
-  EXPECT_EQ(row_of(video::cells(), 16, 12, 14), "ERROR CODE:36 ");
-  EXPECT_EQ(row_of(video::cells(), 17, 12, 11), "DOS ERROR :");
-  EXPECT_EQ(row_of(video::cells(), 10, 12, 6), "LINE 2");
+  EXPECT_EQ(frame_text(video::cells(), 18, 11, 61), std::string(61, ' '));
+  EXPECT_EQ(frame_text(video::cells(), 16, 12, 14), "ERROR CODE:36 ");
+  EXPECT_EQ(frame_text(video::cells(), 17, 12, 11), "DOS ERROR :");
+  EXPECT_EQ(frame_text(video::cells(), 10, 12, 6), "LINE 2");
 }
 
 TEST_F(HaltTest, SixteenLinesPauseTwice) {
@@ -224,7 +226,7 @@ TEST_F(HaltTest, WithTheSOptionOffThePromptShowsWithoutWaiting) {
   EXPECT_EQ(keys_.reads(), 0) << "no key was waited for";
   bool prompted = false;
   for (const host::CellGrid& frame : console_.frames()) {
-    if (row_of(frame, 18, 29, 25) == "Press any key to continue") prompted = true;
+    if (frame_text(frame, 18, 29, 25) == "Press any key to continue") prompted = true;
   }
   EXPECT_TRUE(prompted);
 }
@@ -237,9 +239,9 @@ TEST_F(HaltTest, FinishHaltShowsTheWindowAgainAndWaitsForAKey) {
   finish_halt();
   EXPECT_EQ(keys_.remaining(), 0u);
   const host::CellGrid& shown = console_.frames().back();
-  EXPECT_EQ(row_of(shown, 15, 12, 9), "GUILD.DAT");
-  EXPECT_EQ(row_of(shown, 18, 29, 25), "Press any key to continue");
-  EXPECT_EQ(row_of(shown, 8, 10, 63), row_of(halted, 8, 10, 63));
+  EXPECT_EQ(frame_text(shown, 15, 12, 9), "GUILD.DAT");
+  EXPECT_EQ(frame_text(shown, 18, 29, 25), "Press any key to continue");
+  EXPECT_EQ(frame_text(shown, 8, 10, 63), frame_text(halted, 8, 10, 63));
 
   const int reads = keys_.reads();
   finish_halt();  // only once per halt: no key is waited for

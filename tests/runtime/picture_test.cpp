@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/pictures.h"
+#include "runtime/host/clock.h"
 #include "runtime/options.h"
 #include "runtime/values.h"
 
@@ -278,22 +279,46 @@ TEST_F(PictureTest, DatePictureOneReadsBack) {
   });
 }
 
-TEST_F(PictureTest, TypedTwoDigitYearsFallInTheCenturyWindow) {
+// Today fixed for a test: the century of a typed two-digit year depends on it.
+struct FixedToday {
+  FixedToday(int year, int month, int day) {
+    host::set_fixed_clock(host::LocalTime{year, month, day, 12, 0, 0, 0});
+  }
+  ~FixedToday() { host::set_fixed_clock(std::nullopt); }
+};
+
+TEST_F(PictureTest, TypedTwoDigitYearsAreTheLatestNotAfterToday) {
   struct Case {
+    int today_year, today_month, today_day;
     const char* typed;
     int year;
   };
-  const Case cases[] = {{"06/01/05", 2005}, {"06/01/75", 1975}, {"06/01/68", 2068},
-                        {"06/01/69", 1969}, {"06/01/99", 1999}, {"06/01/00", 2000},
-                        {"06/01/1905", 1905}, {"06/01/2075", 2075}};
+  const Case cases[] = {
+      {2027, 1, 2, "06/01/05", 2005},   {2027, 1, 2, "06/01/75", 1975},
+      {2027, 1, 2, "06/01/68", 1968},   {2027, 1, 2, "06/01/26", 2026},
+      {2027, 1, 2, "01/02/27", 2027},   {2027, 1, 2, "01/03/27", 1927},
+      {2027, 1, 2, "12/31/26", 2026},   {2027, 1, 2, "06/01/00", 2000},
+      {2027, 1, 2, "02/29/00", 2000},   {2027, 1, 2, "06/01/99", 1999},
+      {1991, 7, 4, "06/01/05", 1905},   {1991, 7, 4, "07/04/91", 1991},
+      {1991, 7, 4, "07/05/91", 1891},   {2099, 12, 31, "12/31/99", 2099},
+      {2027, 1, 2, "06/01/1905", 1905}, {2027, 1, 2, "06/01/2075", 2075},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    EXPECT_EQ(deformat_text(pictures::kDate, c.typed), std::to_string(date_number(6, 1, c.year)));
+    const FixedToday today(c.today_year, c.today_month, c.today_day);
+    const auto date = c.typed;
+    const int month = std::stoi(std::string(date, 2));
+    const int day = std::stoi(std::string(date + 3, 2));
+    EXPECT_EQ(deformat_text(pictures::kDate, c.typed),
+              std::to_string(date_number(month, day, c.year)));
   }
-  // Day-first, year-first and packed pictures take the same window.
+  const FixedToday today(2027, 1, 2);
+  // Day-first, year-first and packed pictures take the same rule.
   EXPECT_EQ(deformat_text(date_picture(5), "01.06.05"), std::to_string(date_number(6, 1, 2005)));
   EXPECT_EQ(deformat_text(date_picture(9), "75/06/01"), std::to_string(date_number(6, 1, 1975)));
-  EXPECT_EQ(deformat_text(date_picture(11), "050601"), std::to_string(date_number(6, 1, 2005)));
+  EXPECT_EQ(deformat_text(date_picture(11), "500601"), std::to_string(date_number(6, 1, 1950)));
+  // 02/29/27 is no date in 1927 either.
+  EXPECT_EQ(deformat_text(pictures::kDate, "02/29/27"), "0");
   // The stored number and the picture are as before: 2005 shows with two digits again.
   EXPECT_EQ(format_value(pictures::kDate, Value::of(date_number(6, 1, 2005))), " 6/01/05");
   // The run-time's own date arithmetic still reads a bare year below 100 as 19xx.
@@ -301,10 +326,12 @@ TEST_F(PictureTest, TypedTwoDigitYearsFallInTheCenturyWindow) {
 }
 
 TEST_F(PictureTest, EveryDatePictureReadsBackWhatItShows) {
+  const FixedToday today(2027, 1, 2);
   for (int number = 1; number <= 12; ++number) {
     SCOPED_TRACE("date picture " + std::to_string(number));
     const Picture p = date_picture(number);
-    // Four-digit-year pictures keep the century; two-digit ones read in 1969-2068.
+    // Four-digit-year pictures keep the century; two-digit ones read the latest not after
+    // today.
     for (std::int32_t date : {k25Dec1991, k30Sep1991, k1May1991, k9Jan2005}) {
       EXPECT_EQ(deformat_text(p, format_value(p, Value::of(date))), std::to_string(date));
     }
@@ -313,13 +340,17 @@ TEST_F(PictureTest, EveryDatePictureReadsBackWhatItShows) {
 }
 
 TEST_F(PictureTest, EveryValidDateSurvivesTheRoundTrip) {
-  // Four-digit years keep every date of the range; two-digit years every date of 1969-2068.
+  // Four-digit years keep every date of the range; two-digit years every date of the hundred
+  // years up to today.
+  const FixedToday today(2027, 1, 2);
+  const std::int32_t first_shown = date_number(1, 3, 1927), last_shown = date_number(1, 2, 2027);
   const Picture four[] = {date_picture(2), date_picture(3),  date_picture(4), date_picture(6),
                           date_picture(8), date_picture(10), date_picture(12)};
   const Picture two[] = {date_picture(1), date_picture(5), date_picture(7), date_picture(9),
                          date_picture(11)};
   // Every 17th day (so every day of the month and every month come round), and both ends.
-  std::vector<std::int32_t> days = {k1Jan1801, k31Dec2099, 36221, 36222, 72746};
+  std::vector<std::int32_t> days = {k1Jan1801,   k31Dec2099, 36221,           36222,         72746,
+                                    first_shown, last_shown, first_shown - 1, last_shown + 1};
   for (std::int32_t n = k1Jan1801; n <= k31Dec2099; n += 17) days.push_back(n);
   int failures = 0;
   for (const std::int32_t n : days) {
@@ -330,9 +361,7 @@ TEST_F(PictureTest, EveryValidDateSurvivesTheRoundTrip) {
         ++failures;
       }
     }
-    DateParts parts;
-    date_parts(n, parts);
-    if (parts.year < 1969 || parts.year > 2068) continue;
+    if (n < first_shown || n > last_shown) continue;
     for (const Picture& p : two) {
       if (deformat_text(p, format_value(p, Value::of(n))) != std::to_string(n)) {
         ADD_FAILURE() << "date number " << n << ", picture " << int{p.number};

@@ -12,8 +12,8 @@
 namespace guild {
 namespace {
 
+using testing::frame_text;
 using testing::KeyScript;
-using testing::row_of;
 
 class ProgramStopTest : public testing::RuntimeTest {
  protected:
@@ -56,20 +56,20 @@ TEST_F(ProgramStopTest, WindowShowsTitleMessageAndPromptAtTheirPlaces) {
   const std::string title = "Program Stop  Version 2.1 Release 2105";
   std::string top = "\xC9" + std::string(48, '\xCD') + "\xBB";
   top.replace(6, title.size(), title);
-  EXPECT_EQ(row_of(shown, 10, 16, 50), top);
-  EXPECT_EQ(row_of(shown, 11, 16, 50), "\xBA" + std::string(48, ' ') + "\xBA");
+  EXPECT_EQ(frame_text(shown, 10, 16, 50), top);
+  EXPECT_EQ(frame_text(shown, 11, 16, 50), "\xBA" + std::string(48, ' ') + "\xBA");
   // The message between apostrophes, 23 characters: column 18 + (47 - 23) / 2 = 30.
-  EXPECT_EQ(row_of(shown, 13, 30, 23), "'CREATES DUPLICATE KEY'");
-  EXPECT_EQ(row_of(shown, 13, 17, 13), std::string(13, ' '));
-  EXPECT_EQ(row_of(shown, 13, 53, 12), std::string(12, ' '));
+  EXPECT_EQ(frame_text(shown, 13, 30, 23), "'CREATES DUPLICATE KEY'");
+  EXPECT_EQ(frame_text(shown, 13, 17, 13), std::string(13, ' '));
+  EXPECT_EQ(frame_text(shown, 13, 53, 12), std::string(12, ' '));
   // 44 characters: column 18 + 3 / 2 = 19.
-  EXPECT_EQ(row_of(shown, 15, 19, 44), "Press Esc to quit program, Enter to continue");
-  EXPECT_EQ(row_of(shown, 16, 16, 50), "\xC8" + std::string(48, '\xCD') + "\xBC");
+  EXPECT_EQ(frame_text(shown, 15, 19, 44), "Press Esc to quit program, Enter to continue");
+  EXPECT_EQ(frame_text(shown, 16, 16, 50), "\xC8" + std::string(48, '\xCD') + "\xBC");
   // The window covers exactly rows 10-16, columns 16-65.
-  EXPECT_EQ(row_of(shown, 12, 1, 15), std::string(15, '.'));
-  EXPECT_EQ(row_of(shown, 12, 66, 15), std::string(15, '.'));
-  EXPECT_EQ(testing::cell_attr(shown, 12, 15), 0x17);
-  EXPECT_EQ(testing::cell_attr(shown, 12, 16), testing::cell_attr(shown, 13, 40));
+  EXPECT_EQ(frame_text(shown, 12, 1, 15), std::string(15, '.'));
+  EXPECT_EQ(frame_text(shown, 12, 66, 15), std::string(15, '.'));
+  EXPECT_EQ(testing::frame_attr(shown, 12, 15), 0x17);
+  EXPECT_EQ(testing::frame_attr(shown, 12, 16), testing::frame_attr(shown, 13, 40));
   EXPECT_EQ(console_.cursors().back().shape, host::CursorShape::kHidden);
 }
 
@@ -77,16 +77,16 @@ TEST_F(ProgramStopTest, WithoutAMessageItSaysNoReasonGiven) {
   keys_.add({key::kEnter});
   stop();
   // 15 characters without apostrophes: column 18 + 32 / 2 = 34.
-  EXPECT_EQ(row_of(window_frame(), 13, 34, 15), "NO REASON GIVEN");
-  EXPECT_EQ(row_of(window_frame(), 13, 33, 1), " ");
+  EXPECT_EQ(frame_text(window_frame(), 13, 34, 15), "NO REASON GIVEN");
+  EXPECT_EQ(frame_text(window_frame(), 13, 33, 1), " ");
 }
 
 TEST_F(ProgramStopTest, LongMessagesGoWithoutApostrophes) {
   keys_.add({key::kEnter, key::kEnter});
   stop(std::string(251, 'm'));
-  EXPECT_EQ(row_of(window_frame(), 13, 18, 46), "'" + std::string(45, 'm'));
+  EXPECT_EQ(frame_text(window_frame(), 13, 18, 46), "'" + std::string(45, 'm'));
   stop(std::string(252, 'n'));
-  EXPECT_EQ(row_of(window_frame(), 13, 18, 46), std::string(46, 'n'));
+  EXPECT_EQ(frame_text(window_frame(), 13, 18, 46), std::string(46, 'n'));
 }
 
 TEST_F(ProgramStopTest, EnterAndCtrlEnterRestoreScreenCursorAndLastKey) {
@@ -159,7 +159,7 @@ TEST_F(ProgramStopTest, BreakWhileWaitingForAKeyOpensTheWindowAndEnterGoesOn) {
   EXPECT_EQ(keyboard::get_key(), 'a');
   bool showed = false;
   for (const host::CellGrid& frame : console_.frames()) {
-    if (row_of(frame, 13, 36, 10) == "Ctrl-Break") showed = true;
+    if (frame_text(frame, 13, 36, 10) == "Ctrl-Break") showed = true;
   }
   EXPECT_TRUE(showed) << "the window showed Ctrl-Break";
   EXPECT_EQ(video::cells(), before);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common_fixture.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/clock.h"
@@ -26,23 +27,6 @@
 #include "runtime/video.h"
 
 namespace guild::testing {
-
-// A display that keeps every frame it was shown, so a test can look at what a window showed
-// while it waited for a key.
-class RecordingConsole : public host::MemoryConsole {
- public:
-  void present(const host::CellGrid& cells, const host::CursorState& cursor) override {
-    MemoryConsole::present(cells, cursor);
-    frames_.push_back(cells);
-    cursors_.push_back(cursor);
-  }
-  const std::vector<host::CellGrid>& frames() const { return frames_; }
-  const std::vector<host::CursorState>& cursors() const { return cursors_; }
-
- private:
-  std::vector<host::CellGrid> frames_;
-  std::vector<host::CursorState> cursors_;
-};
 
 // Key codes in order; kBreak presses Ctrl-Break (the source then answers "no key", so the
 // keyboard runs its idle routine). Running out throws ScriptExhausted.
@@ -76,24 +60,8 @@ class KeyScript : public host::KeySource {
   int reads_ = 0;
 };
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// The characters of a row of a grid, from `col` for `count` cells.
-inline std::string row_of(const host::CellGrid& cells, int row, int col = 1, int count = 80) {
-  return host::row_text(cells, row, col, count);
-}
 inline std::string screen_row(int row, int col = 1, int count = 80) {
-  return row_of(video::cells(), row, col, count);
-}
-inline std::uint8_t cell_attr(const host::CellGrid& cells, int row, int col) {
-  return cells[static_cast<std::size_t>((row - 1) * host::kCols + (col - 1))].attr;
+  return frame_text(video::cells(), row, col, count);
 }
 
 class RuntimeTest : public ::testing::Test {

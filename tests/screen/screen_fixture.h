@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common_fixture.h"
 #include "runtime/host/memory_console.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
@@ -45,30 +46,6 @@ struct LongVar {
   void set(std::int32_t v) { assign(var, Value::of(v)); }
   std::int32_t get() const { return to_long(load(var)); }
 };
-
-// A display that keeps every frame and cursor it was shown: get_key() presents the screen
-// before each wait, so frames()[i] is what the operator saw when key i was asked for.
-class RecordingDisplay : public host::MemoryConsole {
- public:
-  void present(const host::CellGrid& cells, const host::CursorState& cursor) override {
-    MemoryConsole::present(cells, cursor);
-    frames_.push_back(cells);
-    cursors_.push_back(cursor);
-  }
-  const std::vector<host::CellGrid>& frames() const { return frames_; }
-  const std::vector<host::CursorState>& cursors() const { return cursors_; }
-
- private:
-  std::vector<host::CellGrid> frames_;
-  std::vector<host::CursorState> cursors_;
-};
-
-inline std::string frame_text(const host::CellGrid& frame, int row, int col, int count) {
-  return host::row_text(frame, row, col, count);
-}
-inline std::uint8_t frame_attr(const host::CellGrid& frame, int row, int col) {
-  return frame[static_cast<std::size_t>((row - 1) * host::kCols + (col - 1))].attr;
-}
 
 class ScreenTest : public ::testing::Test {
  protected:
@@ -113,7 +90,7 @@ class ScreenTest : public ::testing::Test {
 
   int bells() const { return console_.bells(); }
 
-  RecordingDisplay console_;
+  RecordingConsole console_;
   host::ScriptedKeys keys_;
 };
 

@@ -626,7 +626,7 @@ TEST_F(LocatorTest, OtherKeyFieldsAreBlankForTheSearch) {
 }
 
 TEST(LocatorPicture, AFormattedLocatorIsDeformattedIntoTheKeyField) {
-  testing::RecordingDisplay console;
+  testing::RecordingConsole console;
   host::ScriptedKeys keys;
   video::attach(&console);
   video::init_video();
