@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <queue>
 #include <string>
 #include <thread>
 
@@ -110,10 +109,13 @@ class RunFile {
     if (rc != 0) fail_dos(context, rc);
     if (got != size) fail(context, kInvalidKeyFile);
   }
+  // The name goes at once; the file itself on a thread of its own: the last close of a run
+  // file of a big build frees a gigabyte and more of pages and blocks, which takes seconds
+  // that the build's result need not wait for.
   void discard() {
     if (!file_.is_open()) return;
-    file_.close();
     host::remove_file(name_);
+    file_.close_in_background();
   }
 
  private:
@@ -202,8 +204,7 @@ class KeySorter {
         layout_(key.layout()),
         es_(layout_.entry_size()),
         kl_(layout_.key_length),
-        capacity_(std::max<std::size_t>(capacity, 1)),
-        queue_(HeadGreater{es_, kl_}) {
+        capacity_(std::max<std::size_t>(capacity, 1)) {
     entries_.grow(std::min(capacity_, std::max<std::size_t>(expected, 1)) * es_, 0);
   }
 
@@ -265,18 +266,8 @@ class KeySorter {
     std::vector<std::uint8_t> buffer;
     std::size_t loaded = 0;
     std::size_t pos = 0;
+    std::uint64_t word = 0;  // the head's first eight value bytes, big-endian
     const std::uint8_t* head(std::size_t es) const { return buffer.data() + pos * es; }
-  };
-  struct HeadGreater {
-    std::size_t es;
-    std::size_t kl;
-    bool operator()(const Reader* a, const Reader* b) const {
-      const std::uint8_t* x = a->head(es);
-      const std::uint8_t* y = b->head(es);
-      int c = std::memcmp(x + 4, y + 4, kl);
-      if (c != 0) return c > 0;
-      return get32(x) > get32(y);
-    }
   };
 
   // The working room of the sort is kept from run to run (taken anew for each, its pages
@@ -318,23 +309,64 @@ class KeySorter {
   }
 
   // k-way merge of the runs: the smallest head by value, then record number.
+  // The entry handed out stays in its reader's buffer until the next call, which moves past
+  // it: the heap's top is then replaced in place, one sift instead of a pop and a push.
   const std::uint8_t* merge_next(RunFile& runs) {
     if (!merging_) {
       merging_ = true;
-      readers_.resize(runs_.size());  // never resized again: the queue holds pointers
+      readers_.resize(runs_.size());  // never resized again: the heap holds pointers
       for (std::size_t i = 0; i < runs_.size(); ++i) {
         readers_[i].run = runs_[i];
-        if (refill(readers_[i], runs)) queue_.push(&readers_[i]);
+        if (refill(readers_[i], runs)) {
+          readers_[i].word = head_word(readers_[i]);
+          heap_.push_back(&readers_[i]);
+        }
       }
+      for (std::size_t i = heap_.size() / 2; i-- > 0;) sift_down(i);
+    } else if (handed_out_ && !heap_.empty()) {
+      Reader* r = heap_.front();
+      ++r->pos;
+      ++r->taken;
+      if (r->pos < r->loaded || refill(*r, runs)) {
+        r->word = head_word(*r);
+      } else {
+        heap_.front() = heap_.back();
+        heap_.pop_back();
+      }
+      if (!heap_.empty()) sift_down(0);
     }
-    if (queue_.empty()) return nullptr;
-    Reader* r = queue_.top();
-    queue_.pop();
-    std::memcpy(current_.data(), r->head(es_), es_);
-    ++r->pos;
-    ++r->taken;
-    if (r->pos < r->loaded || refill(*r, runs)) queue_.push(r);
-    return current_.data();
+    handed_out_ = !heap_.empty();
+    return heap_.empty() ? nullptr : heap_.front()->head(es_);
+  }
+
+  std::uint64_t head_word(const Reader& r) const {
+    const std::uint8_t* v = r.head(es_) + 4;
+    std::uint64_t w = 0;
+    for (std::size_t b = 0; b < 8; ++b) w = (w << 8) | (b < kl_ ? v[b] : 0u);
+    return w;
+  }
+  // Heads in key order: the first eight bytes as a number, then the rest, then the record.
+  bool head_before(const Reader* a, const Reader* b) const {
+    if (a->word != b->word) return a->word < b->word;
+    const std::uint8_t* x = a->head(es_);
+    const std::uint8_t* y = b->head(es_);
+    if (kl_ > 8) {
+      const int c = std::memcmp(x + 12, y + 12, kl_ - 8);
+      if (c != 0) return c < 0;
+    }
+    return get32(x) < get32(y);
+  }
+  void sift_down(std::size_t i) {
+    const std::size_t n = heap_.size();
+    for (;;) {
+      std::size_t least = i;
+      const std::size_t l = 2 * i + 1, r = l + 1;
+      if (l < n && head_before(heap_[l], heap_[least])) least = l;
+      if (r < n && head_before(heap_[r], heap_[least])) least = r;
+      if (least == i) return;
+      std::swap(heap_[i], heap_[least]);
+      i = least;
+    }
   }
 
   KeyFile& key_;
@@ -350,9 +382,9 @@ class KeySorter {
   std::size_t cursor_ = 0;
   std::vector<Run> runs_;
   std::vector<Reader> readers_;
-  std::priority_queue<Reader*, std::vector<Reader*>, HeadGreater> queue_;
+  std::vector<Reader*> heap_;  // readers with entries left, the least head first
   bool merging_ = false;
-  std::array<std::uint8_t, kKeyBlockSize> current_{};
+  bool handed_out_ = false;  // the top's head was handed out and is not yet passed
 };
 
 // Writes a key's packed tree into `out`, taking the entries in order from the sorter, and
@@ -426,7 +458,7 @@ class TreeWriter {
             in_group = false;
           }
         }
-        std::memcpy(previous.data(), e, es_);
+        if (check_duplicates) std::memcpy(previous.data(), e, es_);
         have_previous = true;
       }
       const std::uint32_t number = first[0] + k;

@@ -22,6 +22,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace guild::host {
 namespace {
@@ -273,6 +275,18 @@ void File::close() {
   path_.clear();
   read_only_ = false;
   sync_error_ = 0;
+}
+
+void File::close_in_background() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  close();
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);  // no thread to be had: closed here
+  }
 }
 
 int File::read_at(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got) {

@@ -34,6 +34,9 @@ class File {
   // Creates (or truncates) a file with the upper-case name as given, opened read-write.
   int create(const std::string& name, Share share = Share::kDenyWrite);
   void close();
+  // The same, the descriptor closed on a thread of its own: the last close of a large file
+  // that was removed frees its pages and blocks, which can take a second or more.
+  void close_in_background();
   bool is_open() const { return fd_ >= 0; }
 
   // Reads up to n bytes at offset; `got` is the count moved (short at end of file).
