@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/file_declarations.h"
+#include "files/file_set.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
@@ -41,6 +42,15 @@ void open_one(files::FileDecl& file, const char* name, const char* rebuilding, c
                kColumn);
   long_work::show_now();
   files::open(file);
+  // The files may be written but nothing made beside them: the first change would halt
+  // on its repair mark, the member typed lost. Said now, in plain words.
+  if (clip(error_text()).empty() && !files::folder_takes_new_files(file)) {
+    std::string full;
+    files::full_file_name(file.name, full);
+    if (startup_settings().stop_suppressed)
+      halt(full + " :NO FILE CAN BE MADE IN ITS FOLDER", kAccessDenied);
+    for (;;) stop(concatenate(prefix, "NO FILE CAN BE MADE IN THE DATA FOLDER (IT IS READ-ONLY)"));
+  }
   if (clip(error_text()).empty()) return;
   switch (error_code()) {
     case kKeyFileMustBeRebuilt:

@@ -1,94 +1,103 @@
 #include "app/backup_job.h"
 
-#include <cstdint>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/file_declarations.h"
 #include "app/job_files.h"
-#include "files/record_ops.h"
-#include "runtime/host/file.h"
+#include "files/file_set.h"
+#include "runtime/host/folder_swap.h"
 
 namespace guild::app {
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
+namespace fs = std::filesystem;
 
-// The name a backup gives a file: the upper-case name the roster would create.
-std::string target_name(const std::filesystem::path& folder, const std::string& source) {
-  return host::upper_case_file_name((folder / std::filesystem::path(source).filename()).string());
+// Beside DIR: the backup being made, and the old one on its way out.
+fs::path beside(const fs::path& folder, const char* what) {
+  return folder.parent_path() / ("." + folder.filename().string() + "." + what);
 }
 
-// Copies `source` to `part` and flushes it; "" or the reason.
-std::string copy_flushed(const std::string& source, const std::string& part) {
-  host::File in;
-  if (in.open(source, host::Access::kReadOnly, host::Share::kDenyNone) != 0) {
-    return "cannot read " + source;
+// A folder a backup may replace: missing, or holding only files of a backup (so that no file
+// of the user's is removed with the old backup).
+bool only_backup_files(const fs::path& folder, const std::vector<std::string>& names) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    bool known = false;
+    for (const std::string& name : names) {
+      known = known || fs::path(name).filename() == entry.path().filename() ||
+              fs::path(name).filename().string() + ".PART" == entry.path().filename().string();
+    }
+    if (!known || !entry.is_regular_file(ec)) return false;
   }
-  host::File out;
-  if (out.create(part, host::Share::kDenyNone) != 0) return "cannot create " + part;
-  std::vector<std::uint8_t> buffer(kChunk);
-  std::uint64_t offset = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if (in.read_at(offset, buffer.data(), buffer.size(), got) != 0) return "cannot read " + source;
-    if (got == 0) break;
-    if (out.write_at(offset, buffer.data(), got) != 0) return "cannot write " + part;
-    offset += got;
-  }
-  if (out.sync() != 0) return "cannot flush " + part;
-  return "";
+  return !ec;
+}
+
+std::vector<std::string> backup_names(const fs::path& folder) {
+  std::vector<std::string> names = files::file_set_names_in(GUILD(), folder.string());
+  for (const std::string& n : files::file_set_names_in(ORGANZTN(), folder.string()))
+    names.push_back(n);
+  return names;
 }
 
 int back_up(const std::string& folder_name) {
   std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::absolute(folder_name, ec);
-  if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec)) {
+  const fs::path folder = fs::absolute(folder_name, ec).lexically_normal();
+  const bool there = fs::exists(folder, ec);
+  if (there && !fs::is_directory(folder, ec)) {
     report(folder.string() + " is not a folder");
     return kJobFailed;
   }
-  if (std::filesystem::equivalent(folder, std::filesystem::current_path(ec), ec)) {
+  if (there && fs::equivalent(folder, fs::current_path(ec), ec)) {
     report("the backup folder is the data folder itself");
     return kJobFailed;
   }
   if (!open_roster_files(FilesFor::kReading)) return kJobFailed;
-  std::filesystem::create_directories(folder, ec);
-  if (!std::filesystem::is_directory(folder, ec)) {
-    report("cannot make the folder " + folder.string());
+  const fs::path parent = folder.parent_path();
+  fs::create_directories(parent, ec);
+  if (there && !only_backup_files(folder, backup_names(folder))) {
+    report(folder.string() + " holds files that are not a backup's: give an empty or a new folder");
     return kJobFailed;
   }
-  std::vector<std::string> sources = files::open_file_names(GUILD());
-  for (const std::string& name : files::open_file_names(ORGANZTN())) sources.push_back(name);
-  // Every copy whole and flushed under a temporary name before any file is replaced, so a
-  // backup cut short leaves the previous one as it was.
-  std::vector<std::string> parts;
-  for (const std::string& source : sources) {
-    const std::string part = target_name(folder, source) + ".PART";
-    parts.push_back(part);
-    if (const std::string failure = copy_flushed(source, part); !failure.empty()) {
-      report(failure);
-      for (const std::string& p : parts) host::remove_file(p);
+  // Leftovers of a backup cut short are a backup's own files: removed.
+  const fs::path fresh = beside(folder, "new");
+  const fs::path old = beside(folder, "old");
+  fs::remove_all(fresh, ec);
+  fs::remove_all(old, ec);
+  if (!fs::create_directory(fresh, ec)) {
+    report("cannot make the folder " + fresh.string());
+    return kJobFailed;
+  }
+  ::chmod(fresh.c_str(), 0700);
+  for (files::FileDecl* decl : {&GUILD(), &ORGANZTN()}) {
+    if (std::string failure = files::copy_file_set(*decl, fresh.string(), 0600, &stop_requested);
+        !failure.empty()) {
+      fs::remove_all(fresh, ec);
+      if (stop_requested()) {
+        report(stop_text() + ": no backup made; " + folder.string() + " is as it was");
+        return kJobStopped;
+      }
+      report(failure + "; " + folder.string() + " is as it was");
       return kJobFailed;
     }
   }
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (host::rename_file(parts[i], target_name(folder, sources[i])) != 0) {
-      report("cannot rename " + parts[i]);
-      return kJobFailed;
-    }
-  }
-  if (host::sync_directory_of(target_name(folder, sources.front())) != 0) {
-    report("cannot flush the folder " + folder.string());
+  if (const std::string failure =
+          host::put_folder_in_place(fresh.string(), folder.string(), old.string());
+      !failure.empty()) {
+    report(failure);
     return kJobFailed;
   }
+  fs::remove_all(old, ec);
   return kJobDone;
 }
 
 }  // namespace
 
 int run_backup(const CommandLine& command) {
-  return run_job([&] { return back_up(command.operands.at(0)); });
+  return run_job({command.lock_wait_seconds}, [&] { return back_up(command.operands.at(0)); });
 }
 
 }  // namespace guild::app

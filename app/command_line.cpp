@@ -16,6 +16,7 @@
 #include "app/file_maintenance.h"
 #include "app/help_sections.h"
 #include "app/import_job.h"
+#include "runtime/halt.h"
 #include "runtime/host/printer.h"
 #include "runtime/startup.h"
 #include "runtime/terminal_main.h"
@@ -41,15 +42,23 @@ struct Job {
 constexpr Job kJobs[] = {
     {"--export", "csv|vcard [FILE]", 1, 2, false, 1, &run_export,
      "the members (or with --organizations the clubs) to FILE or standard output"},
-    {"--import", "csv FILE", 2, 2, true, 1, &run_import,
-     "add the members of a CSV file; nothing is written when a row is wrong"},
+    {"--import", "csv FILE|-", 2, 2, true, 1, &run_import,
+     "add the members of a CSV file or standard input (-) unless a row is wrong"},
     {"--backup", "DIR", 1, 1, false, 0, &run_backup,
-     "copy every data, key and memo file into DIR, consistently and flushed"},
+     "copy every data, key and memo file into DIR: flushed, all old or all new"},
     {"--check", "", 0, 0, false, 0, &run_check,
-     "check every file, say what is wrong; changes nothing (exit 0 sound, 1 not)"},
+     "check every file, say what is wrong; writes nothing (exit 0 sound, 1 not)"},
     {"--rebuild", "", 0, 0, false, 0, &run_rebuild,
-     "rebuild every key file of both files from their data files"},
+     "rebuild every key file from its data file; say what it did not mend"},
 };
+
+// The value of --wait: whole seconds, 0 to 3600; -1 (refused at the end) otherwise.
+int seconds_of(const std::string& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  const int n = std::stoi(text);
+  return n <= 3600 ? n : -1;
+}
 
 // An option of the jobs: its name, whether it takes a value, the jobs it goes with.
 struct JobOption {
@@ -78,6 +87,12 @@ constexpr JobOption kJobOptions[] = {
      "--add-clubs      add clubs that are not in the organization file"},
     {"--partial", false, "--import", [](CommandLine& c, const std::string&) { c.partial = true; },
      "--partial        add the good rows even when some are wrong"},
+    {"--allow-duplicates", false, "--import",
+     [](CommandLine& c, const std::string&) { c.allow_duplicates = true; },
+     "--allow-duplicates  add rows equal to a member there (skipped otherwise)"},
+    {"--wait", true, "--export --import --backup --rebuild",
+     [](CommandLine& c, const std::string& v) { c.lock_wait_seconds = seconds_of(v); },
+     "--wait SECONDS   how long to wait for a file another program has locked (10)"},
 };
 
 const Job* job_named(std::string_view option) {
@@ -131,6 +146,20 @@ bool enter_folder(const std::string& folder, bool make, std::string& error) {
   return true;
 }
 
+// A halt whose dump entry the disk could not take: the entry on standard error instead, now
+// that the screen is given back.
+void write_unwritten_dump_entry() {
+  const std::string& entry = unwritten_dump_entry();
+  if (entry.empty()) return;
+  std::fprintf(stderr, "guild: the dump entry could not be written to %s; here it is:\n",
+               dump_file().c_str());
+  std::string text;
+  for (const char c : entry) {
+    if (c != '\r') text += c;
+  }
+  std::fputs(text.c_str(), stderr);
+}
+
 // The data folder in use, for the end of --help.
 std::string data_folder_line(const DataFolder& data) {
   std::error_code ec;
@@ -159,7 +188,9 @@ int run_roster(const CommandLine& command, const char* program) {
   for (const std::string& a : command.roster_arguments)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  return run_on_terminal(static_cast<int>(argv.size() - 1), argv.data(), "GUILD");
+  const int code = run_on_terminal(static_cast<int>(argv.size() - 1), argv.data(), "GUILD");
+  write_unwritten_dump_entry();
+  return code;
 }
 
 }  // namespace
@@ -246,6 +277,10 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
     return std::nullopt;
   }
   if (c.help || c.version) return c;
+  if (c.lock_wait_seconds < 0) {
+    error = "option '--wait' needs whole seconds from 0 to 3600";
+    return std::nullopt;
+  }
   for (const std::string& name : job_options) {
     if (c.job.empty() || !goes_with(*job_option_named(name), c.job)) {
       error = "option '" + name + "' goes only with " + std::string(job_option_named(name)->jobs);
@@ -320,7 +355,7 @@ std::string usage_text() {
       "  --version      show the version\n"
       "\n"
       "Exit codes: 0 done; 1 a job failed; 2 a wrong command line, or no terminal;\n"
-      "255 the roster halted or was ended by a signal.\n"
+      "255 the roster halted or was ended by a signal, or a job was stopped by one.\n"
       "\n";
   text += keys_environment_files_text();
   text += "\nMore in guild(1) and the README.\n";

@@ -33,6 +33,8 @@ struct CommandLine {
   bool dry_run = false;             // --dry-run
   bool add_clubs = false;           // --add-clubs
   bool partial = false;             // --partial
+  bool allow_duplicates = false;    // --allow-duplicates
+  int lock_wait_seconds = 10;       // --wait
   // The roster's one-letter options (V=5, /B, ...), passed on as they came.
   std::vector<std::string> roster_arguments;
 };

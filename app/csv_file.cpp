@@ -3,7 +3,9 @@
 #include <csv.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace guild::app {
 namespace {
@@ -21,6 +23,21 @@ void field_callback(void* text, std::size_t size, void* reader) {
 }
 void row_callback(int terminator, void* reader) {
   static_cast<CsvReader*>(reader)->on_row_end(terminator);
+}
+
+// libcsv grows a field's buffer through this: refused past the cap, which ends the parse.
+void* capped_realloc(void* block, std::size_t size) {
+  if (size > kMaxFieldBytes + 1024) return nullptr;
+  return std::realloc(block, size);
+}
+
+// UTF-16 by its byte-order mark, or by the zero byte beside the first (ASCII) character.
+bool looks_like_utf16(std::string_view data) {
+  if (data.size() < 2) return false;
+  const auto b0 = static_cast<unsigned char>(data[0]);
+  const auto b1 = static_cast<unsigned char>(data[1]);
+  return (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || (b0 != 0 && b1 == 0) ||
+         (b0 == 0 && b1 != 0);
 }
 
 // Line breaks inside a field: CR LF, LF and CR each count one.
@@ -53,37 +70,41 @@ void CsvWriter::end_row() {
   first_in_row_ = true;
 }
 
-CsvReader::CsvReader() : parser_(new csv_parser) {
+CsvReader::CsvReader(std::FILE* in) : in_(in), parser_(new csv_parser) {
   csv_init(parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL);
   csv_set_space_func(parser_, &no_blank);
+  csv_set_realloc_func(parser_, &capped_realloc);
 }
 
 CsvReader::~CsvReader() {
   csv_free(parser_);
   delete parser_;
-  if (in_ != nullptr) std::fclose(in_);
-}
-
-bool CsvReader::open(const std::string& path, std::string& error) {
-  in_ = std::fopen(path.c_str(), "rb");
-  if (in_ == nullptr) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 void CsvReader::on_field(const char* text, std::size_t size) {
+  if (!error_.empty()) return;
   if (!in_row_) {
     in_row_ = true;
     current_.line = line_;
     current_.fields.clear();
   }
-  current_.fields.emplace_back(text != nullptr ? text : "", text != nullptr ? size : 0);
+  if (current_.fields.size() < kMaxFieldsInRow) {
+    current_.fields.emplace_back(text != nullptr ? text : "", text != nullptr ? size : 0);
+  } else {
+    too_many_fields_ = true;
+  }
   line_ += line_breaks(text, size);
 }
 
 void CsvReader::on_row_end(int terminator) {
+  if (!error_.empty()) return;
+  if (too_many_fields_) {
+    error_ = "more than " + std::to_string(kMaxFieldsInRow) +
+             " fields in a row; the rest of the file was not read";
+    error_line_ = current_.line;
+    finished_ = true;
+    return;
+  }
   if (in_row_) {
     ready_.push_back(std::move(current_));
     current_ = CsvRow{};
@@ -96,10 +117,16 @@ void CsvReader::on_row_end(int terminator) {
 }
 
 bool CsvReader::read_more() {
-  if (finished_ || in_ == nullptr) return false;
+  if (finished_) return false;
   char buffer[kChunk];
   std::size_t got = std::fread(buffer, 1, sizeof buffer, in_);
   std::string_view data(buffer, got);
+  if (at_start_ && looks_like_utf16(data)) {
+    error_ = "the file is UTF-16 text; save it as UTF-8 (CSV UTF-8) and import that";
+    error_line_ = 1;
+    finished_ = true;
+    return false;
+  }
   if (at_start_ && data.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     data.remove_prefix(kByteOrderMark.size());
   }
@@ -116,6 +143,13 @@ bool CsvReader::read_more() {
     const std::size_t parsed =
         csv_parse(parser_, data.data(), data.size(), &field_callback, &row_callback, this);
     if (parsed != data.size()) {
+      if (csv_error(parser_) == CSV_ENOMEM) {
+        error_ = "a field longer than " + std::to_string(kMaxFieldBytes) +
+                 " bytes; the rest of the file was not read";
+        error_line_ = in_row_ ? current_.line : line_;
+        finished_ = true;
+        return false;
+      }
       if (csv_error(parser_) != CSV_EPARSE) {
         error_ = csv_strerror(csv_error(parser_));
         error_line_ = line_;

@@ -3,7 +3,8 @@
 // doubled inside). The writer quotes every field; the reader takes any row ending (CR LF,
 // LF, CR), skips a byte-order mark and empty lines, keeps blanks as they are, and refuses
 // broken quotes (a quote inside an unquoted field, text after a closing quote, a quoted
-// field that never ends). Every row read carries the line of the file it starts on.
+// field that never ends), UTF-16 text and a field longer than kMaxFieldBytes (so a huge
+// field is never held in memory). Every row read carries the line of the file it starts on.
 #pragma once
 
 #include <cstdio>
@@ -36,6 +37,10 @@ struct CsvRow {
   std::vector<std::string> fields;
 };
 
+// No field of a roster comes near this; a longer one ends the reading.
+inline constexpr std::size_t kMaxFieldBytes = 64 * 1024;
+inline constexpr std::size_t kMaxFieldsInRow = 256;
+
 class CsvReader {
  public:
   CsvReader();
@@ -43,8 +48,8 @@ class CsvReader {
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
 
-  // Opens the file; false with `error` set when it cannot be read.
-  bool open(const std::string& path, std::string& error);
+  // Reads `in` from where it stands; it stays open (the caller's).
+  explicit CsvReader(std::FILE* in);
   // The next row; false at the end of the file or at broken quotes (then `error` is set and
   // error_line() is the line the broken row starts on).
   bool next(CsvRow& row);
@@ -58,13 +63,14 @@ class CsvReader {
  private:
   bool read_more();
 
-  std::FILE* in_ = nullptr;
+  std::FILE* in_;
   csv_parser* parser_ = nullptr;
   bool at_start_ = true;
   bool finished_ = false;
   std::deque<CsvRow> ready_;
   CsvRow current_;
   bool in_row_ = false;
+  bool too_many_fields_ = false;
   long line_ = 1;
   int previous_terminator_ = 0;
   std::string error_;

@@ -1,8 +1,12 @@
 #include "app/export_job.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +22,7 @@
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/cp437.h"
+#include "runtime/host/replacing_file.h"
 #include "runtime/values.h"
 
 namespace guild::app {
@@ -41,9 +46,9 @@ std::optional<int> key_of_order(const std::string& order) {
 }
 
 // Every member in the key's order, the ones without an entry first; `emit` for each one that
-// passes `keep`.
+// passes `keep`, until `emit` returns false.
 void each_member(int key_number, const std::function<bool()>& keep,
-                 const std::function<void()>& emit) {
+                 const std::function<bool()>& emit) {
   files::FileDecl& file = GUILD();
   const files::KeyLayout layout =
       files::KeyLayout::of(file, file.keys[static_cast<std::size_t>(key_number - 1)]);
@@ -51,13 +56,50 @@ void each_member(int key_number, const std::function<bool()>& keep,
     files::set(file);
     for (files::next(file); error_code() == 0; files::next(file)) {
       const std::vector<std::uint8_t> value = files::key_value(layout, file.record);
-      if (!files::belongs_to_key(layout, value.data()) && keep()) emit();
+      if (!files::belongs_to_key(layout, value.data()) && keep() && !emit()) return;
     }
   }
   files::set(files::key_of(file, key_number));
   for (files::next(file); error_code() == 0; files::next(file)) {
-    if (keep()) emit();
+    if (keep() && !emit()) return;
   }
+}
+
+// ".DAT", ".MEM", ".K01" ... ".K99", ".FIX", ".BLD", ".KTP", the write-ahead log's ".WAL", and
+// a build's ".K01.TMP": the extensions of a declaration's files.
+bool is_roster_extension(const std::string& extension) {
+  static constexpr const char* kExtensions[] = {".DAT", ".MEM", ".FIX", ".BLD", ".KTP", ".WAL"};
+  for (const char* e : kExtensions) {
+    if (extension == e) return true;
+  }
+  const std::string key = extension.substr(0, 4);
+  return key.size() == 4 && key[1] == 'K' && std::isdigit(static_cast<unsigned char>(key[2])) &&
+         std::isdigit(static_cast<unsigned char>(key[3])) &&
+         (extension.size() == 4 || extension.substr(4) == ".TMP");
+}
+
+// A name in the data folder the roster reads or writes under any letter case: the files of
+// the two declarations (data, memo, keys, repair mark, build leftovers) and the dump file,
+// OPTIONS.CTL and PRINTER.TXT beside them.
+bool is_roster_file_name(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path target(path);
+  if (!std::filesystem::equivalent(target.parent_path(), std::filesystem::current_path(ec), ec))
+    return false;
+  const auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string name = upper(target.filename().string());
+  const std::string stem = name.substr(0, name.find('.'));
+  const std::string dump = upper(dump_file());
+  for (files::FileDecl* decl : {&GUILD(), &ORGANZTN()}) {
+    const std::string base = upper(std::filesystem::path(full_name_of(*decl)).filename().string());
+    if (stem == base.substr(0, base.find('.')) && is_roster_extension(name.substr(stem.size())))
+      return true;
+  }
+  return name == std::filesystem::path(dump).filename().string() || name == "OPTIONS.CTL" ||
+         name == "PRINTER.TXT";
 }
 
 // The test of --club: the member's club equal to NAME as the club key compares them.
@@ -95,9 +137,10 @@ bool export_members(const CommandLine& c, int key, const std::function<bool()>& 
       for (const std::string& text : member) writer.field(text);
       writer.end_row();
     } else {
-      const std::string card = member_vcard(member);
+      const std::string card = member_vcard(member, files::pointer(GUILD()));
       written = written && std::fwrite(card.data(), 1, card.size(), out) == card.size();
     }
+    return writer.ok() && written && !stop_requested();
   });
   return writer.ok() && written;
 }
@@ -142,24 +185,64 @@ int export_job(const CommandLine& c) {
     report(error);
     return kJobFailed;
   }
-  if (!open_roster_files(FilesFor::kReading)) return kJobFailed;
   const bool to_file = c.operands.size() > 1 && c.operands[1] != "-";
+  if (to_file && is_roster_file_name(c.operands[1])) {
+    report(c.operands[1] + " is one of the roster's own files: nothing written");
+    return kJobFailed;
+  }
+  if (!open_roster_files(FilesFor::kReading)) return kJobFailed;
   // The roster's own files are locked against other programs, not against a write here.
   if (to_file && is_own_file(c.operands[1])) {
     report(c.operands[1] + " is one of the roster's own files: nothing written");
     return kJobFailed;
   }
-  std::FILE* out = to_file ? std::fopen(c.operands[1].c_str(), "wb") : stdout;
-  if (out == nullptr) {
-    report("cannot write " + c.operands[1] + ": " + std::strerror(errno));
-    return kJobFailed;
+  // A file is written under a temporary name and renamed into place at the end, so a
+  // failed export leaves FILE as it was; a device or a FIFO is written as it is.
+  struct stat st {};
+  const bool replace = to_file && (::stat(c.operands[1].c_str(), &st) != 0 || S_ISREG(st.st_mode));
+  host::ReplacingFile replacing;
+  std::FILE* out = stdout;
+  if (replace) {
+    // Through a symbolic link to the file it names, which keeps the link.
+    std::error_code ec;
+    std::string target = std::filesystem::weakly_canonical(c.operands[1], ec).string();
+    if (ec) target = c.operands[1];
+    if (const std::string why = replacing.open(target); !why.empty()) {
+      report(why);
+      return kJobFailed;
+    }
+    out = replacing.stream();
+  } else if (to_file) {
+    out = std::fopen(c.operands[1].c_str(), "wb");
+    if (out == nullptr) {
+      report("cannot write " + c.operands[1] + ": " + std::strerror(errno));
+      return kJobFailed;
+    }
   }
   bool ok = c.organizations ? export_organizations(c, out) : export_members(c, *key, keep, out);
   ok = (std::fflush(out) == 0) && ok;
-  if (to_file) ok = (std::fclose(out) == 0) && ok;
+  const int write_error = errno;
+  if (to_file && !replace) ok = (std::fclose(out) == 0) && ok;
+  const std::string where = to_file ? c.operands[1] : std::string("the output");
+  if (stop_requested()) {
+    report(stop_text() + ": the export was not finished" +
+           (replace ? "; " + c.operands[1] + " is as it was" : std::string()));
+    return kJobStopped;
+  }
   if (!ok) {
-    report(std::string("cannot write ") + (to_file ? c.operands[1] : "the output"));
+    if (!to_file && write_error == EPIPE) {
+      report("the output was closed before the export ended");
+    } else {
+      report("cannot write " + where + (write_error == ENOSPC ? ": the disk is full" : "") +
+             (replace ? "; it is as it was" : ""));
+    }
     return kJobFailed;
+  }
+  if (replace) {
+    if (const std::string why = replacing.commit(); !why.empty()) {
+      report(why + "; it is as it was");
+      return kJobFailed;
+    }
   }
   return kJobDone;
 }
@@ -167,7 +250,7 @@ int export_job(const CommandLine& c) {
 }  // namespace
 
 int run_export(const CommandLine& command) {
-  return run_job([&] { return export_job(command); });
+  return run_job({command.lock_wait_seconds}, [&] { return export_job(command); });
 }
 
 }  // namespace guild::app

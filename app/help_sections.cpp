@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "runtime/host/text_wrap.h"
+
 namespace guild::app {
 namespace {
 
@@ -70,19 +72,10 @@ void append_section(std::string& out, std::string_view title, std::span<const He
       line.clear();
     }
     line.resize(kTermWidth, ' ');
-    std::string_view text = row.text;
     bool first = true;
-    while (!text.empty()) {
-      std::size_t take = std::min(text.size(), kLineWidth - kTermWidth);
-      if (take < text.size()) {
-        const std::size_t blank = text.rfind(' ', take);
-        if (blank != std::string_view::npos && blank > 0) take = blank;
-      }
+    for (const std::string& piece : host::wrap_words(row.text, kLineWidth - kTermWidth)) {
       if (!first) line = std::string(kTermWidth, ' ');
-      line += text.substr(0, take);
-      out += line + "\n";
-      text.remove_prefix(take);
-      while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+      out += line + piece + "\n";
       first = false;
     }
   }

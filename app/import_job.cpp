@@ -3,22 +3,28 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/csv_file.h"
 #include "app/file_declarations.h"
+#include "app/import_input.h"
 #include "app/job_files.h"
 #include "app/member_columns.h"
+#include "files/file_set.h"
 #include "files/key_value.h"
 #include "files/record_ops.h"
 #include "files/repair_mark.h"
 #include "runtime/error.h"
+#include "runtime/halt.h"
 #include "runtime/host/file.h"
 #include "runtime/values.h"
 
@@ -31,6 +37,7 @@ std::string counted(long n, const char* one, const char* many) {
 }
 
 constexpr long kProgressEvery = 8192;
+constexpr long kDuplicatesListed = 10;
 
 using Texts = std::array<std::optional<std::string>, kMemberColumnCount>;
 using KeyValue = std::vector<std::uint8_t>;
@@ -45,9 +52,11 @@ void report_line(long line, const std::string& reason) {
   report("line " + std::to_string(line) + ": " + reason);
 }
 
-std::optional<Columns> read_header(CsvReader& reader, const std::string& path) {
+// The columns of the header row; with `say`, each fault reported.
+std::optional<Columns> read_header(CsvReader& reader, const std::string& path, bool say) {
   CsvRow row;
   if (!reader.next(row)) {
+    if (!say) return std::nullopt;
     if (!reader.error().empty()) {
       report_line(reader.error_line(), reader.error());
     } else {
@@ -61,11 +70,20 @@ std::optional<Columns> read_header(CsvReader& reader, const std::string& path) {
   bool ok = true;
   for (std::size_t i = 0; i < row.fields.size(); ++i) {
     const std::optional<int> column = member_column_named(row.fields[i]);
+    const std::string& name = row.fields[i];
+    if (!column && name.find_first_of(";\t") != std::string::npos) {
+      if (say) {
+        report_line(row.line, std::string("the header is separated by ") +
+                                  (name.find(';') != std::string::npos ? "semicolons" : "tabs") +
+                                  ", not commas: save the file as CSV with commas");
+      }
+      return std::nullopt;
+    }
     if (!column) {
-      report_line(row.line, "unknown column \"" + row.fields[i] + "\"");
+      if (say) report_line(row.line, "unknown column \"" + name + "\"");
       ok = false;
     } else if (columns.field[*column] >= 0) {
-      report_line(row.line, "column \"" + row.fields[i] + "\" is there twice");
+      if (say) report_line(row.line, "column \"" + name + "\" is there twice");
       ok = false;
     } else {
       columns.field[*column] = static_cast<int>(i);
@@ -182,8 +200,16 @@ class FlushOnceAtEnd {
       if (file == nullptr) continue;
       const std::vector<std::string> names = files::open_file_names(*file);
       if (names.empty()) continue;
-      if (files::leave_repair_mark(names.front()) != 0) {
-        report("cannot write " + files::repair_mark_name(names.front()));
+      const bool there_before = files::repair_mark_exists(names.front());
+      if (const int rc = files::leave_repair_mark(names.front()); rc != 0) {
+        // Nothing was changed: a mark cut short would only ask for a needless rebuild.
+        if (!there_before) files::remove_repair_mark(names.front());
+        const std::string why = rc == host::kDosDiskFull ? "the disk is full: "
+                                : !files::folder_takes_new_files(*file)
+                                    ? "no file can be made in the data folder: "
+                                    : "";
+        report(why + "cannot write " + files::repair_mark_name(names.front()) +
+               "; nothing written");
         return false;
       }
     }
@@ -211,54 +237,118 @@ class FlushOnceAtEnd {
   }
 };
 
+// A member by its texts: equal members (every field) have equal hashes.
+struct MemberHash {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  bool operator==(const MemberHash& o) const { return a == o.a && b == o.b; }
+};
+struct HashOfMember {
+  std::size_t operator()(const MemberHash& h) const { return static_cast<std::size_t>(h.a); }
+};
+using Members = std::unordered_set<MemberHash, HashOfMember>;
+
+MemberHash hash_of(const MemberTexts& texts) {
+  MemberHash h{0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL};
+  const auto mix = [&h](unsigned char c) {
+    h.a = (h.a ^ c) * 0x100000001b3ULL;
+    h.b = (h.b ^ c) * 0x00000100000001b3ULL + 0x9e3779b97f4a7c15ULL;
+  };
+  for (const std::string& text : texts) {
+    for (const char c : text) mix(static_cast<unsigned char>(c));
+    mix(0x1F);  // the fields apart: "ab","" is not "a","b"
+  }
+  return h;
+}
+
+// The members already in the file, to tell a row that is one of them.
+Members members_there() {
+  Members members;
+  files::FileDecl& file = GUILD();
+  files::set(file);
+  for (files::next(file); error_code() == 0; files::next(file))
+    members.insert(hash_of(member_texts()));
+  return members;
+}
+
 struct Tally {
-  long rows = 0;
-  long wrong = 0;
-  bool broken = false;  // the file could not be read to its end
+  long rows = 0;        // rows read after the header
+  long good = 0;        // rows right and not there yet: added, or to be added
+  long refused = 0;     // rows wrong (each reported with its line in the check)
+  long duplicates = 0;  // rows equal to a member there (or to an earlier row)
+  bool header_wrong = false;
+  long unread_from = 0;  // the reading ended at this line (broken, too long, a read error)
+  long stopped_at = 0;   // a stop came before the row of this line was added
+  long at_line = 0;      // the line of the row last taken up
+  bool stopped = false;
 };
 
-// Reads every row: checks it and, with `add`, adds it when it is right.
-Tally each_row(const std::string& path, Clubs& clubs, bool add, long total) {
-  Tally tally;
-  CsvReader reader;
-  std::string error;
-  if (!reader.open(path, error)) {
-    report(error);
-    tally.broken = true;
-    return tally;
-  }
-  const std::optional<Columns> columns = read_header(reader, path);
+enum class Pass { kCheck, kAdd };
+
+// Reads every row: checks it and, in the add pass, adds it when it is right and new. A stop
+// asked for ends the pass before the next row.
+void each_row(std::FILE* in, const std::string& path, Clubs& clubs, Members members, Pass pass,
+              bool allow_duplicates, long total, Tally& tally) {
+  const bool add = pass == Pass::kAdd;
+  CsvReader reader(in);
+  const std::optional<Columns> columns = read_header(reader, path, !add);
   if (!columns) {
-    tally.broken = true;
-    return tally;
+    tally.header_wrong = true;
+    return;
   }
   Progress progress(add ? "adding member" : "checking row");
   CsvRow row;
   while (reader.next(row)) {
+    if (stop_requested()) {
+      tally.stopped = true;
+      tally.stopped_at = row.line;
+      return;
+    }
     ++tally.rows;
+    tally.at_line = row.line;
     const std::string why = member_of(row, *columns, clubs);
     if (!why.empty()) {
-      ++tally.wrong;
+      ++tally.refused;
       if (!add) report_line(row.line, why);
-    } else if (add) {
-      files::add(GUILD());
+    } else if (!allow_duplicates && !members.insert(hash_of(member_texts())).second) {
+      ++tally.duplicates;
+      // The first few by their line; the rest only counted (an import run again after a
+      // stop meets every row already in).
+      if (!add && tally.duplicates <= kDuplicatesListed) {
+        report_line(row.line,
+                    "the same as a member already there (skipped; --allow-duplicates "
+                    "adds it)" +
+                        std::string(tally.duplicates == kDuplicatesListed
+                                        ? "; further ones are only counted"
+                                        : ""));
+      }
+    } else {
+      if (add) files::add(GUILD());
+      ++tally.good;
     }
-    progress.at(tally.rows, total);
+    progress.at(tally.good, total);
   }
   if (!reader.error().empty()) {
     if (!add) report_line(reader.error_line(), reader.error());
-    tally.broken = true;
+    tally.unread_from = reader.error_line();
   }
-  return tally;
 }
 
-bool roster_files_exist() {
-  for (files::FileDecl* decl : {&GUILD(), &ORGANZTN()}) {
-    std::string full;
-    if (files::full_file_name(decl->name, full) == 0 && !host::resolve_name(full).empty())
-      return true;
+// What was not read, and where to go on from.
+std::string not_read(const Tally& t, long rows_in_file) {
+  if (t.stopped) {
+    return counted(rows_in_file - t.rows, "row", "rows") + " not read (resume from line " +
+           std::to_string(t.stopped_at) + ")";
   }
-  return false;
+  if (t.unread_from > 0) {
+    return "the rows from line " + std::to_string(t.unread_from) + " on not read";
+  }
+  return "0 rows not read";
+}
+
+std::string refused_and_skipped(const Tally& t) {
+  return counted(t.refused, "row", "rows") + " refused, " +
+         counted(t.duplicates, "duplicate", "duplicates") + " skipped, ";
 }
 
 int import_job(const CommandLine& c) {
@@ -267,48 +357,94 @@ int import_job(const CommandLine& c) {
     return kUsageError;
   }
   const std::string& path = c.operands[1];
+  ImportInput input;
+  if (!input.open(path)) return input.stopped() ? kJobStopped : kJobFailed;
   // A dry run writes nothing, not even new files: on a folder without a roster every club
   // counts as missing.
-  const bool with_files = !c.dry_run || roster_files_exist();
-  if (with_files && !open_roster_files(c.dry_run ? FilesFor::kReading : FilesFor::kAdding))
+  const bool with_files =
+      !c.dry_run || files::data_file_exists(GUILD()) || files::data_file_exists(ORGANZTN());
+  MadeFiles made;
+  if (with_files && !open_roster_files(c.dry_run ? FilesFor::kReading : FilesFor::kAdding, &made))
     return kJobFailed;
+  // Files this import made are removed again when it adds nothing.
+  const auto remove_made_files = [&made] {
+    if (made.members) files::remove_new_file_set(GUILD());
+    if (made.organizations) files::remove_new_file_set(ORGANZTN());
+  };
   Clubs clubs(c.add_clubs);
-  if (with_files) clubs.load();
+  Members there;
+  if (with_files) {
+    clubs.load();
+    if (!c.allow_duplicates) there = members_there();
+  }
 
-  const Tally checked = each_row(path, clubs, false, 0);
-  const long good = checked.rows - checked.wrong;
-  const bool all_right = checked.wrong == 0 && !checked.broken;
+  Tally checked;
+  each_row(input.from_start(), path, clubs, there, Pass::kCheck, c.allow_duplicates, 0, checked);
+  const bool all_right = checked.refused == 0 && checked.unread_from == 0 && !checked.header_wrong;
+  if (checked.stopped) {
+    report(stop_text() + " while checking: nothing written; " +
+           counted(checked.rows, "row", "rows") + " checked, " + not_read(checked, checked.rows));
+    remove_made_files();
+    return kJobStopped;
+  }
   if (c.dry_run) {
-    report(std::to_string(good) + " of " + counted(checked.rows, "row", "rows") +
-           " would be added, " + counted(static_cast<long>(clubs.to_add()), "club", "clubs") +
-           " added; nothing written (--dry-run)");
+    report(counted(checked.good, "member", "members") + " would be added, " +
+           counted(static_cast<long>(clubs.to_add()), "club", "clubs") + " added, " +
+           refused_and_skipped(checked) + not_read(checked, checked.rows) +
+           "; nothing written (--dry-run)");
     return all_right ? kJobDone : kJobFailed;
   }
-  if (!all_right && !c.partial) {
+  if (checked.header_wrong || (!all_right && !c.partial)) {
     report("nothing written: " +
-           (checked.wrong > 0 ? counted(checked.wrong, "row is", "rows are") + " wrong"
-                              : std::string("the file could not be read whole")) +
-           " (--partial adds the good rows)");
+           (checked.header_wrong ? std::string("the header is wrong")
+                                 : refused_and_skipped(checked) + not_read(checked, checked.rows) +
+                                       " (--partial adds the good rows)"));
+    remove_made_files();
     return kJobFailed;
   }
   const std::size_t new_clubs = clubs.to_add();
-  if (good > 0 || new_clubs > 0) {
-    if (!FlushOnceAtEnd::leave_marks(good > 0, new_clubs > 0)) return kJobFailed;
+  Tally added;
+  if (checked.good > 0 || new_clubs > 0) {
+    if (!FlushOnceAtEnd::leave_marks(checked.good > 0, new_clubs > 0)) {
+      remove_made_files();
+      return kJobFailed;
+    }
     FlushOnceAtEnd once;
-    clubs.add_new();
-    each_row(path, clubs, true, good);
-    if (!FlushOnceAtEnd::flush()) return kJobFailed;
+    try {
+      clubs.add_new();
+      each_row(input.from_start(), path, clubs, there, Pass::kAdd, c.allow_duplicates, checked.good,
+               added);
+    } catch (const ProgramEnd&) {
+      report_halt();
+      report("the import ended at the halt above: " +
+             counted(added.good, "member was", "members were") +
+             " added before it (the next start of the roster keeps those the disk holds), " +
+             counted(checked.rows - added.rows + 1, "row", "rows") +
+             " not added (resume from line " + std::to_string(added.at_line) + ")");
+      return kJobFailed;
+    }
+    if (!FlushOnceAtEnd::flush()) {
+      report(counted(added.good, "member was", "members were") +
+             " added, but the files could not be flushed: the next start of the roster keeps "
+             "those the disk holds");
+      return kJobFailed;
+    }
+  } else {
+    added = checked;
+    remove_made_files();
   }
-  report(counted(good, "member", "members") + " added, " +
-         counted(static_cast<long>(new_clubs), "club", "clubs") + " added" +
-         (all_right ? std::string() : ", " + counted(checked.wrong, "row", "rows") + " left out"));
-  return all_right ? kJobDone : kJobFailed;
+  report((added.stopped ? stop_text() + ": " : std::string()) +
+         counted(added.good, "member", "members") + " added, " +
+         counted(static_cast<long>(new_clubs), "club", "clubs") + " added, " +
+         refused_and_skipped(added) + not_read(added, checked.rows));
+  if (added.stopped) return kJobStopped;
+  return all_right && added.refused == 0 ? kJobDone : kJobFailed;
 }
 
 }  // namespace
 
 int run_import(const CommandLine& command) {
-  return run_job([&] { return import_job(command); });
+  return run_job({command.lock_wait_seconds}, [&] { return import_job(command); });
 }
 
 }  // namespace guild::app

@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "app/file_declarations.h"
 #include "app/member_form_checks.h"
 #include "app/pictures.h"
 #include "runtime/host/cp437.h"
+#include "runtime/host/text_wrap.h"
 #include "runtime/picture.h"
 #include "runtime/values.h"
 
@@ -23,25 +25,24 @@ struct Column {
   std::string_view field;  // the field's name without its prefix
   Kind kind;
   Var (*var)();
-  bool trim_leading;  // the form removes leading blanks
 };
 
 const Column kColumns[kMemberColumnCount] = {
-    {"Last name", "LAST", Kind::kText, &GLD_LAST, false},
-    {"First name", "FIRST", Kind::kText, &GLD_FIRST, false},
-    {"Middle initial", "M", Kind::kText, &GLD_M, false},
-    {"Club", "CLUB", Kind::kText, &GLD_CLUB, true},
-    {"Office held", "POSITION", Kind::kText, &GLD_POSITION, true},
-    {"Street", "ADDRESS1", Kind::kText, &GLD_ADDRESS1, true},
-    {"City", "CITY", Kind::kText, &GLD_CITY, true},
-    {"State", "STATE", Kind::kText, &GLD_STATE, true},
-    {"ZIP code", "ZIP", Kind::kText, &GLD_ZIP, false},
-    {"Home phone", "HOMEPHON", Kind::kPhone, &GLD_HOMEPHON, false},
-    {"Work phone", "WORKPHON", Kind::kPhone, &GLD_WORKPHON, false},
-    {"Date joined", "HIRED", Kind::kDate, &GLD_HIRED, false},
-    {"Birthday", "BIRTH", Kind::kBirthday, &GLD_BIRTH, false},
-    {"Spouse", "SPOUSE", Kind::kText, &GLD_SPOUSE, false},
-    {"Memo", "MEMO", Kind::kMemo, &GLD_MEMO, false},
+    {"Last name", "LAST", Kind::kText, &GLD_LAST},
+    {"First name", "FIRST", Kind::kText, &GLD_FIRST},
+    {"Middle initial", "M", Kind::kText, &GLD_M},
+    {"Club", "CLUB", Kind::kText, &GLD_CLUB},
+    {"Office held", "POSITION", Kind::kText, &GLD_POSITION},
+    {"Street", "ADDRESS1", Kind::kText, &GLD_ADDRESS1},
+    {"City", "CITY", Kind::kText, &GLD_CITY},
+    {"State", "STATE", Kind::kText, &GLD_STATE},
+    {"ZIP code", "ZIP", Kind::kText, &GLD_ZIP},
+    {"Home phone", "HOMEPHON", Kind::kPhone, &GLD_HOMEPHON},
+    {"Work phone", "WORKPHON", Kind::kPhone, &GLD_WORKPHON},
+    {"Date joined", "HIRED", Kind::kDate, &GLD_HIRED},
+    {"Birthday", "BIRTH", Kind::kBirthday, &GLD_BIRTH},
+    {"Spouse", "SPOUSE", Kind::kText, &GLD_SPOUSE},
+    {"Memo", "MEMO", Kind::kMemo, &GLD_MEMO},
 };
 
 // Lower case without blanks, "_" and "-": "ZIP code", "zip_code" and "ZIPCODE" are one name.
@@ -60,26 +61,33 @@ std::string stored_text(const Var& var) {
   return clip(host::cp437_text_to_utf8(bytes));
 }
 
-std::string digits_only(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') out += c;
-  }
-  return out;
+// A whole number as plain digits with its sign.
+std::string number_text(double n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", n);
+  return text;
+}
+
+// A stored number that no date (or month and day) gives, left by another program: "#" and
+// the number, which nobody types for a date by mistake, so the import takes it back as it is.
+std::string raw_number_text(long n) {
+  return "#" + number_text(static_cast<double>(n));
 }
 
 std::string phone_text(const Var& var) {
   const Value v = load(var);
   if (to_real(v) == 0.0) return "";
-  // A number the form would refuse (eleven digits) keeps every digit rather than the
-  // picture's ten.
-  if (!telephone_acceptable(v)) return digits_only(to_text(v));
+  // A number the form would refuse (eleven digits, a sign) keeps every digit and its sign
+  // rather than the picture's ten.
+  if (!telephone_acceptable(v)) return number_text(to_real(v));
   return format_value(pictures::kTelephone, v);
 }
 
 std::string date_text(const Var& var) {
   DateParts parts;
-  if (to_long(load(var)) == 0 || date_parts(to_long(load(var)), parts) != 0) return "";
+  const long n = to_long(load(var));
+  if (n == 0) return "";
+  if (date_parts(static_cast<std::int32_t>(n), parts) != 0) return raw_number_text(n);
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", parts.year, parts.month, parts.day);
   return text;
@@ -87,7 +95,8 @@ std::string date_text(const Var& var) {
 
 std::string birthday_text(const Var& var) {
   const long n = to_long(load(var));
-  if (n <= 0) return "";
+  if (n == 0) return "";
+  if (!birthday_acceptable(Value::of(n))) return raw_number_text(n);
   char text[16];
   std::snprintf(text, sizeof text, "%02ld-%02ld", n / 100, n % 100);
   return text;
@@ -134,7 +143,8 @@ std::string set_text(const Column& c, const std::string& text) {
   std::string bytes;
   std::string why;
   if (!to_stored(c, text, bytes, why)) return why;
-  if (c.trim_leading) bytes.erase(0, std::min(bytes.find_first_not_of(' '), bytes.size()));
+  // Leading blanks are kept (the form would remove them): what an export wrote of a member
+  // another program stored comes back as it was.
   bytes = clip(bytes);
   const Var var = c.var();
   if (bytes.size() > var.size) return too_long(c, var.size);
@@ -143,7 +153,36 @@ std::string set_text(const Column& c, const std::string& text) {
   return "";
 }
 
+// A whole number of at most `digits` digits, with an optional leading minus.
+std::optional<double> plain_number(const std::string& text, std::size_t digits) {
+  const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() <= first || text.size() - first > digits) return std::nullopt;
+  for (std::size_t i = first; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  return std::stod(text);
+}
+
+// "#" and a plain number of at most `digits` digits (what raw_number_text writes).
+std::optional<double> raw_number(const std::string& text, std::size_t digits) {
+  if (text.size() < 2 || text[0] != '#') return std::nullopt;
+  return plain_number(text.substr(1), digits);
+}
+
+// The file holds eleven digits and a sign: what the export writes of a number the form
+// would refuse comes back as it was.
+constexpr std::size_t kPhoneDigits = 11;
+
 std::string set_phone(const Column& c, const std::string& text) {
+  // Plain digits (with a sign) as the export writes a number the form would refuse; any
+  // other writing is the form's, of at most ten digits.
+  if (const std::optional<double> n = plain_number(text, kPhoneDigits)) {
+    assign(c.var(), Value::of_real(*n));
+    return "";
+  }
+  if (!text.empty() && text[0] == '-') {
+    return std::string(c.header) + " \"" + text + "\" is not a telephone number";
+  }
   std::string digits;
   for (const char ch : text) {
     if (ch >= '0' && ch <= '9') {
@@ -153,11 +192,10 @@ std::string set_phone(const Column& c, const std::string& text) {
     }
   }
   digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-  if (digits.size() > 10) {
+  const Value v = Value::of_real(digits.empty() ? 0.0 : std::stod(digits));
+  if (digits.size() > 10 || !telephone_acceptable(v)) {
     return std::string(c.header) + " \"" + text + "\" has more than ten digits";
   }
-  const Value v = Value::of_real(digits.empty() ? 0.0 : std::stod(digits));
-  if (!telephone_acceptable(v)) return std::string(c.header) + " \"" + text + "\" is out of range";
   assign(c.var(), v);
   return "";
 }
@@ -173,9 +211,17 @@ int digits_at(const std::string& text, std::size_t at, std::size_t count) {
   return value;
 }
 
+// The file holds a 32-bit number.
+constexpr std::size_t kDateDigits = 9;
+
 std::string set_date(const Column& c, const std::string& text) {
   if (text.empty()) {
     assign(c.var(), Value::of(0));
+    return "";
+  }
+  // "#N" as the export writes a number that no date gives.
+  if (const std::optional<double> n = raw_number(text, kDateDigits)) {
+    assign(c.var(), Value::of(static_cast<std::int32_t>(*n)));
     return "";
   }
   const int year = digits_at(text, 0, 4);
@@ -193,7 +239,20 @@ std::string set_date(const Column& c, const std::string& text) {
   return "";
 }
 
+// The file holds five digits and a sign.
+constexpr std::size_t kBirthdayDigits = 5;
+
 std::string set_birthday(const Column& c, const std::string& text) {
+  // None given: stored as none, as a member of another program may be.
+  if (text.empty()) {
+    assign(c.var(), Value::of(0));
+    return "";
+  }
+  // "#N" as the export writes a number that no month and day gives.
+  if (const std::optional<double> n = raw_number(text, kBirthdayDigits)) {
+    assign(c.var(), Value::of_real(*n));
+    return "";
+  }
   int month = -1;
   int day = -1;
   if (text.size() == 5 && text[2] == '-') {
@@ -205,16 +264,15 @@ std::string set_birthday(const Column& c, const std::string& text) {
   }
   const Value v = Value::of(month < 0 || day < 0 ? 0 : month * 100 + day);
   if (month < 0 || day < 0 || !birthday_acceptable(v)) {
-    return text.empty()
-               ? std::string(c.header) + " is missing (the form needs month and day, MM-DD)"
-               : std::string(c.header) + " \"" + text + "\" is not a month and day MM-DD";
+    return std::string(c.header) + " \"" + text + "\" is not a month and day MM-DD";
   }
   assign(c.var(), v);
   return "";
 }
 
 // The memo's lines: each line of the text one memo line, a line longer than a memo line
-// wrapped at its last blank (or cut) as the form's word wrap does; at most six lines.
+// wrapped as the form's word wrap does (a word reaching the last column moves down); at most
+// six lines.
 std::string set_memo(const Column& c, const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -225,9 +283,11 @@ std::string set_memo(const Column& c, const std::string& text) {
     std::string why;
     if (!to_stored(c, text.substr(start, end - start), line, why)) return why;
     line = clip(line);
-    while (line.size() > static_cast<std::size_t>(kMemoLineWidth)) {
-      std::size_t cut = line.rfind(' ', kMemoLineWidth);
-      if (cut == std::string::npos || cut == 0) cut = kMemoLineWidth;
+    constexpr auto kWidth = static_cast<std::size_t>(kMemoLineWidth);
+    for (;;) {
+      const std::size_t moving = host::word_moving_down(line, kWidth);
+      if (moving == std::string::npos && line.size() <= kWidth) break;
+      const std::size_t cut = moving == std::string::npos ? kWidth : moving;
       lines.push_back(clip(line.substr(0, cut)));
       line.erase(0, cut);
       line.erase(0, std::min(line.find_first_not_of(' '), line.size()));
@@ -323,7 +383,9 @@ bool calendar_month_day(std::string_view birthday, int& month, int& day) {
   const std::string text(birthday);
   month = digits_at(text, 0, 2);
   day = digits_at(text, 3, 2);
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+  // February 29 is a birthday of leap years.
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1];
 }
 
 }  // namespace guild::app

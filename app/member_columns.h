@@ -1,9 +1,11 @@
 // A member as text columns, the way the export and the import see the roster: one column per
 // field of the member form, texts in UTF-8, the phones as the form shows them, the date
 // joined in ISO 8601 (YYYY-MM-DD), the birthday as MM-DD and the memo's lines joined with
-// line feeds. Reading columns back applies the member form's rules: the fields' widths,
-// leading blanks removed where the form removes them, telephone numbers of at most ten
-// digits, a date between 1801 and 2099, a birthday (month and day) that is given.
+// line feeds. Reading columns back applies the member form's rules where the file could not
+// hold the value otherwise: the fields' widths, a date between 1801 and 2099, a birthday as
+// month and day; what an export writes of any member the file can hold (leading blanks, a
+// telephone number of eleven digits or with a sign, no birthday, "#N" for a date or birthday
+// number no calendar gives) is read back as it was.
 #pragma once
 
 #include <array>
@@ -47,7 +49,8 @@ MemberTexts member_texts();
 std::string member_from_texts(
     const std::array<std::optional<std::string>, kMemberColumnCount>& texts);
 
-// The month and day of a birthday text (MM-DD): false unless a month 1-12 and a day 1-31.
+// The month and day of a birthday text (MM-DD): false unless a day some year has (02-29
+// included, 02-30 not).
 bool calendar_month_day(std::string_view birthday, int& month, int& day);
 
 }  // namespace guild::app

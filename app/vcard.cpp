@@ -1,5 +1,7 @@
 #include "app/vcard.h"
 
+#include <cstdio>
+
 namespace guild::app {
 namespace {
 
@@ -23,7 +25,33 @@ std::string basic_date(const std::string& iso) {
   return out;
 }
 
+// FNV-1a over the bytes, from `seed`.
+std::uint64_t hashed(std::string_view bytes, std::uint64_t seed) {
+  std::uint64_t h = seed;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
 }  // namespace
+
+std::string member_uid(std::int32_t record) {
+  const std::string name = "guild member record " + std::to_string(record);
+  std::uint64_t high = hashed(name, 0xcbf29ce484222325ULL);
+  std::uint64_t low = hashed(name, high ^ 0x9e3779b97f4a7c15ULL);
+  high = (high & ~0xF000ULL) | 0x5000ULL;                       // version 5
+  low = (low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // RFC 4122 variant
+  char text[64];
+  std::snprintf(text, sizeof text, "urn:uuid:%08llx-%04llx-%04llx-%04llx-%012llx",
+                static_cast<unsigned long long>(high >> 32),
+                static_cast<unsigned long long>((high >> 16) & 0xFFFF),
+                static_cast<unsigned long long>(high & 0xFFFF),
+                static_cast<unsigned long long>(low >> 48),
+                static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+  return text;
+}
 
 std::string vcard_escaped(std::string_view text) {
   std::string out;
@@ -76,10 +104,11 @@ std::string vcard_folded(std::string_view line) {
   return out;
 }
 
-std::string member_vcard(const MemberTexts& m) {
+std::string member_vcard(const MemberTexts& m, std::int32_t record) {
   std::string card;
   add_line(card, "BEGIN:VCARD");
   add_line(card, "VERSION:4.0");
+  add_line(card, "UID:" + member_uid(record));
   std::string full;
   for (const std::string& part :
        {m[kColFirst], m[kColMiddle].empty() ? std::string() : m[kColMiddle] + ".", m[kColLast]}) {

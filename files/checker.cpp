@@ -12,6 +12,7 @@
 #include "files/key_check.h"
 #include "files/key_file.h"
 #include "files/key_value.h"
+#include "files/lock_wait.h"
 #include "files/open_file.h"
 #include "files/record_ops.h"
 #include "files/repair_mark.h"
@@ -131,6 +132,10 @@ std::vector<std::string> check_closed_file(FileDecl& decl) {
   if (code != 0 && code != kFileOpenedReadOnly) {
     std::string full;
     full_file_name(decl.name, full);
+    if (!header_locked_file().empty()) {
+      return {header_locked_file() + ": " + header_lock_reason() +
+              "; the roster waits for it: not checked"};
+    }
     return {full + ": cannot be opened: " + error_text_of(code)};
   }
   std::vector<std::string> problems;

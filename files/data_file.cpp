@@ -7,6 +7,7 @@
 
 #include "files/file_halt.h"
 #include "files/header_mend.h"
+#include "files/lock_wait.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/clock.h"
@@ -535,6 +536,7 @@ void show_waiting_for(const std::string& name) {
 int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared,
                    AfterCut after_cut) {
   if (f.is_open()) return kFileAlreadyOpen;
+  note_header_lock("");
   f.cached_n = 0;
   f.cut_short.clear();
   Share share = shared ? Share::kDenyNone : Share::kDenyWrite;
@@ -571,19 +573,40 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
   }
   // 3. Another program has locked the file: wait for it, a second at a time, saying so on
   // the bottom row; Ctrl-Break brings the program-stop window between the attempts.
+  // A job says so in its own way, gives up after its time and stops when asked.
   if ((h.attributes & kAttrLocked) != 0 || h.lock_word != 0) {
+    const LockWait& wait = lock_wait();
+    note_header_lock(f.name);
     const host::CellGrid screen = video::cells();
-    show_waiting_for(f.name);
+    if (wait.on_wait != nullptr) {
+      wait.on_wait(f.name, wait.give_up_after_seconds);
+    } else {
+      show_waiting_for(f.name);
+    }
+    const auto start = std::chrono::steady_clock::now();
     while ((h.attributes & kAttrLocked) != 0 || h.lock_word != 0) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (wait.give_up_after_seconds >= 0 && std::chrono::steady_clock::now() - start >=
+                                                 std::chrono::seconds(wait.give_up_after_seconds)) {
+        return fail(kFileLocked);
+      }
+      // In tenths, so that a job asked to stop stops at once.
+      for (int tenth = 0; tenth < 10; ++tenth) {
+        if (wait.stop_requested != nullptr && wait.stop_requested()) {
+          return fail(kUserAbortedByBreak);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
       check_break_while_waiting();
       if (!read_raw_header(f, h)) damaged(f);
       if ((h.attributes & scrambling) != (decl.attributes & scrambling)) {
         file_halt(f.name, kInvalidRecordDeclaration);
       }
     }
-    video::restore_cells(screen);
-    long_work::show_now();
+    note_header_lock("");
+    if (wait.on_wait == nullptr) {
+      video::restore_cells(screen);
+      long_work::show_now();
+    }
   }
   // 4. A file marked as not to be opened.
   if ((h.attributes & kAttrNoOpen) != 0) return fail(kFileMismatch);

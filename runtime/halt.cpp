@@ -155,12 +155,20 @@ void show_window(std::string_view text) {
   video::flush();
 }
 
+// An entry the dump file could not take (a full disk, a folder that cannot be written),
+// kept for standard error once the screen is given back.
+std::string g_unwritten_dump_entry;
+
 void append_dump_entry(const std::string& text) {
-  std::FILE* file = std::fopen(g_dump_file.c_str(), "ab");
-  if (file == nullptr) return;  // the halt goes on without its dump entry
+  if (g_dump_file.empty()) return;  // a run that writes nothing
   const std::string entry = text + machine_description();
-  std::fwrite(entry.data(), 1, entry.size(), file);
-  std::fclose(file);
+  std::FILE* file = std::fopen(g_dump_file.c_str(), "ab");
+  bool written = file != nullptr;
+  if (file != nullptr) {
+    written = std::fwrite(entry.data(), 1, entry.size(), file) == entry.size();
+    written = std::fclose(file) == 0 && written;
+  }
+  if (!written) g_unwritten_dump_entry = entry;
 }
 
 }  // namespace
@@ -170,8 +178,15 @@ bool halting() {
 }
 
 std::string halt_text(std::string_view context, int code) {
-  const std::string message =
+  std::string message =
       code < kFirstInternalCode ? error_text_of(code) : std::string("** INTERNAL ERROR **");
+  // DOS reported a full disk as access denied: the text says what it was, so nobody looks
+  // at the permissions.
+  if (code == kAccessDenied && last_dos_extended_error() == host::kDosDiskFull) {
+    message = "DISK FULL";
+  } else if (code == host::kDosIoError) {
+    message = "I/O ERROR";
+  }
 
   int dos = last_dos_error();
   std::string dos_text;
@@ -185,6 +200,8 @@ std::string halt_text(std::string_view context, int code) {
     // A full disk: DOS reported a short write, its extended error said why.
     dos = host::kDosDiskFull;
     dos_text = "DISK FULL";
+  } else if (dos == host::kDosIoError) {
+    dos_text = "I/O ERROR";
   } else if (dos == code) {
     dos = 0;
   } else if (dos >= 0 && dos < kDosMessages) {
@@ -355,9 +372,14 @@ const std::string& last_halt_text() {
   return g_last_halt_text;
 }
 
+const std::string& unwritten_dump_entry() {
+  return g_unwritten_dump_entry;
+}
+
 void reset_halt_state() {
   g_halting = false;
   g_last_halt_text.clear();
+  g_unwritten_dump_entry.clear();
   g_window_pending = false;
   g_dump_file = kDefaultDumpFile;
 }

@@ -16,6 +16,9 @@ bool halting();
 // The text of the last halt of this run ("" when none), for a run without a screen that
 // reports the halt on standard error.
 const std::string& last_halt_text();
+// The dump entry of the last halt when the dump file could not take it (a full disk), else
+// "": the caller writes it to standard error once the terminal is given back.
+const std::string& unwritten_dump_entry();
 
 // The halt text for a context and a code, from the current DOS error and the host clock:
 // "KORVENT <version> <date> <time>\r\n<context>\r\nERROR CODE:..\r\nDOS ERROR :..\r\n".
@@ -25,7 +28,8 @@ std::string halt_text(std::string_view context, int code);
 // than 59 characters starting a new line.
 std::vector<std::string> halt_lines(std::string_view text);
 
-// Where the dump entry goes; "KORVENT.DMP" in the current folder unless changed.
+// Where the dump entry goes; "KORVENT.DMP" in the current folder unless changed; "" writes
+// none (a job that must write nothing).
 void set_dump_file(const std::string& path);
 const std::string& dump_file();
 

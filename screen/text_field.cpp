@@ -6,7 +6,9 @@
 #include "screen/text_field.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "runtime/host/text_wrap.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
 #include "runtime/video.h"
@@ -71,10 +73,12 @@ class TextFieldEditor {
     if (!(v_.flags & kWordWrap) || cols_ < 2) return;
     for (int r = top_; r < total_rows_ - 1; ++r) {
       const int end = (r + 1) * cols_ - 1;
-      if (end >= n_ || blank_at(end)) continue;
-      int b = end - 1;
-      while (b >= r * cols_ && !blank_at(b)) --b;
-      if (b < r * cols_) continue;  // no blank before it: as long as a row
+      if (end >= n_) continue;
+      const std::size_t moving = host::word_moving_down(
+          std::string_view(text_).substr(static_cast<std::size_t>(r * cols_)),
+          static_cast<std::size_t>(cols_));
+      if (moving == std::string_view::npos) continue;
+      const int b = r * cols_ + static_cast<int>(moving) - 1;  // the blank before the word
       const int length = end - b;
       int pushed = 0;
       // Each blank goes in at the word's start, so the word itself moves on by one.

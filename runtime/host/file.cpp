@@ -148,7 +148,7 @@ int dos_error_from_errno(int error_number) {
       return kDosDiskFull;
     default:
       // EIO and the rest have no DOS number of their own.
-      return 14;
+      return kDosIoError;
   }
 }
 
@@ -184,6 +184,11 @@ std::string resolve_name(const std::string& name) {
 
 bool file_exists(const std::string& name) {
   return !resolve_name(name).empty();
+}
+
+bool folder_takes_new_files(const std::string& name) {
+  const std::string folder = folder_of(name);
+  return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
 }
 
 File::File(File&& other) noexcept
@@ -240,14 +245,14 @@ int File::open(const std::string& name, Access access, Share share) {
   return 0;
 }
 
-int File::create(const std::string& name, Share share) {
+int File::create(const std::string& name, Share share, unsigned mode) {
   close();
   if (name.empty() || base_of(name).empty()) return 3;
   // An existing file of the same name in another case is the same file to DOS: truncate it
   // rather than leave two.
   std::string actual = resolve_name(name);
   if (actual.empty()) actual = upper_case_file_name(name);
-  int fd = ::open(actual.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  int fd = ::open(actual.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) return dos_error_from_errno(errno);
   fd = keep_off_standard(fd);
   if (fd < 0) return dos_error_from_errno(errno);

@@ -32,7 +32,8 @@ class File {
   // that asks for write access or deny-write fails with 32.
   int open(const std::string& name, Access access, Share share = Share::kDenyWrite);
   // Creates (or truncates) a file with the upper-case name as given, opened read-write.
-  int create(const std::string& name, Share share = Share::kDenyWrite);
+  // `mode` as for open(2) (the umask applies), for a file made here.
+  int create(const std::string& name, Share share = Share::kDenyWrite, unsigned mode = 0666);
   void close();
   // The same, the descriptor closed on a thread of its own: the last close of a large file
   // that was removed frees its pages and blocks, which can take a second or more.
@@ -95,6 +96,9 @@ class FileView {
 // differs only in letter case; empty when neither exists.
 std::string resolve_name(const std::string& name);
 bool file_exists(const std::string& name);
+// True when files can be made (and removed) in the folder holding `name`; asked, not tried,
+// so nothing is written.
+bool folder_takes_new_files(const std::string& name);
 int remove_file(const std::string& name);
 int rename_file(const std::string& from, const std::string& to);
 // fsync of the folder holding `name`, after creating or renaming a file in it.
@@ -103,6 +107,8 @@ int sync_directory_of(const std::string& name, Flush flush = Flush::kUnlessOff);
 // EDQUOT, EFBIG) is kDosDiskFull, the extended error DOS gave a full disk.
 int dos_error_from_errno(int error_number);
 inline constexpr int kDosDiskFull = 39;
+// EIO (the disk or its connection failing) and every errno without a DOS number of its own.
+inline constexpr int kDosIoError = 14;
 
 // The name a new file gets: `name` with its last path component upper-cased.
 std::string upper_case_file_name(const std::string& name);

@@ -18,6 +18,7 @@
 #include "runtime/host/clock.h"
 #include "runtime/host/events.h"
 #include "runtime/host/keys.h"
+#include "runtime/host/text_wrap.h"
 
 #if defined(__linux__)
 #include <linux/tiocl.h>
@@ -244,25 +245,6 @@ constexpr int kTmuxId = 84;
 // The kitty keyboard flags asked for: told-apart keys (1), the shifted key (4), every key as a
 // sequence (8, so keypad keys are told from the main ones) and the text a key types (16).
 constexpr int kKittyFlags = 1 | 4 | 8 | 16;
-
-// Words of `text` in lines of at most `width` characters.
-std::vector<std::string> wrap_words(std::string_view text, int width) {
-  std::vector<std::string> lines(1);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view word = text.substr(at, end - at);
-    at = end + 1;
-    if (word.empty()) continue;
-    if (!lines.back().empty() && static_cast<int>(lines.back().size() + 1 + word.size()) > width) {
-      lines.emplace_back();
-    }
-    if (!lines.back().empty()) lines.back() += ' ';
-    lines.back() += word;
-  }
-  return lines;
-}
 
 }  // namespace
 
@@ -531,7 +513,7 @@ void Terminal::show_size_message() {
       std::to_string(rows_) + ". Make it larger, or press Ctrl-C twice to end the roster.";
   std::string out = "\x1b[0m\x1b[2J\x1b[?25l";
   int row = 1;
-  for (const std::string& line : wrap_words(text, std::max(cols_, 1))) {
+  for (const std::string& line : wrap_words(text, static_cast<std::size_t>(std::max(cols_, 1)))) {
     if (row > rows_) break;
     out += "\x1b[" + std::to_string(row++) + ";1H";
     out += line.substr(0, static_cast<std::size_t>(std::max(cols_, 1)));

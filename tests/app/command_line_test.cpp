@@ -100,6 +100,15 @@ TEST_F(CommandLineTest, AJobTakesItsOperands) {
   EXPECT_EQ(parsed({"--backup", "--", "-odd"}).operands, (Args{"-odd"}));
 }
 
+TEST_F(CommandLineTest, TheImportReadsStandardInputAndWaitsAsLongAsItIsTold) {
+  const CommandLine c = parsed({"--import", "csv", "-", "--allow-duplicates", "--wait", "0"});
+  EXPECT_EQ(c.operands, (Args{"csv", "-"}));
+  EXPECT_TRUE(c.allow_duplicates);
+  EXPECT_EQ(c.lock_wait_seconds, 0);
+  EXPECT_EQ(parsed({"--backup", "b"}).lock_wait_seconds, 10);
+  EXPECT_EQ(parsed({"--rebuild", "--wait=3600"}).lock_wait_seconds, 3600);
+}
+
 TEST_F(CommandLineTest, EveryMistakeHasItsMessage) {
   struct Case {
     Args args;
@@ -115,6 +124,13 @@ TEST_F(CommandLineTest, EveryMistakeHasItsMessage) {
       {{"--backup"}, "'--backup' needs DIR"},
       {{"--backup", "a", "b"}, "too many operands for '--backup': 'b'"},
       {{"--backup=a"}, "option '--backup' takes its operands after it, not after '='"},
+      {{"--export", "csv", "--wait", "x"}, "option '--wait' needs whole seconds from 0 to 3600"},
+      {{"--export", "csv", "--wait=3601"}, "option '--wait' needs whole seconds from 0 to 3600"},
+      {{"--export", "csv", "--wait", "-1"}, "option '--wait' needs whole seconds from 0 to 3600"},
+      {{"--check", "--wait", "5"},
+       "option '--wait' goes only with --export --import --backup --rebuild"},
+      {{"--export", "csv", "--allow-duplicates"},
+       "option '--allow-duplicates' goes only with --import"},
   };
   for (const Case& c : cases) EXPECT_EQ(refused(c.args), c.message) << c.args.front();
 }

@@ -15,6 +15,8 @@
 
 #include "app/command_line.h"
 #include "app/file_declarations.h"
+#include "app/member_columns.h"
+#include "app/vcard.h"
 #include "files/checker.h"
 #include "files/record_ops.h"
 #include "organization_fixture.h"
@@ -168,7 +170,9 @@ TEST_F(ExportImportTest, CsvRoundTripIntoAnEmptyFolderKeepsEveryField) {
   std::string err;
   ASSERT_EQ(guild({"--data", two.string(), "--import", "csv", a, "--add-clubs"}, &err), kJobDone)
       << err;
-  EXPECT_EQ(err, "guild: 3 members added, 1 club added\n");
+  EXPECT_EQ(err,
+            "guild: 3 members added, 1 club added, 0 rows refused, 0 duplicates skipped, 0 rows "
+            "not read\n");
 
   std::vector<std::string> findings;
   const std::vector<Stored> imported = members_of(two, &findings);
@@ -227,6 +231,7 @@ TEST_F(ExportImportTest, VcardsFoldedAndEscaped) {
   const std::string mueller =
       "BEGIN:VCARD\r\n"
       "VERSION:4.0\r\n"
+      "UID:urn:uuid:7946c88e-5e5e-5348-8c9f-941bae925ca0\r\n"
       "FN:José Ñ. Müller\r\n"
       "N:Müller;José;Ñ;;\r\n"
       "ORG:Société Générale\r\n"
@@ -249,6 +254,27 @@ TEST_F(ExportImportTest, VcardsFoldedAndEscaped) {
   }
 }
 
+TEST(MemberUid, OneUuidForEachRecordTheSameEveryTime) {
+  const std::string uid = member_uid(7);
+  EXPECT_EQ(uid, member_uid(7));
+  EXPECT_NE(uid, member_uid(8));
+  EXPECT_NE(member_uid(1), member_uid(1 << 16));
+  // urn:uuid: 8-4-4-4-12 hex digits, version 5, the RFC 4122 variant.
+  ASSERT_EQ(uid.size(), 45u) << uid;
+  EXPECT_EQ(uid.rfind("urn:uuid:", 0), 0u);
+  EXPECT_EQ(uid[23], '5') << uid;
+  EXPECT_NE(std::string("89ab").find(uid[28]), std::string::npos) << uid;
+}
+
+TEST(BirthdayOfACalendar, DaysNoYearHasAreText) {
+  int month = 0;
+  int day = 0;
+  for (const char* given : {"02-29", "01-31", "12-31", "04-30"})
+    EXPECT_TRUE(calendar_month_day(given, month, day)) << given;
+  for (const char* none : {"02-30", "04-31", "13-01", "00-10", "06-00", "99-99", "0230"})
+    EXPECT_FALSE(calendar_month_day(none, month, day)) << none;
+}
+
 TEST_F(ExportImportTest, EveryWrongRowReportedWithItsLineAndNothingWritten) {
   const fs::path one = folder_ / "one";
   make_roster(one);
@@ -261,7 +287,7 @@ TEST_F(ExportImportTest, EveryWrongRowReportedWithItsLineAndNothingWritten) {
          ",Bad phone,,12-34x,07-04,\r\n"                          // 5
          ",Long phone,,(123)456-78901,07-04,\r\n"                 // 6
          ",A name much longer than twenty,,,07-04,\r\n"           // 7
-         ",No birthday,,,,\r\n"                                   // 8
+         ",No birthday,,,,\r\n"                                   // 8, taken
          ",Three-line memo,,,07-04,\"a\r\nb\r\nc\"\r\n"           // 9-11
          ",Euro €,,,07-04,\r\n"                                   // 12
          ",Short row\r\n"                                         // 13
@@ -281,32 +307,34 @@ TEST_F(ExportImportTest, EveryWrongRowReportedWithItsLineAndNothingWritten) {
       "guild: line 5: Home phone \"12-34x\" is not a telephone number\n"
       "guild: line 6: Home phone \"(123)456-78901\" has more than ten digits\n"
       "guild: line 7: Last name is longer than 20 characters\n"
-      "guild: line 8: Birthday is missing (the form needs month and day, MM-DD)\n"
       "guild: line 12: Last name holds a character the roster cannot store (€ U+20AC)\n"
       "guild: line 13: 2 fields where the header has 6\n"
       "guild: line 15: Memo is longer than six lines of 35 characters\n"
       "guild: line 23: broken quotes (a quote inside an unquoted field, text after a closing "
       "quote, or a quoted field that never ends); the rest of the file was not read\n";
   EXPECT_EQ(err, expected_rows +
-                     "guild: nothing written: 9 rows are wrong (--partial adds the good rows)\n");
+                     "guild: nothing written: 8 rows refused, 0 duplicates skipped, the rows from "
+                     "line 23 on not read (--partial adds the good rows)\n");
   EXPECT_EQ(slurp(one / "GUILD.DAT") + slurp(one / "GUILD.K01") + slurp(one / "GUILD.MEM"), before);
 
   // A dry run says the same and writes nothing either.
   EXPECT_EQ(guild({"--data", one.string(), "--import", "csv", csv, "--dry-run"}, &err), kJobFailed);
-  EXPECT_EQ(err,
-            expected_rows +
-                "guild: 3 of 12 rows would be added, 0 clubs added; nothing written (--dry-run)\n");
+  EXPECT_EQ(err, expected_rows +
+                     "guild: 4 members would be added, 0 clubs added, 8 rows refused, 0 duplicates "
+                     "skipped, the rows from line 23 on not read; nothing written (--dry-run)\n");
   EXPECT_EQ(slurp(one / "GUILD.DAT") + slurp(one / "GUILD.K01") + slurp(one / "GUILD.MEM"), before);
 
-  // --partial adds the three good rows (the three-line memo among them), and --add-clubs
-  // the missing club with its row.
+  // --partial adds the four good rows (the three-line memo among them), and --add-clubs
+  // the missing club with its row; what was never read is said, not passed over.
   EXPECT_EQ(
       guild({"--data", one.string(), "--import", "csv", csv, "--partial", "--add-clubs"}, &err),
       kJobFailed);
-  EXPECT_NE(err.find("guild: 4 members added, 1 club added, 8 rows left out\n"), std::string::npos)
+  EXPECT_NE(err.find("guild: 5 members added, 1 club added, 7 rows refused, 0 duplicates skipped, "
+                     "the rows from line 23 on not read\n"),
+            std::string::npos)
       << err;
   std::vector<std::string> findings;
-  EXPECT_EQ(members_of(one, &findings).size(), 7u);
+  EXPECT_EQ(members_of(one, &findings).size(), 8u);
   EXPECT_TRUE(findings.empty()) << findings.front();
 }
 
@@ -320,8 +348,7 @@ TEST_F(ExportImportTest, WrongHeadersAndFormatsAreRefused) {
   EXPECT_EQ(err,
             "guild: line 1: unknown column \"Email\"\n"
             "guild: line 1: column \"last_name\" is there twice\n"
-            "guild: nothing written: the file could not be read whole (--partial adds the good "
-            "rows)\n");
+            "guild: nothing written: the header is wrong\n");
   EXPECT_EQ(guild({"--data", one.string(), "--export", "json"}, &err), kUsageError);
   EXPECT_EQ(guild({"--data", one.string(), "--export", "csv", "--order", "age"}, &err),
             kUsageError);

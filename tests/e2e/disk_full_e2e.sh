@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A save that meets the file size limit (ulimit -f; SIGXFSZ is ignored, so the write fails
-# with EFBIG as on a full disk) halts with the DOS part "DISK FULL" and exit code 255; the
+# with EFBIG as on a full disk) halts with "ERROR CODE:5 DISK FULL" and exit code 255, its dump
+# entry on standard error when the dump file cannot take it; the
 # members saved before are all there at the next start, which rebuilds the keys, and the files
 # check sound. Argument 1: the guild binary.
 set -u
@@ -14,6 +15,7 @@ full_disk() {
   # GUILD.DAT starts at 652 bytes and each member adds 173: the third passes 1024.
   e2e_start -- bash -c "ulimit -f 1; exec $(printf '%q' "$GUILD")"
   e2e_wait_for 'Show BY NAME'
+  mkdir "$(e2e_run_dir)/KORVENT.DMP"
   e2e_keys Enter
   e2e_type_member ADAMS
   e2e_wait_for 'ADAMS'
@@ -30,6 +32,12 @@ full_disk() {
   e2e_wait_exit
   e2e_expect_rc 255
   e2e_expect_stty_restored
+  # The halt's own entry is not lost when the dump file cannot take it (here a folder of
+  # that name stands in its way, as a full disk would): on standard error once the terminal
+  # is given back, its error line saying the disk is full.
+  e2e_wait_for 'guild: the dump entry could not be written to KORVENT.DMP; here it is:'
+  e2e_wait_for '^ERROR CODE:5 DISK FULL'
+  rmdir "$(e2e_run_dir)/KORVENT.DMP"
   [ -e "$(e2e_run_dir)/GUILD.FIX" ] || e2e_fail "the halt in a save left no repair mark"
   # The next start, without the limit, rebuilds the keys; both members are in the browse.
   e2e_start -k -- "$GUILD"

@@ -39,7 +39,7 @@ seeded() {
   "$GUILD" --data "$one" --import csv "$E2E_DIR/in.csv" --add-clubs 2>"$E2E_DIR/err" ||
     e2e_fail "import failed: $(cat "$E2E_DIR/err")"
   err=$(cat "$E2E_DIR/err")
-  [ "$err" = "guild: 4 members added, 2 clubs added" ] || e2e_fail "import said [$err]"
+  [ "$err" = "guild: 4 members added, 2 clubs added, 0 rows refused, 0 duplicates skipped, 0 rows not read" ] || e2e_fail "import said [$err]"
   "$GUILD" --data "$one" --export csv --organizations > "$E2E_DIR/org.csv" || e2e_fail "organizations"
   [ "$(cat "$E2E_DIR/org.csv")" = $'"Organization"\r\n"Chess & Go"\r\n"Société Générale"\r' ] ||
     e2e_fail "organizations: $(cat -A "$E2E_DIR/org.csv")"

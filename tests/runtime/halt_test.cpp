@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <regex>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ TEST_F(HaltTest, ErrorAndDosLines) {
       {36, 18, 18, "ERROR CODE:36 INVALID DATA FILE", "DOS ERROR :18 NO MORE FILES"},
       {36, 19, 19, "ERROR CODE:36 INVALID DATA FILE", "DOS ERROR :19 UNKNOWN DOS ERROR"},
       {36, 83, 83, "ERROR CODE:36 INVALID DATA FILE", "DOS ERROR :83 UNKNOWN DOS ERROR"},
+      // A full disk: DOS said access denied, the text says what it was.
+      {5, 5, 39, "ERROR CODE:5 DISK FULL", "DOS ERROR :39 DISK FULL"},
+      {36, 39, 39, "ERROR CODE:36 INVALID DATA FILE", "DOS ERROR :39 DISK FULL"},
+      // EIO and the errors without a DOS number.
+      {36, 14, 14, "ERROR CODE:36 INVALID DATA FILE", "DOS ERROR :14 I/O ERROR"},
+      {14, 14, 14, "ERROR CODE:14 I/O ERROR", "DOS ERROR :14 I/O ERROR"},
       {28, 0, 0, "ERROR CODE:28 ", "DOS ERROR :0 "},
       {72, 0, 0, "ERROR CODE:72 RUN TIME HALT", "DOS ERROR :0 "},
       {80, 0, 0, "ERROR CODE:80 ** INTERNAL ERROR **", "DOS ERROR :0 "},
@@ -179,6 +186,16 @@ TEST_F(HaltTest, WithoutADumpFileTheHaltGoesOn) {
   EXPECT_EQ(run_halt("GUILD.DAT", 36), 255);
   EXPECT_EQ(error_code(), kRunTimeHalt);
   EXPECT_EQ(frame_text(video::cells(), 15, 12, 9), "GUILD.DAT");
+  // The entry the dump file could not take is kept for standard error.
+  EXPECT_EQ(unwritten_dump_entry().rfind("KORVENT Version", 0), 0u);
+  EXPECT_NE(unwritten_dump_entry().find("\r\nGUILD.DAT\r\nERROR CODE:36 "), std::string::npos);
+}
+
+TEST_F(HaltTest, ARunThatWritesNothingHasNoDumpFile) {
+  set_dump_file("");
+  EXPECT_EQ(run_halt("GUILD.DAT", 36), 255);
+  EXPECT_TRUE(unwritten_dump_entry().empty());
+  EXPECT_FALSE(std::filesystem::exists("KORVENT.DMP"));
 }
 
 // A context of `count` lines makes a halt text of count + 3 lines.
