@@ -787,6 +787,16 @@ void BM_SqliteSeek(benchmark::State& state, Sizes* s, bool random_names) {
 
 // --- Fresh processes: memory and system calls ---------------------------------------------
 
+// SET(key, key) and NEXT on each name, as the seek benchmark does; apart, so that a cache
+// simulator can count this alone.
+__attribute__((noinline)) void seek_names(const std::vector<app::GuildRecord>& names) {
+  for (const app::GuildRecord& r : names) {
+    app::guild_record() = r;
+    files::set(gld_key(app::kGldByName), gld_key(app::kGldByName));
+    files::next(app::GUILD());
+  }
+}
+
 // The child side: argv = [exe, "--child", what, folder, ...]. Prints its figures on stdout.
 int child_main(int argc, char** argv) {
   const std::string what = argv[2];
@@ -802,6 +812,30 @@ int child_main(int argc, char** argv) {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%.1f %.1f %.1f %.1f\n", start, status_mib("VmHWM:"), status_mib("VmRSS:"), ms);
+    return 0;
+  }
+  if (what == "store-seeks") {
+    // Seeks for a cache simulator (valgrind --tool=cachegrind --toggle-collect=*seek_names*):
+    // the names of every n-th member in key order, shuffled, each looked up as the seek
+    // benchmark does. argv[4]: how many names, argv[5]: the members in the file.
+    Cwd cwd(dir);
+    open_members();
+    const std::size_t want = argc > 4 ? std::stoul(argv[4]) : 20000;
+    const files::Key by_name = gld_key(app::kGldByName);
+    std::vector<app::GuildRecord> names;
+    files::set(by_name);
+    const std::size_t members = argc > 5 ? std::stoul(argv[5]) : want;
+    const std::size_t every = std::max<std::size_t>(1, members / want);
+    for (std::size_t i = 0;; ++i) {
+      files::next(app::GUILD());
+      if (error_code() != 0) break;
+      if (i % every == 0) names.push_back(app::guild_record());
+    }
+    std::mt19937 rng(7);
+    std::shuffle(names.begin(), names.end(), rng);
+    seek_names(names);
+    files::close_all_files();
+    std::printf("%zu\n", names.size());
     return 0;
   }
   if (what == "store-open") {
