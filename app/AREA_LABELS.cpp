@@ -11,7 +11,7 @@ namespace {
 
 // City, two blanks, state at column 23, two blanks, ZIP code at column 27.
 app::LabelReports& reports() {
-  static app::LabelReports r(2);
+  static app::LabelReports r("Mailing labels by ZIP code", 2);
   return r;
 }
 

@@ -1,12 +1,14 @@
-// GUILD: the main program. Blanks the screen in light grey on black, opens every file (with
-// the colour override in force so the progress line uses it), then runs the main menu; its
-// return ends the program normally.
+// GUILD: the main program. Gives the screens the help windows of the roster's keys, blanks
+// the screen in light grey on black, opens every file (with the colour override in force so
+// the progress line uses it), then runs the main menu; its return ends the program normally.
+#include "app/roster_keys.h"
 #include "runtime/procedures.h"
 #include "screen/screen.h"
 
 namespace guild::proc {
 
 void GUILD() {
+  app::install_key_help();
   screen::set_colour(7, 0);
   screen::blank();
   call_procedure("G_OPENFILES");

@@ -11,7 +11,7 @@ namespace {
 
 // City, three blanks, state at column 24, two blanks, ZIP code at column 28.
 app::LabelReports& reports() {
-  static app::LabelReports r(3);
+  static app::LabelReports r("Mailing labels by name", 3);
   return r;
 }
 

@@ -13,7 +13,7 @@ namespace guild::proc {
 namespace {
 
 app::LabelReports& reports() {
-  static app::LabelReports r(3);
+  static app::LabelReports r("Mailing labels of a club", 3);
   return r;
 }
 

@@ -18,7 +18,7 @@ const std::string kRule(81, '*');
 app::MemberListing& listing() {
   const app::ListingFields& f = app::listing_fields();
   static app::MemberListing l(
-      app::kGldByBirth,
+      "Members by birthday", app::kGldByBirth,
       {LF, CR, blanks(28), str("Print BY BIRTHDAY"), LF, LF, CR, blanks(8),
        str("BIRTHDAY   LAST NAME, FIRST MIDDLE INTL  HOMEPHONE"), CR, LF, LF, CR},
       {blanks(8), formatted(&f.birth, &pictures::kFourDigits),

@@ -28,6 +28,7 @@ struct Roster {
     roster.line_counter = &f.line_count;
     roster.page_counter = &f.page_count;
     roster.body_lines = 59;
+    roster.title = "Club roster";
     header = make_section(&roster, {CR});
     footer = make_section(&roster, {CR});
     detail =

@@ -13,7 +13,7 @@ using namespace report;
 app::MemberListing& listing() {
   const app::ListingFields& f = app::listing_fields();
   static app::MemberListing l(
-      app::kGldByHired,
+      "Members by date joined", app::kGldByHired,
       {LF, CR, blanks(27), str("Print BY DATE_JOINED"), LF, LF, CR, blanks(7),
        str("DATE_JOINED   LAST NAME, FIRST, MIDDLE INTL   HOMEPHON"), CR, LF, LF, CR},
       {blanks(7), formatted(&f.hired, &pictures::kDate), blanks(6), field(&f.last, 20), blanks(2),

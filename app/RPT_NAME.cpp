@@ -12,7 +12,7 @@ using namespace report;
 app::MemberListing& listing() {
   const app::ListingFields& f = app::listing_fields();
   static app::MemberListing l(
-      app::kGldByName,
+      "Members by name", app::kGldByName,
       {LF, CR, blanks(17), str("Print BY NAME/OFFICE HELD"), LF, LF, CR, blanks(7),
        str("LAST NAME, FIRST, MIDDLE INTL  OFFICE HELD"), CR, LF, LF, LF, CR},
       {LF, CR, blanks(6), field(&f.last, 20), blanks(1), str(app::kFirstInitial, 1), blanks(1),

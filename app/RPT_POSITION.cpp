@@ -18,7 +18,7 @@ const std::string kRule(81, '-');
 app::MemberListing& listing() {
   const app::ListingFields& f = app::listing_fields();
   static app::MemberListing l(
-      app::kGldByPosition,
+      "Members by office held", app::kGldByPosition,
       {LF, CR, blanks(27), str("Print BY OFFICE HELD"), LF, LF, CR, blanks(7),
        str("OFFICE HELD:      LAST NAME, FIRST, MIDDLE INTL   HOMEPHON"), CR, LF, LF, CR},
       {blanks(5), field(&f.position, 15), blanks(5), field(&f.last, 20), blanks(2),

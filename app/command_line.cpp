@@ -17,7 +17,7 @@
 #include "app/help_sections.h"
 #include "app/import_job.h"
 #include "runtime/halt.h"
-#include "runtime/host/printer.h"
+#include "runtime/host/print/printer.h"
 #include "runtime/startup.h"
 #include "runtime/terminal_main.h"
 

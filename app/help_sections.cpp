@@ -2,33 +2,11 @@
 
 #include <vector>
 
+#include "app/roster_keys.h"
 #include "runtime/host/text_wrap.h"
 
 namespace guild::app {
 namespace {
-
-constexpr HelpRow kKeys[] = {
-    {"Enter", "next field; choose the menu item; change the entry under a list's bar"},
-    {"Esc", "undo the field's changes, else back one field; leave a menu or list"},
-    {"Ctrl-Enter",
-     "save a form at once; where the terminal sends it as Enter (VTE, tmux without "
-     "extended-keys, GNU screen): Ctrl-J, or Ctrl-^ then Enter"},
-    {"Ctrl-Esc",
-     "leave a form without saving, leave a list, stop a printout; where the terminal sends "
-     "it as Esc: Ctrl-^ then Esc"},
-    {"Up, Down, Tab", "move between fields, menu items and a list's rows"},
-    {"PgUp, PgDn", "page through a list (with Ctrl: its first or last page)"},
-    {"letters", "in a list, find by the first letters; in a menu, its item"},
-    {"Ins, Del", "in a list, add or delete; in a field, insert mode or delete a character"},
-    {"Keypad *", "insert a blank in a field"},
-    {"Shift-keypad +", "copy the character above in the memo (or Ctrl-^ then +)"},
-    {"Ctrl-\\", "change a letter's case in the memo (or Ctrl-^ then \\)"},
-    {"F1, Shift-F1", "the keys of the screen, and how to type them on this terminal"},
-    {"Ctrl-^ then a key",
-     "that key with Ctrl (Ctrl-^ is Ctrl-6; twice: Ctrl-^ itself); with + or _: Shift with "
-     "the keypad plus or minus"},
-    {"Ctrl-C", "the program-stop window: Enter goes on, Esc ends the roster"},
-};
 
 constexpr HelpRow kEnvironment[] = {
     {"GUILD_DATA", "the data folder when --data is not given"},
@@ -66,9 +44,13 @@ void append_section(std::string& out, std::string_view title, std::span<const He
   out += ":\n";
   for (const HelpRow& row : rows) {
     std::string line = "  " + std::string(row.term);
-    // A term too long for its column gets a line of its own.
+    // A term too long for its column gets lines of its own.
     if (line.size() + 1 > kTermWidth) {
-      out += line + "\n";
+      bool first_piece = true;
+      for (const std::string& piece : host::wrap_words(row.term, kLineWidth - 4)) {
+        out += (first_piece ? "  " : "    ") + piece + "\n";
+        first_piece = false;
+      }
       line.clear();
     }
     line.resize(kTermWidth, ' ');
@@ -84,7 +66,20 @@ void append_section(std::string& out, std::string_view title, std::span<const He
 }  // namespace
 
 std::span<const HelpRow> key_rows() {
-  return kKeys;
+  // The roster's key table, as the README shows it, without its markdown.
+  struct Rows {
+    std::vector<std::string> texts;
+    std::vector<HelpRow> rows;
+    Rows() {
+      for (const RosterKey& key : roster_keys()) {
+        texts.push_back(plain_text(key.key));
+        texts.push_back(plain_text(key.typing));
+      }
+      for (std::size_t i = 0; i < texts.size(); i += 2) rows.push_back({texts[i], texts[i + 1]});
+    }
+  };
+  static const Rows keys;
+  return keys.rows;
 }
 std::span<const HelpRow> environment_rows() {
   return kEnvironment;
@@ -95,7 +90,7 @@ std::span<const HelpRow> file_rows() {
 
 std::string keys_environment_files_text() {
   std::string out;
-  append_section(out, "Keys", kKeys);
+  append_section(out, "Keys", key_rows());
   out += "\n";
   append_section(out, "Environment", kEnvironment);
   out += "\n";

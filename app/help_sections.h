@@ -1,6 +1,6 @@
-// The reference parts of the program's help: the keys, the environment variables and the
-// files, as rows of a term and what it means. `guild --help` prints them; a manual page can
-// be made from the same rows.
+// The reference parts of the program's help: the keys (the rows of the roster's key table,
+// app/roster_keys.h), the environment variables and the files, as rows of a term and what it
+// means. `guild --help` prints them.
 #pragma once
 
 #include <span>

@@ -19,7 +19,7 @@ constexpr int kNameLineLength = 50;
 // The detail's section string for "FIRST  LAST".
 constexpr report::StringName kNameLine{"name line"};
 
-LabelReports::LabelReports(int city_state_gap)
+LabelReports::LabelReports(std::string_view title, int city_state_gap)
     : line_count_(LINE_COUNT()),
       page_count_(PAGE_COUNT()),
       address_(GLD_ADDRESS1()),
@@ -33,6 +33,7 @@ LabelReports::LabelReports(int city_state_gap)
   labels.line_counter = &line_count_;
   labels.page_counter = &page_count_;
   labels.body_lines = 0;
+  labels.title = title;
   header = report::make_section(&labels, {CR});
   footer = report::make_section(&labels, {CR});
   detail = report::make_section(

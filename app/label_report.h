@@ -20,7 +20,8 @@ class LabelReports {
  public:
   // `city_state_gap`: the blanks between the city and the state (3 in name order, 2 in ZIP
   // order), which places the state and the ZIP code.
-  explicit LabelReports(int city_state_gap);
+  // `title`: the printout's name where a print queue shows its jobs.
+  LabelReports(std::string_view title, int city_state_gap);
   LabelReports(const LabelReports&) = delete;
   LabelReports& operator=(const LabelReports&) = delete;
 

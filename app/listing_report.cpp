@@ -35,9 +35,11 @@ void StartReport::print_once() {
   report::close_report(report);
 }
 
-MemberListing::MemberListing(int key, std::initializer_list<report::Piece> header_pieces,
+MemberListing::MemberListing(std::string_view title, int key,
+                             std::initializer_list<report::Piece> header_pieces,
                              std::initializer_list<report::Piece> detail_pieces)
     : key_number(key), start({CR}) {
+  listing.title = title;
   const ListingFields& f = listing_fields();
   listing.line_counter = &f.line_count;
   listing.page_counter = &f.page_count;

@@ -40,7 +40,8 @@ inline constexpr report::StringName kFirstInitial{"first initial"};
 // are LINE_COUNT and PAGE_COUNT. The detail's section string kFirstInitial is set before each
 // detail from GLD:FIRST.
 struct MemberListing {
-  MemberListing(int key_number, std::initializer_list<report::Piece> header,
+  // `title`: the printout's name where a print queue shows its jobs.
+  MemberListing(std::string_view title, int key_number, std::initializer_list<report::Piece> header,
                 std::initializer_list<report::Piece> detail);
   MemberListing(const MemberListing&) = delete;
   MemberListing& operator=(const MemberListing&) = delete;

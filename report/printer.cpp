@@ -6,12 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "report/printout_notice.h"
 #include "runtime/critical_error.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/file.h"
-#include "runtime/host/printer.h"
+#include "runtime/host/keys.h"
+#include "runtime/host/print/printer.h"
 #include "runtime/keyboard.h"
 #include "runtime/program_stop.h"
 #include "runtime/shutdown.h"
@@ -59,6 +61,8 @@ constexpr int kFinishSliceMs = 100;
 // takes nothing for the second, shorter time.
 constexpr int kEndingWaitMs = 2000;
 constexpr int kEndingStallMs = 300;
+// A wait for the printer shorter than this shows nothing.
+constexpr int kNoticeAfterMs = 300;
 constexpr const char* kOwnFileReason = "is one of the roster's own files";
 
 void register_shutdown() {
@@ -92,6 +96,7 @@ std::uint16_t use_printer(const Report& report) {
   register_shutdown();
   if (g_printer_users++ == 0) host::printer().set_raw(true);
   if (report.label_lines > 0) host::printer().set_label_lines(report.label_lines);
+  if (!report.title.empty()) host::printer().set_job_title(std::string(report.title));
   return kPrinterHandle;
 }
 
@@ -159,9 +164,22 @@ int write_printer(const std::uint8_t* data, std::size_t count) {
   }
 }
 
-// Waits for the printer to take the whole printout, keeping the keyboard answered: Ctrl-C
-// brings the program-stop window, SIGTERM ends the program. A failure, or a printer that
-// makes no progress for the stall time, asks the operator.
+// The keys typed while the printer finishes: every waiting key is read, so none of them acts
+// on the screen after the printout; true when one was Esc or Ctrl-Esc (stop the printout).
+bool printout_stop_key() {
+  bool stop = false;
+  while (keyboard::peek_key() != 0) {
+    const int code = keyboard::get_key();
+    stop = stop || code == key::kEsc || code == key::kCtrlEsc;
+  }
+  return stop;
+}
+
+// Waits for the printer to take the whole printout, keeping the keyboard answered: after a
+// moment a notice says the printer is still busy; Esc or Ctrl-Esc stop the printout (what
+// the printer has not taken is dropped, a command is stopped), other keys are dropped,
+// Ctrl-C brings the program-stop window, SIGTERM ends the program. A failure, or a printer
+// that makes no progress for the stall time, asks the operator.
 void finish_printout() {
   host::PrinterDevice& device = host::printer();
   if (g_job.answer >= 0) {
@@ -172,7 +190,7 @@ void finish_printout() {
   const long long started = host::monotonic_ms();
   long long progress_at = started;
   std::uint64_t progress = device.progress();
-  bool flushed = false;
+  PrintoutNotice notice;
   for (;;) {
     const host::JobState state = device.finish_job(kFinishSliceMs);
     if (state == host::JobState::kDone) return;
@@ -192,11 +210,11 @@ void finish_printout() {
         device.abandon_job(false);
         return;
       }
-      if (!flushed) {
-        video::flush();
-        flushed = true;
+      if (now - started >= kNoticeAfterMs) notice.show(device.description());
+      if (printout_stop_key()) {
+        device.abandon_job(true);
+        return;
       }
-      keyboard::peek_key();
       check_break();
       if (now - progress_at < g_stall_ms) continue;
       failure = {EAGAIN, "no progress for " + std::to_string((g_stall_ms + 999) / 1000) + " s"};
@@ -345,8 +363,16 @@ void close_all_channels() {
     if (channel->report != nullptr) channel->report->control.handle = kClosedHandle;
   }
   g_channels.clear();
+  // A report still open on the printer was cut short: its printout is dropped where the
+  // device still holds it (a command is stopped), never finished as if it were whole.
+  const bool cut = g_printer_users > 0;
   if (g_printer_users > 0) host::printer().set_raw(false);
   g_printer_users = 0;
+  if (cut && g_printer_used) {
+    host::printer().abandon_job(true);
+    g_job = {};
+    return;
+  }
   end_print_job();
 }
 

@@ -1,7 +1,7 @@
 // The output channel beneath the reports: where a report's bytes go, opening and closing the
 // channel, writing bytes, and what happens when the printer or a file fails.
 //
-// A channel is a handle: kPrinterHandle (4) for the printer (host/printer.h), a number from
+// A channel is a handle: kPrinterHandle (4) for the printer (host/print/printer.h), a number from
 // 5 on for a report file, kClosedHandle for none. The printer is never closed; while a report
 // is open on it the device is in raw mode.
 //
@@ -14,7 +14,10 @@
 // lost), or writes the rest; a stalled printer is given more time. Fail or Ignore hold for
 // the rest of that printout, without asking again: Fail returns the error to each write
 // (nothing more is printed), Ignore goes on as if the writes had succeeded. Abort ends the
-// program. While the printer finishes, Ctrl-C and the signals are answered as in a key wait.
+// program. While the printer finishes, a notice names it after a moment; Esc or Ctrl-Esc
+// stop the printout (the device drops it, a command is stopped), every other key typed is
+// read and dropped, and Ctrl-C and the signals are answered as in a key wait. A printout
+// still open when the program ends is dropped the same way, never finished as if whole.
 // A printer setting that names one of the roster's own files (data, key, memo or dump file)
 // is refused the same way, and nothing is written into it.
 //

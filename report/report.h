@@ -111,6 +111,9 @@ struct Report {
   // The details are mailing labels of this many lines each (0: not labels): printed on the
   // printer, a device that draws sheets of labels puts each in a cell. Not stored.
   int label_lines = 0;
+  // What the printout is called where the printer shows its jobs (a print queue's job
+  // title); empty: the name of the program's printouts. Not stored.
+  std::string_view title;
 };
 
 // --- Building a section text ---------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "runtime/critical_error.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <vector>
 
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
@@ -74,17 +76,80 @@ void write_answer(int row, std::string_view line) {
 }
 
 // A text cut to `width`: a long path or command keeps its end, where its name is.
-std::string fitted(const std::string& text, std::size_t width, bool keep_end) {
+std::string fitted(const std::string& text, std::size_t width) {
   if (text.size() <= width) return text;
   if (width <= 3) return text.substr(0, width);
-  return keep_end ? "..." + text.substr(text.size() - (width - 3))
-                  : text.substr(0, width - 3) + "...";
+  return "..." + text.substr(text.size() - (width - 3));
 }
 
-void draw(const CriticalError& failure) {
-  window::draw_frame(kTop, kLeft, kHeight, kWidth, window::kErrorAttribute);
-  window::paint(kTop + kHeight, kLeft + 1, 1, kWidth, window::kShadowAttribute);
-  window::paint(kTop + 1, kLeft + kWidth, kHeight, 1, window::kShadowAttribute);
+// The words of `text` in lines: the first at most `first` wide, the others `width`; a word
+// longer than a line is cut where the line ends.
+std::vector<std::string> wrapped(const std::string& text, std::size_t first, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t limit = first;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = text.find_first_not_of(' ', at);
+    if (start == std::string::npos) break;
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    at = end;
+    for (;;) {
+      const std::size_t need = line.empty() ? word.size() : line.size() + 1 + word.size();
+      if (need <= limit) {
+        line += (line.empty() ? "" : " ") + word;
+        break;
+      }
+      if (line.empty()) {
+        // A word wider than the line: as much of it as fits.
+        line = word.substr(0, limit);
+        word.erase(0, limit);
+      }
+      lines.push_back(line);
+      line.clear();
+      limit = width;
+      if (word.empty()) break;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The reason lines below the device line that a window of the screen's height can show.
+constexpr std::size_t kMostReasonLines = 8;
+
+std::string device_line(const CriticalError& failure) {
+  return std::string(options::error_on_text()) + failure.device_name.substr(0, 8);
+}
+
+// A character device's reason: after the device's name, and where it does not fit there
+// in lines of its own below, as many as the screen has room for.
+std::vector<std::string> reason_lines(const CriticalError& failure) {
+  std::vector<std::string> reason;
+  if (failure.device != CriticalError::Device::kCharacter || failure.reason.empty()) return reason;
+  const std::size_t used = device_line(failure).size();
+  if (used + 1 >= kTextWidth) return reason;
+  reason = wrapped(failure.reason, kTextWidth - used - 1, kTextWidth);
+  if (reason.size() > kMostReasonLines + 1) {
+    reason.resize(kMostReasonLines + 1);
+    std::string& last = reason.back();
+    last = last.substr(0, std::min(last.size(), kTextWidth - 3)) + "...";
+  }
+  return reason;
+}
+
+// The rows the window grows down by for the lines of its reason.
+int extra_rows(const std::vector<std::string>& reason) {
+  return reason.empty() ? 0 : static_cast<int>(reason.size()) - 1;
+}
+
+void draw(const CriticalError& failure, const std::vector<std::string>& reason) {
+  const int extra = extra_rows(reason);
+  window::draw_frame(kTop, kLeft, kHeight + extra, kWidth, window::kErrorAttribute);
+  window::paint(kTop + kHeight + extra, kLeft + 1, 1, kWidth, window::kShadowAttribute);
+  window::paint(kTop + 1, kLeft + kWidth, kHeight + extra, 1, window::kShadowAttribute);
 
   const std::uint8_t attr = window::kErrorAttribute;
   bool printer = false;
@@ -99,14 +164,14 @@ void draw(const CriticalError& failure) {
       break;
     }
     case CriticalError::Device::kCharacter: {
-      const std::string name = failure.device_name.substr(0, 8);
-      printer = name.rfind("PRN", 0) == 0;
-      std::string line = std::string(options::error_on_text()) + name;
-      if (!failure.reason.empty() && line.size() + 1 < kTextWidth)
-        line += " " + fitted(failure.reason, kTextWidth - line.size() - 1, false);
+      printer = failure.device_name.rfind("PRN", 0) == 0;
+      std::string line = device_line(failure);
+      if (!reason.empty()) line += " " + reason.front();
       video::write_text(9, kTextCol, line, attr);
+      for (std::size_t i = 1; i < reason.size(); ++i)
+        video::write_text(9 + static_cast<int>(i), kTextCol, reason[i], attr);
       if (!failure.target.empty())
-        video::write_text(8, kTextCol, fitted(failure.target, kTextWidth, true), attr);
+        video::write_text(8, kTextCol, fitted(failure.target, kTextWidth), attr);
       break;
     }
     case CriticalError::Device::kFat:
@@ -115,18 +180,18 @@ void draw(const CriticalError& failure) {
       break;
   }
   if (failure.device != CriticalError::Device::kFat) {
-    video::write_text(10, kTextCol,
+    video::write_text(10 + extra, kTextCol,
                       options::critical_description(description_of(failure.type, printer)), attr);
   }
 
-  video::write_text(kCursorRow, kTextCol, options::action_text(), attr);
-  write_answer(11, options::critical_answer(kRetryLine));
-  write_answer(12, options::critical_answer(kAbortLine));
+  video::write_text(kCursorRow + extra, kTextCol, options::action_text(), attr);
+  write_answer(11 + extra, options::critical_answer(kRetryLine));
+  write_answer(12 + extra, options::critical_answer(kAbortLine));
   if (failure.device == CriticalError::Device::kCharacter) {
-    write_answer(13, options::critical_answer(kFailLine));
-    write_answer(14, options::critical_answer(kIgnoreLine));
+    write_answer(13 + extra, options::critical_answer(kFailLine));
+    write_answer(14 + extra, options::critical_answer(kIgnoreLine));
   }
-  video::set_cursor(kCursorRow, kCursorCol);
+  video::set_cursor(kCursorRow + extra, kCursorCol);
   video::set_cursor_shape(video::CursorShape::kUnderline);
 }
 
@@ -141,7 +206,8 @@ int critical_error(const CriticalError& failure) {
   const BreakCheckOff no_break;
   const ShowingMark mark;
   const int saved_key = keyboard::last_key();
-  draw(failure);
+  const std::vector<std::string> reason = reason_lines(failure);
+  draw(failure, reason);
 
   const std::string_view letters = options::answer_letters();
   // Only a character device may ignore or fail; a disk (or its allocation table) is retried
@@ -161,8 +227,8 @@ int critical_error(const CriticalError& failure) {
     chosen = static_cast<int>(letter);
   }
 
-  video::write_text(kCursorRow, kCursorCol, letters.substr(static_cast<std::size_t>(chosen), 1),
-                    window::kErrorAttribute);
+  video::write_text(kCursorRow + extra_rows(reason), kCursorCol,
+                    letters.substr(static_cast<std::size_t>(chosen), 1), window::kErrorAttribute);
   video::flush();
   saved.restore();
   keyboard::set_last_key(saved_key);

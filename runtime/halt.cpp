@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 
 #include "runtime/error.h"
 #include "runtime/host/clock.h"
@@ -299,9 +300,24 @@ void unregister_open_file(int handle) {
   }
 }
 
+namespace {
+
+// The path a name stands for, symbolic links of the parts that exist resolved.
+std::filesystem::path resolved(const std::string& name) {
+  std::error_code ignored;
+  const std::filesystem::path path = std::filesystem::weakly_canonical(name, ignored);
+  return path.empty() ? std::filesystem::path(name).lexically_normal() : path;
+}
+
+}  // namespace
+
 bool is_own_file(const std::string& path) {
   struct stat target {};
-  if (::stat(path.c_str(), &target) != 0) return false;
+  if (::stat(path.c_str(), &target) != 0) {
+    // Not there yet: it is the dump file still when the dump would be made under its name.
+    struct stat dump {};
+    return ::stat(g_dump_file.c_str(), &dump) != 0 && resolved(path) == resolved(g_dump_file);
+  }
   auto same = [&](const struct stat& other) {
     return other.st_dev == target.st_dev && other.st_ino == target.st_ino;
   };

@@ -43,7 +43,7 @@ void register_open_file(int handle, OpenFileKind kind, int mode, bool locked, bo
                         const std::string& name);
 void unregister_open_file(int handle);
 // True when `path` is one of the files open now or the dump file (the same file under any
-// name), so that nothing else writes into them.
+// name; the dump file also before it exists), so that nothing else writes into them.
 bool is_own_file(const std::string& path);
 // A data file took or gave up its lock.
 void set_open_file_locked(int handle, bool locked);

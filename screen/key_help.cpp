@@ -1,6 +1,7 @@
 #include "screen/key_help.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
@@ -13,19 +14,13 @@ namespace {
 constexpr std::uint8_t kFrameColour = 0x3F;  // bright white on cyan
 constexpr std::uint8_t kTextColour = 0x30;   // black on cyan
 constexpr std::uint8_t kKeyColour = 0x3E;    // yellow on cyan
-constexpr int kKeyWidth = 24;
-constexpr int kWidth = 2 + kKeyWidth + 1 + 40 + 2;
+// A blank and the frame on each side, a blank between the columns.
+constexpr int kBorders = 2 + 1 + 2;
+// The lines PgUp and PgDn move by: a page of the smallest terminal served (10 rows).
+constexpr int kPage = 8;
 
-// The way to type the keys a terminal may not tell apart.
-struct Typing {
-  std::string ctrl_enter, ctrl_esc, shift_pad_plus, shift_pad_minus;
-};
-Typing typing(const host::KeyReport& r) {
-  return {r.ctrl_enter ? "Ctrl-Enter or Ctrl-J" : "Ctrl-J or Ctrl-^ Enter",
-          r.ctrl_esc ? "Ctrl-Esc" : "Ctrl-^ then Esc",
-          r.shift_keypad ? "Shift-keypad +" : "Ctrl-^ then +",
-          r.shift_keypad ? "Shift-keypad -" : "Ctrl-^ then _"};
-}
+// The windows given, one for each kind of screen.
+KeyHelpWindow g_windows[static_cast<int>(KeyHelpScreen::kPrompt) + 1];
 
 }  // namespace
 
@@ -49,112 +44,65 @@ KeyHelpScreen key_help_screen_of(const OpenScreen* open) {
   }
 }
 
-std::string key_help_title(KeyHelpScreen screen) {
-  switch (screen) {
-    case KeyHelpScreen::kForm:
-      return " Keys of this form ";
-    case KeyHelpScreen::kMemo:
-      return " Keys of the memo ";
-    case KeyHelpScreen::kMenu:
-      return " Keys of this menu ";
-    case KeyHelpScreen::kList:
-      return " Keys of this list ";
-    case KeyHelpScreen::kPrompt:
-      return " Keys ";
-  }
-  return " Keys ";
+void set_key_help(KeyHelpScreen kind, KeyHelpWindow window) {
+  g_windows[static_cast<int>(kind)] = std::move(window);
 }
 
-std::vector<KeyHelpLine> key_help_lines(KeyHelpScreen screen, const host::KeyReport& report) {
-  const Typing t = typing(report);
-  std::vector<KeyHelpLine> lines;
-  switch (screen) {
-    case KeyHelpScreen::kForm:
-      lines = {
-          {"Enter, Down", "next field"},
-          {"Up", "previous field"},
-          {"Esc", "undo the field's changes, or back"},
-          {t.ctrl_enter, "save the form at once"},
-          {t.ctrl_esc, "leave without saving"},
-          {"Left, Right, Home, End", "move in the field"},
-          {"Ins", "insert or overwrite"},
-          {"Backspace, Del", "delete a character"},
-          {"Keypad *", "insert a blank"},
-          {"Ctrl-Home, Ctrl-End", "blank the field, or its rest"},
-      };
-      break;
-    case KeyHelpScreen::kMemo:
-      lines = {
-          {"Enter", "next row; on the last row, next field"},
-          {"arrows, Home, End", "move in the memo"},
-          {"Tab, Shift-Tab", "next or previous tenth column"},
-          {"Ctrl-Left, Ctrl-Right", "word left or right"},
-          {"PgUp, PgDn", "page up or down"},
-          {"Ins, Del, Keypad *", "insert mode, delete, insert a blank"},
-          {"Ctrl-End", "blank the rest of the row"},
-          {t.shift_pad_plus, "copy the character above"},
-          {"Ctrl-\\ (or Ctrl-^ then \\)", "change the letter's case"},
-          {"Esc", "undo the changes, or back"},
-          {t.ctrl_enter, "save the form at once"},
-          {t.ctrl_esc, "leave without saving"},
-      };
-      break;
-    case KeyHelpScreen::kMenu:
-      lines = {
-          {"arrows, Tab, Shift-Tab", "move the bar"},
-          {"Home, End", "first or last item"},
-          {"a letter", "the item that starts with it"},
-          {"Enter", "choose the item"},
-          {t.ctrl_enter, "choose the item"},
-          {"Esc", "back"},
-          {t.ctrl_esc, "leave"},
-      };
-      break;
-    case KeyHelpScreen::kList:
-      lines = {
-          {"Up, Down", "move the bar"},
-          {"PgUp, PgDn", "page up or down"},
-          {"Ctrl-PgUp, Ctrl-PgDn", "first or last page"},
-          {"letters", "find by the first letters"},
-          {"Enter", "change the entry under the bar"},
-          {"Ins, Del", "add an entry, delete this one"},
-          {"Esc", "back"},
-          {t.ctrl_esc, "leave the list"},
-      };
-      break;
-    case KeyHelpScreen::kPrompt:
-      lines = {{"any key", "go on"}};
-      break;
-  }
-  lines.push_back({"Ctrl-C", "stop the program (or go on)"});
-  lines.push_back({"Ctrl-^ then a key", "that key with Ctrl"});
+void show_key_help(KeyHelpScreen kind) {
+  const KeyHelpWindow& given = g_windows[static_cast<int>(kind)];
+  std::vector<KeyHelpLine> lines = given.lines;
   lines.push_back({"Esc", "close this help"});
-  return lines;
-}
-
-void show_key_help(KeyHelpScreen screen) {
-  const host::KeySource* source = keyboard::source();
-  const host::KeyReport report = source != nullptr ? source->key_report() : host::KeyReport{};
-  const std::vector<KeyHelpLine> lines = key_help_lines(screen, report);
-  const int height = static_cast<int>(lines.size()) + 2;
-  const int top = std::max(1, (host::kRows - height) / 2 + 1);
-  const int left = (host::kCols - kWidth) / 2 + 1;
+  // The columns as wide as their longest text, so no key is cut; the screen's width bounds
+  // them (the lines are written to fit).
+  std::size_t keys_width = 0, does_width = 0;
+  for (const KeyHelpLine& line : lines) {
+    keys_width = std::max(keys_width, line.keys.size());
+    does_width = std::max(does_width, line.does.size());
+  }
+  const int width =
+      std::min<int>(host::kCols, static_cast<int>(keys_width + does_width) + kBorders);
+  const int height = std::min<int>(host::kRows, static_cast<int>(lines.size()) + 2);
+  const int top = (host::kRows - height) / 2 + 1;
+  const int left = (host::kCols - width) / 2 + 1;
   const int last_key = keyboard::last_key();
   const window::SavedScreen saved;
 
-  window::draw_frame(top, left, height, kWidth, kFrameColour, key_help_title(screen));
+  window::draw_frame(top, left, height, width, kFrameColour,
+                     given.title.empty() ? std::string(" Keys ") : given.title);
   int row = top + 1;
   for (const KeyHelpLine& line : lines) {
     if (row >= top + height - 1) break;
-    video::write_text(row, left + 2, line.keys.substr(0, kKeyWidth), kKeyColour);
-    video::write_text(row, left + 3 + kKeyWidth, line.does.substr(0, kWidth - kKeyWidth - 5),
-                      kTextColour);
+    video::write_text(row, left + 2, line.keys, kKeyColour);
+    video::write_text(row, left + 3 + static_cast<int>(keys_width), line.does, kTextColour);
     ++row;
   }
   video::set_cursor_shape(video::CursorShape::kHidden);
+  // A terminal too small for the whole window shows the part round the line in use, which
+  // the arrows, PgUp, PgDn, Home and End move; the first line brings the frame's top with
+  // it, the last its bottom. Across, the keys' column with the frame's left side, or (after
+  // Right, until Left) what they do with its right side.
+  const int shown = height - 2;
+  const int keys_cols = 2 + static_cast<int>(keys_width) + 1;
+  int at = 0;
+  bool across = false;
   for (;;) {
+    const int first_row = at == 0 ? top : top + 1 + at;
+    const int last_row = at == shown - 1 ? top + height - 1 : top + 1 + at;
+    const int first_col = across ? left + keys_cols : left;
+    const int cols = across ? width - keys_cols : keys_cols;
+    const host::Rect frame{top, left, height, width};
+    video::set_focus({{first_row, first_col, last_row - first_row + 1, cols}, frame});
     const int key = keyboard::get_key();
     if (key == key::kEsc || key == key::kCtrlEsc) break;
+    if (key == key::kDown) at += 1;
+    if (key == key::kUp) at -= 1;
+    if (key == key::kPgDn) at += kPage;
+    if (key == key::kPgUp) at -= kPage;
+    if (key == key::kHome) at = 0;
+    if (key == key::kEnd) at = shown - 1;
+    if (key == key::kRight) across = true;
+    if (key == key::kLeft) across = false;
+    at = std::clamp(at, 0, std::max(0, shown - 1));
   }
   saved.restore();
   keyboard::set_last_key(last_key);

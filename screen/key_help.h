@@ -1,16 +1,15 @@
-// The help window of the keys: F1 (or Shift-F1) on any screen lists the keys of that kind of
-// screen and how to type each one on this terminal. Where the terminal reports Ctrl-Enter,
-// Ctrl-Esc and Shift with the keypad plus and minus itself (found out at start-up, see
-// host::KeyReport), those are shown; otherwise their fallback keys.
+// The help window of the keys: F1 (or Shift-F1) on any screen shows the window the program
+// gave for that kind of screen (see set_key_help): a column of keys, as they are typed on
+// this terminal, and what each does. Esc (or Ctrl-Esc) closes it and the screen comes back.
 //
 // The help subsystem of the old run-time read its texts from help files; this program has
-// none, so the one window it needs is built here from tables: no topics, no files.
+// none, so the one window it needs is drawn here from the lines it is given: no topics, no
+// files.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "runtime/host/console.h"
 #include "screen/screen.h"
 
 namespace guild::screen {
@@ -29,14 +28,22 @@ struct KeyHelpLine {
   bool operator==(const KeyHelpLine&) const = default;
 };
 
+struct KeyHelpWindow {
+  std::string title;
+  std::vector<KeyHelpLine> lines;
+};
+
 // The kind of screen the field the last accept is running belongs to.
 KeyHelpScreen key_help_screen_of(const OpenScreen* open);
-// The window's title and lines for a kind of screen on a terminal that reports `report`.
-std::string key_help_title(KeyHelpScreen screen);
-std::vector<KeyHelpLine> key_help_lines(KeyHelpScreen screen, const host::KeyReport& report);
 
-// Shows the window over the screen until Esc (or Ctrl-Esc); then the screen, the cursor and
-// the last key are as they were.
-void show_key_help(KeyHelpScreen screen);
+// The window F1 shows on a kind of screen; until one is given, a window with only its own
+// key, Esc.
+void set_key_help(KeyHelpScreen kind, KeyHelpWindow window);
+
+// Shows the window of `kind`, with a last line for Esc, over the screen until Esc (or
+// Ctrl-Esc); then the screen, the cursor and the last key are as they were. The columns are
+// as wide as their longest text. On a terminal too small for the whole window, the arrows,
+// PgUp, PgDn, Home and End move the part in view.
+void show_key_help(KeyHelpScreen kind);
 
 }  // namespace guild::screen

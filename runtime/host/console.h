@@ -68,6 +68,9 @@ struct KeyReport {
   bool ctrl_enter = false;
   bool ctrl_esc = false;
   bool shift_keypad = false;  // Shift with the keypad plus and minus
+  // Under tmux or GNU screen, which do not pass the request for Alt as an Esc prefix on to
+  // the outer terminal: Alt with a letter may arrive as an accented letter.
+  bool alt_may_be_accent = false;
 };
 
 // Where keys come from. Codes are the key codes of runtime/keys.h, already decoded.

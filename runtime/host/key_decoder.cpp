@@ -37,8 +37,9 @@ enum Named : int {
   kPadBeginKey,
   kPauseKey,
   kPrintKey,
-  kIgnoredKey,  // a key the roster has no code for (modifier keys, media keys, F13 ...)
-  kF1Key,       // kF1Key + n - 1 for Fn
+  kIgnoredKey,   // a key the roster has no code for (media keys, F13 ...)
+  kModifierKey,  // Shift, Ctrl, Alt and the lock keys pressed on their own: not a keystroke
+  kF1Key,        // kF1Key + n - 1 for Fn
 };
 
 constexpr int kShift = 1;
@@ -96,6 +97,7 @@ int pc_code(int key, int mods) {
       return is_ctrl ? kCtrlPrtSc : 0;
     case kPadBeginKey:
     case kIgnoredKey:
+    case kModifierKey:
       return 0;
     default:
       break;
@@ -307,6 +309,10 @@ int kitty_key(int n) {
       return kDelKey;
     case 57427:
       return kPadBeginKey;
+    case 57358:  // Caps Lock, Scroll Lock, Num Lock
+    case 57359:
+    case 57360:
+      return kModifierKey;
     case 57361:
       return kPrintKey;
     case 57362:
@@ -314,7 +320,8 @@ int kitty_key(int n) {
     default:
       break;
   }
-  if (n >= 57344 && n <= 63743) return kIgnoredKey;  // the rest of the private-use area
+  if (n >= 57441 && n <= 57454) return kModifierKey;  // left and right Shift ... ISO Level 5
+  if (n >= 57344 && n <= 63743) return kIgnoredKey;   // the rest of the private-use area
   return n;
 }
 
@@ -381,6 +388,8 @@ void KeyDecoder::emit_key(int code) {
 }
 
 void KeyDecoder::key_with_mods(int key, int mods) {
+  // A modifier on its own is part of the next keystroke, so a pending Ctrl-^ waits for that.
+  if (key == kModifierKey) return;
   emit_key(pc_code(key, mods));
 }
 

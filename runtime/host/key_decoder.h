@@ -7,7 +7,8 @@
 // with Ctrl. A lone Esc is told from the start of a sequence by a short wait on an injected clock.
 // Unknown or over-long sequences are dropped whole; terminal replies (kitty flags, device
 // attributes, mode and status reports) give no key but an event of their own. Ctrl-J and Ctrl-6
-// keep their fallback meanings (Ctrl-Enter, the prefix) in every form a terminal reports them.
+// keep their fallback meanings (Ctrl-Enter, the prefix) in every form a terminal reports them,
+// and a modifier key reported on its own (kitty) leaves the prefix to the key it goes with.
 #pragma once
 
 #include <array>

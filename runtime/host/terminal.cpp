@@ -18,6 +18,7 @@
 #include "runtime/host/clock.h"
 #include "runtime/host/events.h"
 #include "runtime/host/keys.h"
+#include "runtime/host/signals.h"
 #include "runtime/host/text_wrap.h"
 
 #if defined(__linux__)
@@ -27,175 +28,10 @@
 namespace guild::host {
 namespace {
 
-// State the signal handlers touch: plain data set up before the handlers are installed.
-int g_fd = -1;
-termios g_saved{};
-bool g_saved_valid = false;
-char g_restore[256];
-std::size_t g_restore_len = 0;
-volatile sig_atomic_t g_taken = 0;    // raw mode and our modes are in force
-volatile sig_atomic_t g_hangup = 0;   // the terminal is gone: write nothing more
-volatile sig_atomic_t g_winch = 0;    // the size changed
-volatile sig_atomic_t g_resumed = 0;  // back from a stop: take the terminal again
-volatile sig_atomic_t g_woken = 0;    // break or terminate arrived by signal
-int g_wake[2] = {-1, -1};
 bool g_atexit_registered = false;
 
-// Every other signal whose default action ends the program ends it through the shutdown
-// steps as SIGTERM does, so the terminal is given back and the files are closed.
-constexpr int kHandled[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGWINCH, SIGTSTP, SIGCONT,
-                            SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU};
-constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-struct sigaction g_previous[64];
-alignas(16) char g_alt_stack[64 * 1024];
-
-void wake() {
-  if (g_wake[1] >= 0) {
-    const char b = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_wake[1], &b, 1);
-  }
-}
-
-void write_restore() {
-  if (g_fd < 0 || g_hangup) return;
-  std::size_t done = 0;
-  while (done < g_restore_len) {
-    const ssize_t n = ::write(g_fd, g_restore + done, g_restore_len - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-}
-
-// Async-signal-safe: one write and one tcsetattr.
-void restore_now() {
-  if (!g_taken) return;
-  g_taken = 0;
-  write_restore();
-  if (g_saved_valid && g_fd >= 0) tcsetattr(g_fd, TCSANOW, &g_saved);
-}
-
-void on_break(int) {
-  const int saved = errno;
-  request_break();
-  g_woken = 1;
-  wake();
-  errno = saved;
-}
-
-void on_terminate(int sig) {
-  const int saved = errno;
-  if (sig == SIGHUP) g_hangup = 1;
-  request_terminate();
-  g_woken = 1;
-  wake();
-  errno = saved;
-}
-
-void on_winch(int) {
-  const int saved = errno;
-  g_winch = 1;
-  wake();
-  errno = saved;
-}
-
-void on_cont(int) {
-  const int saved = errno;
-  g_resumed = 1;
-  wake();
-  errno = saved;
-}
-
-void on_tstp(int) {
-  const int saved = errno;
-  const bool was_taken = g_taken;
-  restore_now();
-  // Stop with the default action, then come back here on SIGCONT.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  struct sigaction mine {};
-  sigaction(SIGTSTP, &dfl, &mine);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(SIGTSTP);
-  sigaction(SIGTSTP, &mine, nullptr);
-  if (was_taken) g_resumed = 1;
-  wake();
-  errno = saved;
-}
-
-void on_fatal(int sig) {
-  restore_now();
-  // SA_RESETHAND put the default action back: the signal now ends the process as it would
-  // have, core dump included.
-  raise(sig);
-}
-
 void restore_at_exit() {
-  restore_now();
-}
-
-void install_handlers() {
-  stack_t ss{};
-  ss.ss_sp = g_alt_stack;
-  ss.ss_size = sizeof g_alt_stack;
-  sigaltstack(&ss, nullptr);
-  for (int sig : kHandled) {
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    switch (sig) {
-      case SIGINT:
-        sa.sa_handler = on_break;
-        break;
-      case SIGWINCH:
-        sa.sa_handler = on_winch;
-        break;
-      case SIGCONT:
-        sa.sa_handler = on_cont;
-        break;
-      case SIGTSTP:
-        sa.sa_handler = on_tstp;
-        break;
-      default:
-        sa.sa_handler = on_terminate;
-        break;
-    }
-    sigaction(sig, &sa, &g_previous[sig]);
-  }
-  for (int sig : kFatal) {
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_ONSTACK | SA_NODEFER;
-    sa.sa_handler = on_fatal;
-    sigaction(sig, &sa, &g_previous[sig]);
-  }
-  struct sigaction ign {};
-  ign.sa_handler = SIG_IGN;
-  sigemptyset(&ign.sa_mask);
-  sigaction(SIGPIPE, &ign, &g_previous[SIGPIPE]);
-  // A write past the file size limit then fails with EFBIG and is reported as a full disk.
-  sigaction(SIGXFSZ, &ign, &g_previous[SIGXFSZ]);
-}
-
-void remove_handlers() {
-  for (int sig : kHandled) sigaction(sig, &g_previous[sig], nullptr);
-  for (int sig : kFatal) sigaction(sig, &g_previous[sig], nullptr);
-  sigaction(SIGPIPE, &g_previous[SIGPIPE], nullptr);
-  sigaction(SIGXFSZ, &g_previous[SIGXFSZ], nullptr);
-}
-
-void drain_wake_pipe() {
-  char buf[64];
-  while (g_wake[0] >= 0 && ::read(g_wake[0], buf, sizeof buf) > 0) {
-  }
+  signals::restore_terminal();
 }
 
 int console_shift_state(int fd) {
@@ -241,6 +77,7 @@ ColourMode colour_mode(bool linux_console) {
 constexpr int kXtermId = 41;
 constexpr int kVteId = 65;
 constexpr int kTmuxId = 84;
+constexpr int kScreenId = 83;
 
 // The kitty keyboard flags asked for: told-apart keys (1), the shifted key (4), every key as a
 // sequence (8, so keypad keys are told from the main ones) and the text a key types (16).
@@ -249,7 +86,7 @@ constexpr int kKittyFlags = 1 | 4 | 8 | 16;
 }  // namespace
 
 void restore_terminal_now() {
-  restore_now();
+  signals::restore_terminal();
 }
 
 Terminal::Terminal() = default;
@@ -284,18 +121,15 @@ bool Terminal::open(std::string* error) {
     ::close(fd);
     return false;
   }
-  if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+  signals::set_terminal(fd, saved);
+  if (!signals::install()) {
     if (error) *error = std::string("cannot create a pipe: ") + std::strerror(errno);
+    signals::set_terminal(-1, saved);
     ::close(fd);
     return false;
   }
   fd_ = fd;
-  g_fd = fd;
-  g_saved = saved;
-  g_saved_valid = true;
-  g_hangup = 0;
-  g_winch = 0;
-  g_resumed = 0;
+  saved_ = saved;
   linux_console_ = is_linux_console(fd);
 
   RendererOptions ro;
@@ -315,7 +149,6 @@ bool Terminal::open(std::string* error) {
   if (linux_console_) ko.shift_state = [fd] { return console_shift_state(fd); };
   decoder_ = KeyDecoder(ko, [] { return monotonic_ms(); });
 
-  install_handlers();
   if (!g_atexit_registered) {
     g_atexit_registered = true;
     std::atexit(restore_at_exit);
@@ -325,7 +158,7 @@ bool Terminal::open(std::string* error) {
 }
 
 void Terminal::take_modes(bool detect) {
-  termios raw = g_saved;
+  termios raw = saved_;
   raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_oflag &= ~OPOST;
   raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -354,6 +187,16 @@ void Terminal::take_modes(bool detect) {
     }
     modes += "\x1b[?1036s\x1b[?1036h";
     restore += "\x1b[?1036r";
+    // tmux and GNU screen keep that request for themselves: it goes on to the terminal they
+    // run in through their passthrough (tmux: only with `allow-passthrough on`, else
+    // dropped), so Alt arrives as an Esc prefix there too.
+    if (terminal_id_ == kTmuxId) {
+      modes += "\x1bPtmux;\x1b\x1b[?1036s\x1b\x1b[?1036h\x1b\\";
+      restore += "\x1bPtmux;\x1b\x1b[?1036r\x1b\\";
+    } else if (terminal_id_ == kScreenId) {
+      modes += "\x1bP\x1b[?1036s\x1b[?1036h\x1b\\";
+      restore += "\x1bP\x1b[?1036r\x1b\\";
+    }
   }
   modes += "\x1b=\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
   restore += "\x1b>\x1b[?7h";
@@ -369,10 +212,8 @@ void Terminal::take_modes(bool detect) {
   }
   // Without an alternate screen the last picture stays: the prompt then comes below it.
   restore += "\x1b[999;1H\r\n\x1b[?25h\x1b[?1049l";
-  const std::size_t n = std::min(restore.size(), sizeof g_restore);
-  std::memcpy(g_restore, restore.data(), n);
-  g_restore_len = n;
-  g_taken = 1;
+  signals::set_restore_bytes(restore);
+  signals::set_taken();
   write_out(modes);
   read_size();
   renderer_.invalidate();
@@ -430,6 +271,8 @@ KeyReport Terminal::key_report() const {
     // xterm itself takes Shift with the keypad plus and minus (its font size).
     r.ctrl_enter = r.ctrl_esc = true;
   }
+  r.alt_may_be_accent =
+      terminal_id_ == kTmuxId || terminal_id_ == kScreenId || env_set("TMUX") || env_set("STY");
   return r;
 }
 
@@ -443,7 +286,7 @@ void Terminal::read_size() {
 
 void Terminal::close() {
   if (fd_ < 0) return;
-  if (!g_hangup && g_taken) {
+  if (!signals::hung_up() && signals::taken()) {
     // Let late replies arrive and swallow them, so they do not reach the shell.
     pollfd p{fd_, POLLIN, 0};
     char buf[256];
@@ -451,19 +294,15 @@ void Terminal::close() {
     }
     tcflush(fd_, TCIFLUSH);
   }
-  restore_now();
-  remove_handlers();
+  signals::restore_terminal();
+  signals::remove();
+  signals::set_terminal(-1, saved_);
   ::close(fd_);
   fd_ = -1;
-  g_fd = -1;
-  for (int& w : g_wake) {
-    if (w >= 0) ::close(w);
-    w = -1;
-  }
 }
 
 void Terminal::write_out(const std::string& bytes) {
-  if (fd_ < 0 || g_hangup) return;
+  if (fd_ < 0 || signals::hung_up()) return;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -476,7 +315,7 @@ void Terminal::write_out(const std::string& bytes) {
       ::poll(&p, 1, 100);
     } else {
       // The terminal went away under us: behave as after a hang-up.
-      g_hangup = 1;
+      signals::set_hung_up();
       request_terminate();
       return;
     }
@@ -485,14 +324,12 @@ void Terminal::write_out(const std::string& bytes) {
 
 void Terminal::handle_async() {
   if (fd_ < 0) return;
-  if (g_resumed) {
-    g_resumed = 0;
-    if (!g_taken) take_modes(false);
+  if (signals::take_resumed()) {
+    if (!signals::taken()) take_modes(false);
     read_size();
     redraw();
   }
-  if (g_winch) {
-    g_winch = 0;
+  if (signals::take_resized()) {
     read_size();
     redraw();
   }
@@ -526,8 +363,8 @@ void Terminal::present(const CellGrid& cells, const CursorState& cursor) {
   frame_ = cells;
   cursor_ = cursor;
   have_frame_ = true;
-  if (fd_ < 0 || g_hangup || !g_taken) return;
-  if (g_winch || g_resumed) {
+  if (fd_ < 0 || signals::hung_up() || !signals::taken()) return;
+  if (signals::resize_pending() || signals::resume_pending()) {
     handle_async();
     return;  // handle_async() drew this frame
   }
@@ -568,21 +405,18 @@ void Terminal::sound(int frequency, int hundredths) {
   for (;;) {
     const long long left = until - monotonic_ms();
     if (left <= 0 || terminate_requested()) break;
-    pollfd p{g_wake[0], POLLIN, 0};
+    pollfd p{signals::wake_fd(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000))) > 0) break;
   }
 }
 
 bool Terminal::pump(int wait_ms) {
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {signals::wake_fd(), POLLIN, 0}};
   const int r = ::poll(fds, 2, wait_ms);
   bool woken = false;
   if (r > 0 && (fds[1].revents & POLLIN)) {
-    drain_wake_pipe();
-    if (g_woken) {
-      g_woken = 0;
-      woken = true;
-    }
+    signals::drain_wake();
+    woken = signals::take_woken();
   }
   if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
     char buf[4096];
@@ -591,7 +425,7 @@ bool Terminal::pump(int wait_ms) {
       decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       // End of input: the terminal is gone.
-      g_hangup = 1;
+      signals::set_hung_up();
       request_terminate();
       woken = true;
     }
@@ -608,9 +442,14 @@ bool Terminal::take_events() {
       case KeyEvent::kKey:
         // Ctrl-Z suspends, as in every terminal program (no screen takes it as a key): raw
         // mode turned ISIG off, so the signal is raised here; its handler gives the terminal
-        // back, stops, and on return the terminal is taken again and redrawn.
+        // back, stops, and on return the terminal is taken again and redrawn. Without job
+        // control nothing could continue the stop: the bell, and the roster goes on.
         if (e.value == key::ctrl('Z')) {
-          ::raise(SIGTSTP);
+          if (signals::can_stop()) {
+            ::raise(SIGTSTP);
+          } else if (on_refused_) {
+            on_refused_();
+          }
           break;
         }
         // Keys typed while the picture cannot be seen would act blindly: dropped.

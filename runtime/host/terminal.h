@@ -1,6 +1,6 @@
 // The real terminal: /dev/tty in raw mode on the alternate screen, keys decoded from what
-// the terminal sends, the picture drawn through the renderer, and the signals that concern
-// a full-screen program (break, terminate, hang-up, suspend and resume, resize, crashes).
+// the terminal sends, the picture drawn through the renderer, and the answers to the signals
+// of runtime/host/signals.h (break, terminate, hang-up, suspend and resume, resize, crashes).
 //
 // At start it asks the terminal what it is (kitty keyboard flags, terminal type, then, to
 // the terminals that know them, the cursor style and the modifier report), turns on the
@@ -8,9 +8,10 @@
 // grow to 80 x 25. On any size the picture goes through a viewport that follows the focus.
 //
 // The terminal is given back on every path: close(), the destructor, exit(), and the
-// handlers of fatal signals, which write one precomputed string and restore the saved
-// termios (both async-signal-safe) before the signal is raised again.
+// handlers of fatal signals, through the precomputed string it leaves with the signals.
 #pragma once
+
+#include <termios.h>
 
 #include <deque>
 #include <functional>
@@ -71,6 +72,7 @@ class Terminal final : public Display, public KeySource {
   bool take_events();
 
   int fd_ = -1;
+  termios saved_{};  // the settings the terminal had before
   bool linux_console_ = false;
   bool kitty_ = false;
   int cols_ = kCols;

@@ -35,25 +35,43 @@ struct Axis {
   int first = 0, shown = 0, offset = 0;
 };
 
-// One direction: `picture` lines on a terminal of `terminal` lines.
-Axis place(int previous_first, int terminal, int picture, Span needed, Span wanted) {
-  if (terminal >= picture) return {0, picture, (terminal - picture) / 2};
-  needed = clip(needed, picture);
-  wanted = clip(join(wanted, needed), picture);
-  int first = std::clamp(previous_first, 0, picture - terminal);
-  // The window as a whole where it fits; then whatever it takes for the area and cursor,
-  // with a margin as wide as the part of the picture that does not fit (at most 2): the
-  // lines round the area (a key legend under a table, a title above a form) come into view
-  // as it nears them, so every line can be reached.
-  if (wanted.size() <= terminal) first = keep_in_view(first, wanted, terminal);
-  const int margin = std::min(picture - terminal, 2);
-  const Span roomy = clip({needed.first - margin, needed.last + margin}, picture);
-  if (!needed.empty() && roomy.size() <= terminal) {
-    first = keep_in_view(first, roomy, terminal);
-  } else {
-    first = keep_in_view(first, needed, terminal);
+// The lines of `area` a view of `shown` lines keeps when the area is taller than that: the
+// part with the cursor, moved from `start` as little as that takes.
+Span part_in_view(int start, Span area, Span cursor, int shown) {
+  int first = std::clamp(start, area.first, area.last - shown + 1);
+  if (!cursor.empty() && cursor.first >= area.first && cursor.last <= area.last) {
+    first = keep_in_view(first, cursor, shown);
   }
-  return {std::clamp(first, 0, picture - terminal), terminal, 0};
+  return {first, first + shown - 1};
+}
+
+// One direction: `picture` lines on a terminal of `terminal` lines.
+//
+// What must be seen comes first: the area in use (the bar, the field; when it is taller than
+// the view, its part with the cursor). Then, each where it fits with all before it that fit:
+// the cursor (a browse's locator line while the bar moves in the table), a margin round the area
+// as wide as the part of the picture that does not fit (at most 2, so the lines round a table
+// or form, such as a key legend or a title, come into view as the area nears them and every
+// line can be reached), and the window as a whole. The view moves by the fewest lines that
+// bring the largest of these that fits into view.
+Axis place(int previous_first, int terminal, int picture, Span area, Span cursor, Span window) {
+  if (terminal >= picture) return {0, picture, (terminal - picture) / 2};
+  area = clip(area, picture);
+  cursor = clip(cursor, picture);
+  window = clip(window, picture);
+  const int start = std::clamp(previous_first, 0, picture - terminal);
+  Span must = area.empty() ? cursor : area;
+  if (must.size() > terminal) must = part_in_view(start, must, cursor, terminal);
+  const int margin = std::min(picture - terminal, 2);
+  Span shown = must;
+  const auto widen = [&](Span wider) {
+    wider = clip(wider, picture);
+    if (wider.size() <= terminal) shown = wider;
+  };
+  widen(join(shown, cursor));
+  if (!must.empty()) widen(join(shown, {must.first - margin, must.last + margin}));
+  widen(join(shown, window));
+  return {std::clamp(keep_in_view(start, shown, terminal), 0, picture - terminal), terminal, 0};
 }
 
 // A rectangle's lines; a field of no width (a stop) still has its place.
@@ -74,9 +92,9 @@ Viewport follow_focus(const Viewport& previous, int term_rows, int term_cols, co
     cursor_rows = {cursor.row - 1, cursor.row - 1};
     cursor_cols = {cursor.col - 1, cursor.col - 1};
   }
-  const Axis v = place(previous.top, term_rows, kRows, join(rows_of(focus.area), cursor_rows),
+  const Axis v = place(previous.top, term_rows, kRows, rows_of(focus.area), cursor_rows,
                        rows_of(focus.window));
-  const Axis h = place(previous.left, term_cols, kCols, join(cols_of(focus.area), cursor_cols),
+  const Axis h = place(previous.left, term_cols, kCols, cols_of(focus.area), cursor_cols,
                        cols_of(focus.window));
   return {v.first, h.first, v.shown, h.shown, v.offset, h.offset};
 }

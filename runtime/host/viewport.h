@@ -1,10 +1,11 @@
 // Which part of the 80 x 25 picture a terminal of another size shows, and where.
 //
 // Larger in a direction: the whole picture, centred, the rest blank. Smaller: as much as
-// fits, placed so that the cursor, the area in use (with a line or two round it) and the
-// window around it are in view; when they move out of view the view moves by the fewest rows
-// (or columns) that bring them back, so a form or menu does not jump about while one works
-// in it. The renderer only offsets and crops by the result.
+// fits, placed so that the area in use (a bar, a field) is always in view, and with it, as
+// far as they fit, the cursor, a line or two round the area and the window around it; when
+// they move out of view the view moves by the fewest rows (or columns) that bring them back,
+// so a form or menu does not jump about while one works in it. The renderer only offsets and
+// crops by the result.
 #pragma once
 
 #include "runtime/host/console.h"

@@ -15,7 +15,7 @@
 #include "print_fixture.h"
 #include "report/printer.h"
 #include "runtime/error.h"
-#include "runtime/host/printer.h"
+#include "runtime/host/print/printer.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
 #include "runtime/procedures.h"

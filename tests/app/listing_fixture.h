@@ -14,7 +14,7 @@
 #include "print_fixture.h"
 #include "report/printer.h"
 #include "runtime/error.h"
-#include "runtime/host/printer.h"
+#include "runtime/host/print/printer.h"
 #include "runtime/procedures.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/values.h"

@@ -1,14 +1,16 @@
 // Printouts as PDF, read back with poppler's pdftotext: the listings page by page as the
 // stream gives them, and mailing labels on sheets, each label in its cell.
-#include "runtime/host/pdf_printout.h"
+#include "runtime/host/print/pdf_printout.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -17,8 +19,10 @@
 #include "label_fixture.h"
 #include "listing_fixture.h"
 #include "runtime/host/cp437.h"
-#include "runtime/host/paper.h"
-#include "runtime/host/pdf_printer.h"
+#include "runtime/host/print/page_geometry.h"
+#include "runtime/host/print/paper.h"
+#include "runtime/host/print/pdf_printer.h"
+#include "runtime/host/print/print_head.h"
 
 namespace guild {
 namespace {
@@ -162,6 +166,60 @@ std::vector<std::string> stream_pages(const std::string& stream) {
   return pages;
 }
 
+// The columns a stream's pages are drawn in: 80, or its widest line's.
+int stream_columns(const std::string& stream, int page_lines) {
+  std::size_t widest = 80;
+  for (const auto& page : host::lay_out_pages(stream, page_lines))
+    for (const auto& line : page.lines) widest = std::max(widest, line.size());
+  return static_cast<int>(widest);
+}
+
+// A word's box on its page, as pdftotext -bbox gives it, in points from the top left.
+struct Box {
+  double x0, y0, x1, y1;
+  std::string text;
+};
+struct BoxedPage {
+  double width = 0, height = 0;
+  std::vector<Box> words;
+};
+
+double attribute(const std::string& text, std::size_t at, const char* name) {
+  const auto found = text.find(std::string(name) + "=\"", at);
+  return found == std::string::npos ? -1 : std::atof(text.c_str() + found + std::strlen(name) + 2);
+}
+
+std::vector<BoxedPage> boxed_pages(const std::filesystem::path& pdf) {
+  const std::string boxes = run_command("pdftotext -bbox '" + pdf.string() + "' -");
+  std::vector<BoxedPage> pages;
+  for (std::size_t at = 0; (at = boxes.find('<', at)) != std::string::npos; ++at) {
+    if (boxes.compare(at, 6, "<page ") == 0) {
+      pages.push_back({attribute(boxes, at, "width"), attribute(boxes, at, "height"), {}});
+    } else if (boxes.compare(at, 6, "<word ") == 0 && !pages.empty()) {
+      const auto open = boxes.find('>', at) + 1;
+      const auto close = boxes.find("</word>", open);
+      pages.back().words.push_back({attribute(boxes, at, "xMin"), attribute(boxes, at, "yMin"),
+                                    attribute(boxes, at, "xMax"), attribute(boxes, at, "yMax"),
+                                    boxes.substr(open, close - open)});
+    }
+  }
+  return pages;
+}
+
+constexpr double kMm = 72.0 / 25.4;
+
+// Every word of every page inside the 5 mm every printer can print.
+void expect_inside_printable_area(const std::vector<BoxedPage>& pages) {
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    for (const Box& w : pages[p].words) {
+      EXPECT_GE(w.x0, 5 * kMm - 0.01) << "page " << p + 1 << " " << w.text;
+      EXPECT_LE(w.x1, pages[p].width - 5 * kMm + 0.01) << "page " << p + 1 << " " << w.text;
+      EXPECT_GE(w.y0, 5 * kMm - 0.01) << "page " << p + 1 << " " << w.text;
+      EXPECT_LE(w.y1, pages[p].height - 5 * kMm + 0.01) << "page " << p + 1 << " " << w.text;
+    }
+  }
+}
+
 class PdfListing : public listing_test::ListingTest {
  protected:
   void add_members(int count) {
@@ -199,7 +257,9 @@ TEST_F(PdfListing, EachPageOfAListingIsAPageOfThePdf) {
     settings.paper = *host::paper_named("a4");
     ASSERT_EQ(host::render_pdf_file(stream, settings, pdf_.string()), "");
     EXPECT_EQ(pdf_page_count(pdf_), static_cast<int>(expected.size()));
-    const auto pages = pdf_pages(pdf_, "-fixed 7.2");
+    const double column =
+        host::page_geometry(settings.paper, settings.margins, stream_columns(stream, 64)).column;
+    const auto pages = pdf_pages(pdf_, "-fixed " + std::to_string(column));
     ASSERT_EQ(pages.size(), expected.size());
     for (std::size_t i = 0; i < pages.size(); ++i)
       EXPECT_EQ(squeezed(lines_of(pages[i])), squeezed(lines_of(expected[i]))) << "page " << i + 1;
@@ -208,6 +268,68 @@ TEST_F(PdfListing, EachPageOfAListingIsAPageOfThePdf) {
     ASSERT_EQ(rows.size(), expected.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
       EXPECT_EQ(rows[i], text_rows_of(lines_of(expected[i]))) << "page " << i + 1;
+  }
+}
+
+// Lines of 80 and of 81 columns, read back from the PDF: centred within 0.5 mm on A4 and on
+// Letter, inside the 5 mm margins, at 10 characters an inch on Letter, narrower on A4.
+TEST(PdfGeometry, ColumnsAreCentredInsideThePrintableArea) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("guild_pdf_geometry_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto pdf = folder / "g.pdf";
+  for (const char* paper : {"a4", "letter"}) {
+    for (const int columns : {80, 81}) {
+      SCOPED_TRACE(std::string(paper) + " " + std::to_string(columns));
+      host::PrintoutSettings settings;
+      settings.paper = *host::paper_named(paper);
+      // A full line, and one word at column 11.
+      const std::string stream = std::string(static_cast<std::size_t>(columns), 'X') + "\r\n" +
+                                 std::string(10, ' ') + "Y\r\n";
+      ASSERT_EQ(host::render_pdf_file(stream, settings, pdf.string()), "");
+      const auto pages = boxed_pages(pdf);
+      ASSERT_EQ(pages.size(), 1u);
+      ASSERT_EQ(pages[0].words.size(), 2u);
+      const Box& line = pages[0].words[0];
+      EXPECT_NEAR(pages[0].width, settings.paper.width, 0.01);
+      EXPECT_NEAR(line.x0, pages[0].width - line.x1, 0.5 * kMm);
+      const double column = (line.x1 - line.x0) / columns;
+      if (std::string(paper) == "letter") {
+        EXPECT_NEAR(column, 7.2, 0.01);
+      }
+      EXPECT_NEAR(pages[0].words[1].x0, line.x0 + 10 * column, 0.05);
+      expect_inside_printable_area(pages);
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// Every listing, on A4 and on Letter: every glyph inside the printable area, its columns
+// centred (the page's text starts where the centred geometry puts column 1).
+TEST_F(PdfListing, EveryListingStaysInsideThePrintableAreaOnA4AndLetter) {
+  add_members(30);
+  for (const char* procedure :
+       {"RPT_NAME", "RPT_GUILD", "RPT_BIRTHDAY", "RPT_HIRED", "RPT_POSITION"}) {
+    printer_.clear();
+    EXPECT_EQ(run(procedure), -1) << procedure;
+    const std::string stream = printed();
+    for (const char* paper : {"a4", "letter"}) {
+      SCOPED_TRACE(std::string(procedure) + " on " + paper);
+      host::PrintoutSettings settings;
+      settings.paper = *host::paper_named(paper);
+      ASSERT_EQ(host::render_pdf_file(stream, settings, pdf_.string()), "");
+      const auto pages = boxed_pages(pdf_);
+      ASSERT_FALSE(pages.empty());
+      expect_inside_printable_area(pages);
+      const int lines = host::page_geometry(settings.paper, settings.margins, 80).lines;
+      const auto g =
+          host::page_geometry(settings.paper, settings.margins, stream_columns(stream, lines));
+      for (const auto& page : pages)
+        for (const Box& w : page.words) {
+          const double at = (w.x0 - g.left) / g.column;
+          EXPECT_NEAR(at, std::round(at), 0.01) << w.text;
+        }
+    }
   }
 }
 
@@ -316,6 +438,57 @@ TEST_F(PdfLabels, WithoutASheetTheLabelsAreTheStreamAsItIs) {
   EXPECT_EQ(words_of_lines(pdf_pages(pdf_).at(0)), all);
   // One label every six lines.
   EXPECT_EQ(text_rows(pdf_).at(0), (std::vector<int>{0, 1, 2, 6, 7, 8, 12, 13, 14}));
+}
+
+// Without a sheet a page holds whole labels only: 10 labels of 6 lines on a page of A4 (64
+// lines) and of Letter (60), none split across two pages.
+TEST_F(PdfLabels, WithoutASheetEveryLabelIsWholeOnItsPage) {
+  add_members(25);
+  for (const char* paper : {"a4", "letter"}) {
+    SCOPED_TRACE(paper);
+    ::setenv("GUILD_PAPER", paper, 1);
+    print_labels();
+    EXPECT_EQ(pdf_page_count(pdf_), 3);
+    const auto rows = text_rows(pdf_);
+    const auto pages = pdf_pages(pdf_);
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(pages.size(), 3u);
+    std::size_t next = 0;
+    for (std::size_t p = 0; p < 3; ++p) {
+      const std::size_t count = p < 2 ? 10 : 5;
+      std::vector<int> expected_rows;
+      std::vector<std::string> expected_words;
+      for (std::size_t i = 0; i < count; ++i, ++next) {
+        for (int line = 0; line < 3; ++line)
+          expected_rows.push_back(static_cast<int>(i) * 6 + line);
+        for (const auto& line : label(next)) expected_words.push_back(line);
+      }
+      EXPECT_EQ(rows[p], expected_rows) << "page " << p + 1;
+      EXPECT_EQ(words_of_lines(pages[p]), expected_words) << "page " << p + 1;
+    }
+  }
+}
+
+// On a sheet every label is drawn in one size, the one in which the widest label fits its
+// cell, so a long name does not make its label look different from the others.
+TEST_F(PdfLabels, EveryLabelOfASheetIsInOneSize) {
+  add_members(4);
+  texts_.push_back({"BARTHOLOMEW-ALEXANDER", "VANDERWESTHUIZEN-MONTGOMERY", "1 ELM STREET",
+                    "SPRINGFIELD", "IL", "62701"});
+  const auto& t = texts_.back();
+  add_member(
+      {t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(), t[4].c_str(), t[5].c_str(), ""});
+  ::setenv("GUILD_LABELS", "a4-3x7", 1);
+  print_labels();
+  const auto pages = boxed_pages(pdf_);
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_GT(pages[0].words.size(), 20u);
+  const double height = pages[0].words[0].y1 - pages[0].words[0].y0;
+  for (const Box& w : pages[0].words) EXPECT_NEAR(w.y1 - w.y0, height, 0.01) << w.text;
+  // And the long name still fits its cell.
+  std::string error;
+  const auto sheet = host::label_sheet_named("a4-3x7", *host::paper_named("a4"), error);
+  for (const Box& w : pages[0].words) EXPECT_LE(w.x1, sheet->left + 3 * sheet->pitch_x) << w.text;
 }
 
 TEST_F(PdfLabels, AnUnknownSheetFailsThePrintoutWithItsName) {

@@ -7,7 +7,7 @@
 #include "app/global_data.h"
 #include "app_fixture.h"
 #include "report/printer.h"
-#include "runtime/host/printer.h"
+#include "runtime/host/print/printer.h"
 #include "runtime/values.h"
 
 namespace guild::testing {

@@ -218,6 +218,15 @@ e2e_expect_primary_screen() {
   [ "$alt" = 0 ] || e2e_fail "the alternate screen is still on"
 }
 
+# Ends the program from the main menu with Esc: exit code 0, the terminal settings as before.
+e2e_end_from_main_menu() {
+  e2e_wait_for 'Show BY NAME'
+  e2e_keys Escape
+  e2e_wait_exit
+  e2e_expect_rc 0
+  e2e_expect_stty_restored
+}
+
 # Types a member of the given last name, first name Ann, into the member form once it shows
 # "Record will be Added", and saves it with Ctrl-Enter (LF): the first LF stops at the
 # birthday the form needs, the second saves.

@@ -30,11 +30,7 @@ add_first_member() {
   e2e_wait_gone 'Update GUILD'
   e2e_wait_for 'WILSON'
   e2e_keys Escape
-  e2e_wait_for 'Show BY NAME'
-  e2e_keys Escape
-  e2e_wait_exit
-  e2e_expect_rc 0
-  e2e_expect_stty_restored
+  e2e_end_from_main_menu
   # Last name (20), first name (20), first initial (1), as stored.
   grep -qaE 'WILSON {14}Ann {17}A' "$(e2e_run_dir)/GUILD.DAT" ||
     e2e_fail "the member's names and initial are not in GUILD.DAT"

@@ -141,7 +141,8 @@ a_dead_printer_file_asks_once() {
 
 lp_gets_a_pdf_of_the_listing() {
   rm -f "$OUT"
-  e2e_start -s "$SEED" "${ENV[@]}" -e "GUILD_PRINTER=|lp" -e "GUILD_PAPER=letter" -- "$GUILD"
+  # With an option of its own lp runs as a command (plain "|lp" is the print queue).
+  e2e_start -s "$SEED" "${ENV[@]}" -e "GUILD_PRINTER=|lp -n 1" -e "GUILD_PAPER=letter" -- "$GUILD"
   print_listing
   back_to_menu_and_quit
   [ "$(head -c 5 "$OUT")" = "%PDF-" ] || e2e_fail "lp did not get a PDF"

@@ -11,59 +11,17 @@
 # Arguments: the guild binary and the terminal probe.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib.sh"
-GUILD=${1:?usage: xterm_e2e.sh path/to/guild path/to/terminal_probe}
-PROBE=${2:?usage: xterm_e2e.sh path/to/guild path/to/terminal_probe}
-GUILD=$(cd "$(dirname "$GUILD")" && pwd)/$(basename "$GUILD")
-PROBE=$(cd "$(dirname "$PROBE")" && pwd)/$(basename "$PROBE")
+source "$here/x_lib.sh"
+x_binaries "$@"
 
-for tool in Xvfb xterm xdotool script; do
-  command -v "$tool" >/dev/null ||
-    { echo "FAIL: $tool is needed (scripts/install-deps all installs it)" >&2; exit 1; }
-done
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/guild-xterm.XXXXXX")
-# The roster's files are those of the run folder.
-export GUILD_DATA="$WORK/run"
-XVFB_PID=""
-XTERM_PID=""
-cleanup() {
-  [ -z "$XTERM_PID" ] || kill "$XTERM_PID" 2>/dev/null
-  [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -f "$WORK/run/typescript" ]; then
-    echo "---- last output ----" >&2
-    tail -c 600 "$WORK/run/typescript" | tr -c '[:print:]\n' '.' >&2
-    echo >&2
-  fi
-  exit 1
-}
-poll() {
-  local deadline=$((SECONDS + 10))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-
-# The X server, on a display it picks itself.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-if ! poll test -s "$WORK/display"; then
-  echo "SKIP: the X server (Xvfb) could not start:" >&2
-  cat "$WORK/xvfb.log" >&2
-  exit 77
-fi
-export DISPLAY=":$(head -n 1 "$WORK/display")"
+x_init xterm
+WORK=$X_WORK
+fail() { x_fail "$@"; }
+poll() { x_poll "$@"; }
 
 # The roster's folder: 50000 members, so that a listing by name runs long (it prints some 77
 # bytes a member).
 MEMBERS=50000
-mkdir -p "$WORK/run"
 {
   echo 'Last name,Birthday'
   seq -f 'M%06g,0704' 1 "$MEMBERS"
@@ -98,23 +56,13 @@ chmod +x "$WORK/runner.sh"
 
 # Starts one run in a new xterm of 80 x 25 with the keyboard focus.
 run_in_xterm() {
-  rm -f "$WORK/run/rc" "$WORK/run/typescript"
-  xterm -geometry 80x25 -e "$WORK/runner.sh" "$WORK/run" "$@" &
-  XTERM_PID=$!
-  local window
-  window=$(timeout 10 xdotool search --sync --pid "$XTERM_PID" | head -n 1)
-  [ -n "$window" ] || fail "no xterm window appeared"
-  xdotool windowfocus --sync "$window"
+  rm -f "$WORK/run/rc"
+  x_launch xterm -geometry 80x25 -e "$WORK/runner.sh" "$WORK/run" "$@"
 }
-shown() {
-  [ -f "$WORK/run/typescript" ] || { echo 0; return; }
-  tr -c '[:print:]' '.' <"$WORK/run/typescript" | grep -o -- "$1" | wc -l
-}
-_shown_more() { [ "$(shown "$1")" -gt "$2" ]; }
-# Waits until the text has been drawn more often than $2 times (default 0).
-wait_drawn() { poll _shown_more "$1" "${2:-0}" || fail "the screen never showed [$1]"; }
-keys() { xdotool key --delay 40 "$@"; }
-text() { xdotool type --delay 40 "$1"; }
+shown() { x_shown "$@"; }
+wait_drawn() { x_wait_drawn "$@"; }
+keys() { x_keys "$@"; }
+text() { x_text "$@"; }
 _ended() { [ -s "$WORK/run/rc" ]; }
 expect_ended_and_restored() {
   poll _ended || fail "the program did not end"
@@ -125,8 +73,7 @@ expect_ended_and_restored() {
   after=$(cat "$WORK/run/cursor.after")
   [[ "$before" == *'1$r4 q'* ]] || fail "xterm did not report its cursor style: $before"
   [ "$before" = "$after" ] || fail "the cursor style was $before before and $after after"
-  wait "$XTERM_PID" 2>/dev/null
-  XTERM_PID=""
+  x_wait_closed
 }
 
 echo "-- keys xterm reports itself"

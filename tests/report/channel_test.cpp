@@ -11,9 +11,9 @@
 #include "report/printer.h"
 #include "report/report.h"
 #include "report_fixture.h"
-#include "runtime/host/command_printer.h"
+#include "runtime/host/print/pipe_printer.h"
 #include "runtime/host/file.h"
-#include "runtime/host/pdf_printer.h"
+#include "runtime/host/print/pdf_printer.h"
 #include "runtime/keys.h"
 #include "runtime/shutdown.h"
 
@@ -196,7 +196,8 @@ TEST_F(ChannelTest, AnOpenReportFileIsListedForTheDump) {
   EXPECT_EQ(open_files_list(), "");
 }
 
-TEST_F(ChannelTest, TheProgramsEndClosesReportFilesWithoutTheirFooter) {
+// A printout cut short by the end is dropped where the device holds it, never finished.
+TEST_F(ChannelTest, TheProgramsEndClosesReportFilesWithoutTheirFooterAndCutsThePrintout) {
   Filed file(path("CUT.TXT"));
   Filed printer("", true);
   report::open_report(file.report);
@@ -207,7 +208,8 @@ TEST_F(ChannelTest, TheProgramsEndClosesReportFilesWithoutTheirFooter) {
   EXPECT_EQ(read_file(folder_ / "CUT.TXT"), "HEAD\nline\n");
   EXPECT_EQ(open_files_list(), "");
   EXPECT_FALSE(printer_.raw());
-  EXPECT_EQ(printer_.jobs_ended(), 1);
+  EXPECT_EQ(printer_.jobs_ended(), 0);
+  EXPECT_EQ(printer_.abandoned(), 1);
 }
 
 TEST_F(ChannelTest, TheShutdownStepsCloseWhatTheReportsLeftOpen) {

@@ -1,14 +1,16 @@
 // How the printer stream lies on paper (the print head the PDF is drawn from), and the paper
 // and label sheets the environment names.
-#include "runtime/host/print_head.h"
+#include "runtime/host/print/print_head.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "runtime/host/paper.h"
+#include "runtime/host/print/page_geometry.h"
+#include "runtime/host/print/paper.h"
 
 namespace guild {
 namespace {
@@ -107,6 +109,30 @@ TEST_F(PaperTest, PaperByNameOrByTheLocale) {
   EXPECT_EQ(host::locale_paper().name, "a4");
 }
 
+// A print queue's paper comes before the locale's, GUILD_PAPER before both; a label layout
+// given alone is the sheet of the paper in force.
+TEST_F(PaperTest, TheQueuesPaperBeforeTheLocalesAndGuildPaperBeforeBoth) {
+  ::setenv("LC_ALL", "C", 1);
+  const host::Paper letter = *host::paper_named("letter");
+  host::PrintoutSettings settings;
+  ::setenv("GUILD_LABELS", "3x10", 1);
+  EXPECT_EQ(host::printout_settings_from_environment(settings, letter), "");
+  EXPECT_EQ(settings.paper.name, "letter");
+  EXPECT_EQ(settings.sheet->name, "letter-3x10");
+  ::setenv("GUILD_LABELS", "2x7", 1);
+  EXPECT_EQ(host::printout_settings_from_environment(settings, letter), "");
+  EXPECT_EQ(settings.sheet->name, "letter-2x7");
+  EXPECT_EQ(host::printout_settings_from_environment(settings), "");
+  EXPECT_EQ(settings.paper.name, "a4");
+  EXPECT_EQ(settings.sheet->name, "a4-2x7");
+  ::setenv("GUILD_PAPER", "a4", 1);
+  EXPECT_EQ(host::printout_settings_from_environment(settings, letter), "");
+  EXPECT_EQ(settings.paper.name, "a4");
+  // The margins every printer keeps where nothing says more.
+  EXPECT_NEAR(settings.margins.left, 5 * host::kPointsPerMm, 1e-9);
+  EXPECT_NEAR(settings.margins.bottom, 5 * host::kPointsPerMm, 1e-9);
+}
+
 TEST_F(PaperTest, LabelSheetsByNameByLayoutOrInMillimetres) {
   const auto a4 = *host::paper_named("a4");
   const auto letter = *host::paper_named("letter");
@@ -129,6 +155,19 @@ TEST_F(PaperTest, LabelSheetsByNameByLayoutOrInMillimetres) {
     EXPECT_FALSE(host::label_sheet_named(bad, a4, error).has_value()) << bad;
     EXPECT_EQ(error, std::string("unknown label sheet ") + bad);
   }
+  // A sheet of the user's own that does not fit the paper is refused with the reason.
+  const struct {
+    const char* setting;
+    const char* reason;
+  } too_big[] = {
+      {"3x7,70,38.1,15,5", "is wider than the paper (a4)"},
+      {"2x8,99,38.1,10,5", "is taller than the paper (a4)"},
+  };
+  for (const auto& c : too_big) {
+    error.clear();
+    EXPECT_FALSE(host::label_sheet_named(c.setting, a4, error).has_value()) << c.setting;
+    EXPECT_EQ(error, std::string("label sheet ") + c.setting + " " + c.reason);
+  }
   // Every known sheet fits on its paper.
   for (const auto& sheet : host::known_label_sheets()) {
     EXPECT_LE(sheet.left + (sheet.columns - 1) * sheet.pitch_x + sheet.width,
@@ -138,6 +177,56 @@ TEST_F(PaperTest, LabelSheetsByNameByLayoutOrInMillimetres) {
               sheet.paper.height + 0.01)
         << sheet.name;
   }
+}
+
+// The page geometry: the columns centred on the sheet, inside the printable area (5 mm at
+// least), at 10 characters an inch where they fit; 6 lines an inch.
+TEST(PageGeometryTest, ColumnsAreCentredInsideThePrintableAreaAtTenAnInchWhereTheyFit) {
+  const auto a4 = *host::paper_named("a4");
+  const auto letter = *host::paper_named("letter");
+  const double mm = host::kPointsPerMm;
+  const host::Margins least{host::kLeastMargin, host::kLeastMargin, host::kLeastMargin,
+                            host::kLeastMargin};
+  const struct {
+    const char* name;
+    host::Paper paper;
+    host::Margins margins;
+    int columns;
+    double column;  // points
+    int lines;
+  } cases[] = {
+      // Letter holds 80 and 81 columns at 10 an inch within 5 mm; A4 does not: narrower.
+      {"letter 80", letter, least, 80, 7.2, 60},
+      {"letter 81", letter, least, 81, 7.2, 60},
+      {"a4 80", a4, least, 80, (210 - 10) * mm / 80, 64},
+      {"a4 81", a4, least, 81, (210 - 10) * mm / 81, 64},
+      // A queue's larger margins: the wider side holds on both sides; 1 inch top and bottom.
+      {"letter queue", letter, {18, 25, 72, 72}, 80, (612 - 50.0) / 80, 54},
+      // A queue that says nothing (all 0) still gets 5 mm.
+      {"a4 no margins", a4, {}, 80, (210 - 10) * mm / 80, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const host::PageGeometry g = host::page_geometry(c.paper, c.margins, c.columns);
+    EXPECT_NEAR(g.column, c.column, 1e-9);
+    const double right = g.left + c.columns * g.column;
+    // Centred to the point, not to a whole column.
+    EXPECT_NEAR(g.left, c.paper.width - right, 1e-9);
+    const double side = std::max({c.margins.left, c.margins.right, host::kLeastMargin});
+    EXPECT_GE(g.left, side - 1e-9);
+    EXPECT_EQ(g.lines, c.lines);
+    EXPECT_GE(g.top, std::max(c.margins.top, host::kLeastMargin));
+    EXPECT_LE(g.top + g.lines * g.pitch,
+              c.paper.height - std::max(c.margins.bottom, host::kLeastMargin) + 1e-9);
+  }
+}
+
+TEST(PageGeometryTest, APageOfLabelsHoldsWholeLabelsOnly) {
+  const struct {
+    int page, label, lines;
+  } cases[] = {{64, 6, 60}, {60, 6, 60}, {64, 0, 64}, {5, 6, 5}, {64, 9, 63}};
+  for (const auto& c : cases)
+    EXPECT_EQ(host::label_page_lines(c.page, c.label), c.lines) << c.page << " " << c.label;
 }
 
 }  // namespace

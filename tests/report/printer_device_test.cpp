@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "report_fixture.h"
-#include "runtime/host/command_printer.h"
-#include "runtime/host/printer.h"
+#include "runtime/host/print/pipe_printer.h"
+#include "runtime/host/print/print_queue.h"
+#include "runtime/host/print/printer.h"
+#include "runtime/host/print/queue_printer.h"
 
 namespace guild {
 namespace {
@@ -204,6 +207,35 @@ TEST_F(PrinterDeviceTest, ACommandThatNeverReadsNeverBlocksAWriteAndIsStoppedWhe
   EXPECT_EQ(finish(other), host::JobState::kDone);
 }
 
+// Progress is what the command has read, not what went into its pipe: a command that read
+// 1000 bytes of a job larger than the pipe has progressed by 1000 and no more.
+TEST_F(PrinterDeviceTest, ProgressIsWhatTheCommandHasRead) {
+  host::PipePrinter device(
+      "dd bs=1000 count=1 status=none > /dev/null; touch \"$FLAG\"; exec sleep 30",
+      host::PipePrinter::Format::kRaw);
+  EXPECT_EQ(put(device, std::string(200000, 'x')), 0);
+  for (int i = 0; i < 200 && !std::filesystem::exists(folder_ / "FLAG"); ++i)
+    EXPECT_EQ(device.finish_job(10), host::JobState::kBusy);
+  ASSERT_TRUE(std::filesystem::exists(folder_ / "FLAG"));
+  EXPECT_EQ(device.finish_job(10), host::JobState::kBusy);
+  EXPECT_EQ(device.progress(), 1000u);
+  device.abandon_job(true);
+}
+
+// A command that ends with status 0 before it has read the whole printout (`true`) has not
+// printed it: the job fails, whether its end is seen on a write or at the end of the job.
+TEST_F(PrinterDeviceTest, ACommandThatEndsWellWithoutReadingEverythingFailsTheJob) {
+  for (const std::string& command : {std::string("true"), std::string("exec head -c 3")}) {
+    host::PipePrinter device(command, host::PipePrinter::Format::kRaw);
+    // A one-member report: far less than a pipe holds.
+    const int error = put(device, "SMITH  J\r\n\f");
+    if (error == 0) {
+      EXPECT_EQ(finish(device), host::JobState::kFailed) << command;
+    }
+    EXPECT_EQ(device.failure().reason, "the command did not read the whole printout") << command;
+  }
+}
+
 TEST_F(PrinterDeviceTest, ARestartedJobIsSentWholeOnceToANewRunOfTheCommand) {
   host::PipePrinter device("flaky", host::PipePrinter::Format::kRaw);
   EXPECT_EQ(put(device, "page one\r\n\f"), 0);
@@ -256,6 +288,73 @@ TEST_F(PrinterDeviceTest, AMemoryPrinterFailsAsToldAndKeepsWhatItTook) {
   EXPECT_EQ(device.bytes(), "abcghij");
   EXPECT_EQ(device.writes(), 3);
   EXPECT_EQ(device.failed_writes(), 2);
+}
+
+// Which settings name a print queue: queue:NAME, and the lp and lpr command lines that say
+// no more than a queue; anything else stays a command (or a file).
+TEST(QueueSetting, QueueNamesAndThePlainLpAndLprCommandLines) {
+  const struct {
+    const char* setting;
+    std::optional<std::string> queue;
+  } cases[] = {
+      {"queue:hall", "hall"},
+      {"queue:", ""},
+      {"|lp", ""},
+      {"|lp -d hall", "hall"},
+      {"|lp -dhall", "hall"},
+      {"| /usr/bin/lp  -d  hall ", "hall"},
+      {"|lpr", ""},
+      {"|lpr -P hall", "hall"},
+      {"|lpr -Phall", "hall"},
+      {"|lp -d hall -o raw", std::nullopt},
+      {"|lp -h server -d hall", std::nullopt},
+      {"|lp -n 1", std::nullopt},
+      {"|lp -d 'hall'", std::nullopt},
+      {"|lp -d hall;rm x", std::nullopt},
+      {"|lpr -d hall", std::nullopt},
+      {"|lpq", std::nullopt},
+      {"|cat > out", std::nullopt},
+      {"PRINTER.TXT", std::nullopt},
+      {"queue.pdf", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::QueuePrinter::queue_of_setting(c.setting), c.queue) << c.setting;
+  // The device a setting makes.
+  EXPECT_NE(dynamic_cast<host::QueuePrinter*>(host::printer_for_setting("|lp -d hall").get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<host::PipePrinter*>(host::printer_for_setting("|lp -n 1").get()), nullptr);
+  EXPECT_EQ(host::printer_for_setting("queue:hall")->description(), "print queue hall");
+  EXPECT_EQ(host::printer_for_setting("queue:")->description(), "the default print queue");
+}
+
+// The media a job names for the paper it was drawn on.
+TEST(QueueSetting, TheMediaOfAPaper) {
+  EXPECT_EQ(host::PrintQueue::media_for(*host::paper_named("a4")), "iso_a4_210x297mm");
+  EXPECT_EQ(host::PrintQueue::media_for(*host::paper_named("letter")), "na_letter_8.5x11in");
+  EXPECT_EQ(host::PrintQueue::media_for(*host::paper_named("legal")), "na_legal_8.5x14in");
+  // A queue's paper of a known size is known by its short name (label sheets go by it).
+  EXPECT_EQ(host::known_paper_or({"na_letter_8.5x11in", 612.0, 792.0}).name, "letter");
+  EXPECT_EQ(host::known_paper_or({"iso_a5_148x210mm", 419.5, 595.3}).name, "iso_a5_148x210mm");
+}
+
+// A queue on a print server that is not there fails the job with the reason, naming the
+// server; nothing waits long for it.
+TEST_F(PrinterDeviceTest, AQueueOnAServerThatIsNotThereFailsWithTheReason) {
+  const char* saved = std::getenv("CUPS_SERVER");
+  const std::string before = saved != nullptr ? saved : "";
+  // A port nothing listens on: one just closed.
+  ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);
+  host::QueuePrinter device("hall");
+  EXPECT_EQ(put(device, "a page\r\n\f"), 0);
+  EXPECT_EQ(finish(device), host::JobState::kFailed);
+  EXPECT_EQ(device.failure().reason.rfind("cannot reach the print server 127.0.0.1:1", 0), 0u)
+      << device.failure().reason;
+  device.abandon_job(true);
+  if (saved != nullptr) {
+    ::setenv("CUPS_SERVER", before.c_str(), 1);
+  } else {
+    ::unsetenv("CUPS_SERVER");
+  }
 }
 
 }  // namespace

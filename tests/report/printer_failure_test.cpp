@@ -12,7 +12,8 @@
 #include "report/report.h"
 #include "report_fixture.h"
 #include "runtime/halt.h"
-#include "runtime/host/command_printer.h"
+#include "runtime/host/print/pipe_printer.h"
+#include "runtime/host/print/pdf_printer.h"
 #include "runtime/host/events.h"
 #include "runtime/host/file.h"
 #include "runtime/keys.h"
@@ -320,12 +321,13 @@ TEST_F(PrinterFailureTest, TheRostersOwnFilesAreRefusedAsPrinterAndLeftUnchanged
   ::close(fd);
 }
 
-// A key source whose peeks type Ctrl-C once, as the terminal does while the program waits.
+// A key source whose peeks type Ctrl-C once, as the terminal does while the program waits;
+// its keys are there only for the windows that wait for one.
 class BreakingKeys : public host::ScriptedKeys {
  public:
   int peek_key() override {
     if (++peeks_ == 3) host::request_break();
-    return ScriptedKeys::peek_key();
+    return 0;
   }
 
  private:
@@ -352,14 +354,109 @@ TEST_F(PrinterFailureTest, WaitingForACommandThatNeverReadsAnswersCtrlCAndAsksAf
   EXPECT_EQ(keys.remaining(), 0u);
   EXPECT_EQ(error_code(), 5);
   bool stop_window = false;
+  bool stall_window = false;
+  bool notice = false;
   for (const auto& frame : console_.frames()) {
     for (int row = 1; row <= 25; ++row)
       if (host::row_text(frame, row, 1, 80).find("Ctrl-Break") != std::string::npos)
         stop_window = true;
+    stall_window =
+        stall_window ||
+        host::row_text(frame, 9, 14, 51).rfind("Error on PRN      no progress for 1 s", 0) == 0;
+    notice =
+        notice || host::row_text(frame, 11, 16, 41) == "The printer is still taking the printout:";
   }
   EXPECT_TRUE(stop_window);
-  EXPECT_EQ(reason_line(), "Error on PRN      no progress for 1 s");
+  EXPECT_TRUE(stall_window);
+  EXPECT_TRUE(notice);
+  // The notice is gone with the wait: the screen is as it was.
+  EXPECT_EQ(host::row_text(console_.frames().back(), 11, 16, 41), std::string(41, ' '));
   EXPECT_TRUE(testing::process_ends(std::stoi(testing::read_file(pid_file))));
+}
+
+// A reader that takes 512 bytes every 0.1 s is slow but steady: it is never called stalled,
+// even though the whole printout (8 KB) fits in its pipe at once and takes it longer than
+// the stall time (1 s).
+TEST_F(PrinterFailureTest, ASlowButSteadyReaderIsNeverCalledStalled) {
+  const auto out = folder_ / "SLOW";
+  host::PipePrinter device("while :; do dd bs=512 count=1 status=none > '" + out.string() +
+                               ".part'; [ -s '" + out.string() + ".part' ] || break; cat '" +
+                               out.string() + ".part' >> '" + out.string() + "'; sleep 0.1; done",
+                           host::PipePrinter::Format::kRaw);
+  const auto print = [&] {
+    report::open_report(r_);
+    for (int i = 0; i < 1200; ++i) detail("SLOW");
+    report::close_report(r_);
+  };
+  print();
+  const std::string whole = printer_.bytes();
+  ASSERT_GE(whole.size(), 8000u);
+  host::attach_printer(&device);
+  report::set_printer_stall_ms(1000);
+  print();
+  // No window came up (its answer would have run the key script out), and all was printed.
+  EXPECT_EQ(error_code(), 0);
+  EXPECT_EQ(testing::read_file(out), whole);
+  host::attach_printer(&printer_);
+}
+
+// Esc or Ctrl-Esc while the printer still takes the printout stops it: the command is stopped,
+// no window asks, and the keys typed meanwhile are read, so none of them reaches the screen
+// after the printout.
+TEST_F(PrinterFailureTest, EscWhileThePrinterFinishesStopsThePrintoutAndTakesTheKeys) {
+  for (const int stop : {key::kEsc, key::kCtrlEsc}) {
+    std::filesystem::remove(folder_ / "PID");
+    host::PipePrinter device("echo $$ > '" + (folder_ / "PID").string() + "'; exec sleep 30",
+                             host::PipePrinter::Format::kRaw);
+    host::attach_printer(&device);
+    keys_.key('x').key(key::kDown).key(stop);
+    report::open_report(r_);
+    for (int i = 0; i < 20000; ++i) detail("WAIT");
+    report::close_report(r_);
+    EXPECT_EQ(keys_.remaining(), 0u);
+    EXPECT_EQ(error_code(), 0);
+    for (int i = 0; i < 200 && !std::filesystem::exists(folder_ / "PID"); ++i) ::usleep(10000);
+    EXPECT_TRUE(testing::process_ends(std::stoi(testing::read_file(folder_ / "PID"))));
+    host::attach_printer(&printer_);
+  }
+}
+
+// Esc while a long printout is drawn as a PDF stops the drawing: no PDF is written, and the
+// file the printer names is left as it was.
+TEST_F(PrinterFailureTest, EscWhileAPdfIsDrawnStopsItAndWritesNothing) {
+  const auto pdf = folder_ / "ROSTER.PDF";
+  testing::write_file(pdf, "the last printout");
+  host::PdfPrinter device(pdf.string());
+  host::attach_printer(&device);
+  keys_.key(key::kEsc);
+  report::open_report(r_);
+  // Some 10000 pages: drawing them takes far longer than the first wait for the printer.
+  for (int i = 0; i < 30000; ++i) detail("DRAW");
+  report::close_report(r_);
+  EXPECT_EQ(keys_.remaining(), 0u);
+  EXPECT_EQ(testing::read_file(pdf), "the last printout");
+  // Nothing half drawn is left beside it.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_))
+    files += entry.path().filename().string().rfind("ROSTER.PDF", 0) == 0;
+  EXPECT_EQ(files, 1);
+  host::attach_printer(&printer_);
+}
+
+// The dump file is one of the roster's own files before it exists as well.
+TEST_F(PrinterFailureTest, TheDumpFileIsRefusedAsPrinterBeforeItExists) {
+  const std::string saved = dump_file();
+  set_dump_file((folder_ / "KORVENT.DMP").string());
+  host::FilePrinter device((folder_ / "KORVENT.DMP").string());
+  host::attach_printer(&device);
+  keys_.key('f');
+  report::open_report(r_);
+  detail("X");
+  report::close_report(r_);
+  EXPECT_EQ(reason_line(), "Error on PRN      is one of the roster's own files");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "KORVENT.DMP"));
+  host::attach_printer(&printer_);
+  set_dump_file(saved);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/memory_console.h"
-#include "runtime/host/printer.h"
+#include "runtime/host/print/printer.h"
 #include "runtime/keyboard.h"
 #include "runtime/options.h"
 #include "runtime/picture.h"

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "runtime/keys.h"
 #include "runtime/options.h"
@@ -181,14 +182,26 @@ TEST_F(CriticalErrorTest, ThePrintersTargetHasALineOfItsOwnAndTheReasonFollowsTh
     std::string target;
     std::string reason;
     std::string row8;
-    std::string row9;
+    std::vector<std::string> reason_rows;  // row 9 on
   } cases[] = {
-      {"|lp -d hall", "exit status 1", "|lp -d hall", "Error on PRN      exit status 1"},
-      {"", "", "", "Error on PRN     "},
-      // A long path keeps its end, where the file's name is; a long reason its start.
+      {"|lp -d hall", "exit status 1", "|lp -d hall", {"Error on PRN      exit status 1"}},
+      {"", "", "", {"Error on PRN     "}},
+      // A long path keeps its end, where the file's name is; a long reason is shown whole,
+      // wrapped at its blanks, and the window grows down by its lines.
       {"/home/club/" + std::string(60, 'x') + "/PRINTER.TXT",
-       "lp: The printer or class does not exist.", "..." + std::string(36, 'x') + "/PRINTER.TXT",
-       "Error on PRN      lp: The printer or class does ..."},
+       "lp: The printer or class does not exist.",
+       "..." + std::string(36, 'x') + "/PRINTER.TXT",
+       {"Error on PRN      lp: The printer or class does not", "exist."}},
+      {"print queue hall",
+       "queue hall refused the job: Destination \"hall\" is not accepting jobs.",
+       "print queue hall",
+       {"Error on PRN      queue hall refused the job:",
+        "Destination \"hall\" is not accepting jobs."}},
+      // A word wider than a line is cut where the line ends.
+      {"",
+       std::string(40, 'w'),
+       "",
+       {"Error on PRN      " + std::string(33, 'w'), std::string(7, 'w')}},
   };
   for (const auto& c : cases) {
     const std::size_t before = console_.frames().size();
@@ -200,9 +213,30 @@ TEST_F(CriticalErrorTest, ThePrintersTargetHasALineOfItsOwnAndTheReasonFollowsTh
     ASSERT_GT(console_.frames().size(), before);
     const auto row = [&](int r) { return frame_text(console_.frames()[before], r, 13, 52); };
     EXPECT_EQ(row(8), padded(14, c.row8)) << c.target;
-    EXPECT_EQ(row(9), padded(14, c.row9)) << c.reason;
-    EXPECT_EQ(row(10), padded(14, "Printer off-line"));
+    const int extra = static_cast<int>(c.reason_rows.size()) - 1;
+    for (int i = 0; i <= extra; ++i)
+      EXPECT_EQ(row(9 + i), padded(14, c.reason_rows[static_cast<std::size_t>(i)])) << c.reason;
+    EXPECT_EQ(row(10 + extra), padded(14, "Printer off-line"));
+    // The answers below, the frame's bottom border after them.
+    EXPECT_EQ(frame_text(console_.frames()[before], 14 + extra, 30, 8), "(I)gnore") << c.reason;
+    EXPECT_EQ(frame_text(console_.frames()[before], 15 + extra, 12, 1), "\xC8") << c.reason;
   }
+}
+
+// A reason longer than the screen has room for ends in "..." on the window's last reason
+// line, and the window still ends above the screen's last row.
+TEST_F(CriticalErrorTest, AReasonTooLongForTheScreenEndsInDots) {
+  CriticalError e = printer(2);
+  std::string reason;
+  for (int i = 0; i < 80; ++i) reason += "word" + std::to_string(i) + " ";
+  e.reason = reason;
+  keys_.add({'i'});
+  EXPECT_EQ(critical_error(e), kCriticalIgnore);
+  const auto& frame = console_.frames().back();
+  // Nine reason lines (rows 9 to 17), the answers on rows 19 to 22, the border on row 23.
+  const std::string last = frame_text(frame, 17, 14, 51);
+  EXPECT_EQ(last.substr(last.find_last_not_of(' ') - 2, 3), "...");
+  EXPECT_EQ(frame_text(frame, 23, 12, 1), "\xC8");
 }
 
 TEST_F(CriticalErrorTest, ScreenCursorAndLastKeyAreRestored) {

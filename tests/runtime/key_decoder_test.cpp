@@ -522,6 +522,37 @@ TEST(KeyDecoderTest, KittyReportingEveryKey) {
   });
 }
 
+// kitty reports Shift, Ctrl and the lock keys pressed on their own (with flag 8): such an
+// event is part of the next keystroke and leaves a pending Ctrl-^ prefix for that keystroke,
+// in the kitty form and in xterm's modifyOtherKeys form of Ctrl-6 alike.
+TEST(KeyDecoderTest, ModifierKeysOnTheirOwnLeaveTheCtrlPrefixPending) {
+  const std::string ctrl_down = "\x1b[57442;5u", shift_down = "\x1b[57441;2u";
+  const std::string ctrl_6 = "\x1b[54;5u", ctrl_shift_6 = "\x1b[54:94;6u";
+  check_table({
+      // Ctrl-6, then * typed with Shift: Ctrl-PrtSc.
+      {ctrl_down + ctrl_6 + shift_down + "\x1b[56:42;2;42u", {K(key::kCtrlPrtSc)}},
+      {ctrl_down + ctrl_6 + "\x1b[57447;2u\x1b[56:42;2;42u", {K(key::kCtrlPrtSc)}},  // right
+      // Ctrl-6, then + and _ typed with Shift: Shift with the keypad plus and minus.
+      {ctrl_6 + shift_down + "\x1b[61:43;2;43u", {K(key::kShiftPadPlus)}},
+      {ctrl_6 + shift_down + "\x1b[45:95;2;95u", {K(key::kShiftPadMinus)}},
+      // Ctrl-6 twice, Ctrl pressed again between: Ctrl-^.
+      {ctrl_down + ctrl_6 + ctrl_down + ctrl_6, {K(key::ctrl('6'))}},
+      {ctrl_down + ctrl_6 + "\x1b[57448;5u" + ctrl_6, {K(key::ctrl('6'))}},
+      // Ctrl-Shift-6 is the prefix too: then Enter, Esc.
+      {ctrl_down + "\x1b[57441;6u" + ctrl_shift_6 + "\x1b[13u", {K(key::kCtrlEnter)}},
+      {ctrl_down + "\x1b[57441;6u" + ctrl_shift_6 + "\x1b[27u", {K(key::kCtrlEsc)}},
+      // Releases, Alt, AltGr (ISO Level 3), the lock keys: still pending.
+      {ctrl_6 + "\x1b[57442;1:3u\x1b[57443;3u\x1b[57453u\x1b[57358;65u\x1b[57360u\x1b[13u",
+       {K(key::kCtrlEnter)}},
+      // modifyOtherKeys' Ctrl-6, Shift pressed before the key.
+      {"\x1b[27;5;54~" + shift_down + "\x1b[56:42;2;42u", {K(key::kCtrlPrtSc)}},
+      // The byte of Ctrl-^, as kitty sends without flag 8.
+      {"\x1e" + shift_down + "*", {K(key::kCtrlPrtSc)}},
+      // A real key that has no code still uses the prefix up: F13, then Enter is Enter.
+      {ctrl_6 + "\x1b[57376u\x1b[13u", {K(key::kEnter)}},
+  });
+}
+
 // tmux passes plain bytes unless `extended-keys on`; then modified keys come as CSI u.
 TEST(KeyDecoderTest, TmuxWithAndWithoutExtendedKeys) {
   check_table({

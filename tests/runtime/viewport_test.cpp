@@ -91,6 +91,70 @@ TEST(ViewportTest, NarrowViewFollowsAcross) {
   EXPECT_EQ(view.left, 31);  // columns 38-51 are in view: no move
 }
 
+// A browse on small terminals: the locator's cursor on row 4, the bar going down the table's
+// rows 6-22, then back up. The bar is in view after every step; the locator line too whenever
+// it fits in the view with the bar; and the view never moves while the bar is in view with
+// its margin.
+TEST(ViewportTest, TheBarStaysInViewOnEverySmallTerminal) {
+  const CursorState locator{4, 40, CursorShape::kUnderline};
+  struct Size {
+    int rows, cols;
+  };
+  for (const Size size : {Size{10, 40}, Size{12, 50}, Size{15, 60}, Size{19, 70}, Size{23, 80}}) {
+    SCOPED_TRACE(std::to_string(size.cols) + " x " + std::to_string(size.rows));
+    std::vector<int> bar_rows;
+    for (int r = 6; r <= 22; ++r) bar_rows.push_back(r);
+    for (int r = 21; r >= 6; --r) bar_rows.push_back(r);
+    Viewport view;
+    for (const int bar : bar_rows) {
+      SCOPED_TRACE("bar on row " + std::to_string(bar));
+      view = follow_focus(view, size.rows, size.cols, on({bar, 2, 1, 78}), locator);
+      EXPECT_EQ(view.rows, size.rows);
+      EXPECT_EQ(view.cols, size.cols);
+      const int first = view.top + 1, last = view.top + view.rows;
+      EXPECT_LE(first, bar);
+      EXPECT_GE(last, bar);
+      if (bar - 4 + 1 <= size.rows) {
+        EXPECT_LE(first, 4) << "the locator line fits but is not shown";
+      }
+    }
+  }
+}
+
+// Which of the area, the cursor, the margin and the window a view too small for all of them
+// keeps: the area always, then each that still fits, in that order.
+TEST(ViewportTest, TheAreaComesFirstThenTheCursorTheMarginAndTheWindow) {
+  struct Case {
+    const char* what;
+    Rect area, window;
+    int cursor_row;  // 0: hidden
+    int rows;        // of the terminal
+    int expected_top;
+  };
+  const std::vector<Case> table = {
+      // Bar on row 16, cursor on row 4: rows 4-16 do not fit in 10; the bar and two rows
+      // round it do (rows 9-18).
+      {"cursor too far", {16, 2, 1, 78}, kWhole, 4, 10, 8},
+      // Bar on row 12: rows 4-12 fit, the margin with them does not (rows 3-12).
+      {"cursor before the margin", {12, 2, 1, 78}, kWhole, 4, 10, 2},
+      // A memo of six rows with the cursor on its last: all of it, with the margin.
+      {"memo", {17, 10, 6, 35}, kWhole, 22, 10, 14},
+      // An area taller than the view: its part with the cursor (rows 11-20, then 3-12).
+      {"tall area, cursor near its end", {3, 1, 20, 10}, kWhole, 20, 10, 10},
+      {"tall area, cursor at its start", {3, 1, 20, 10}, kWhole, 3, 10, 2},
+      // No area: the cursor alone decides, with its margin.
+      {"no area", {}, kWhole, 24, 10, 15},
+      // A window of 8 rows round the area fits a view of 10 whole (rows 9-18).
+      {"window fits", {14, 20, 1, 10}, {11, 15, 8, 50}, 0, 10, 8},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.what);
+    const CursorState cursor =
+        c.cursor_row > 0 ? CursorState{c.cursor_row, 12, CursorShape::kUnderline} : kHidden;
+    EXPECT_EQ(follow_focus({}, c.rows, 80, on(c.area, c.window), cursor).top, c.expected_top);
+  }
+}
+
 TEST(ViewportTest, PictureCellsMapToTheTerminal) {
   const Viewport centred{0, 0, 25, 80, 7, 20};
   int r = 0, c = 0;

@@ -1,5 +1,6 @@
-// The help window of the keys: F1 and Shift-F1 over a field, the fallbacks or the keys the
-// terminal reports, Esc giving back the screen as it was, the lines of each kind of screen.
+// The help window of the keys: F1 and Shift-F1 over a field show the window given for that
+// kind of screen, with a last line for Esc; keys typed meanwhile go to the window; Esc gives
+// back the screen as it was; every text is shown whole, in columns as wide as the longest.
 #include "screen/key_help.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,22 @@
 namespace guild::screen {
 namespace {
 
-using testing::frame_text;
 using testing::StringVar;
+
+const std::vector<KeyHelpLine> kFormLines = {
+    {"Enter", "next field"},
+    {"Ctrl-\\ (or Ctrl-^ then \\)", "a key text of 25 characters"},
+    {"Esc", "undo the field's changes, or back"},
+};
 
 class KeyHelp : public testing::ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
+    for (int k = 0; k <= static_cast<int>(KeyHelpScreen::kPrompt); ++k) {
+      set_key_help(static_cast<KeyHelpScreen>(k), {});
+    }
+    set_key_help(KeyHelpScreen::kForm, {" Keys of this form ", kFormLines});
     fill_pattern();
     name.set("Smith");
     open_screen(screen);
@@ -24,17 +34,13 @@ class KeyHelp : public testing::ScreenTest {
   }
 
   // The frame shown while the help window waited for its key, found by its title.
-  const host::CellGrid* help_frame() const {
+  const host::CellGrid* help_frame(std::string_view title) const {
     for (const host::CellGrid& f : console_.frames()) {
       for (int r = 1; r <= host::kRows; ++r) {
-        if (host::row_text(f, r).find("Keys of this form") != std::string::npos) return &f;
+        if (host::row_text(f, r).find(title) != std::string::npos) return &f;
       }
     }
     return nullptr;
-  }
-  // A line of the window: the keys in a column of 24, a blank, what they do.
-  static std::string line(const std::string& keys, const std::string& does) {
-    return keys + std::string(25 - keys.size(), ' ') + does;
   }
   static bool shows(const host::CellGrid& f, std::string_view text) {
     for (int r = 1; r <= host::kRows; ++r) {
@@ -50,16 +56,17 @@ class KeyHelp : public testing::ScreenTest {
   Screen screen{.colour = 0x1F, .rows = 6, .cols = 30, .elements = els};
 };
 
-TEST_F(KeyHelp, F1ShowsTheFallbacksAndEscGivesTheScreenBack) {
+TEST_F(KeyHelp, F1ShowsTheGivenWindowAndEscGivesTheScreenBack) {
   keys({'J', key::f(1), key::kEsc, 'o', key::kEnter});
   EXPECT_EQ(accept(), 1);
   EXPECT_EQ(name.text(), "Joith     ");  // typed over, on both sides of the help
   EXPECT_EQ(keyboard::last_key(), key::kEnter);
-  const host::CellGrid* help = help_frame();
+  const host::CellGrid* help = help_frame("Keys of this form");
   ASSERT_NE(help, nullptr);
-  EXPECT_TRUE(shows(*help, line("Ctrl-J or Ctrl-^ Enter", "save the form at once")));
-  EXPECT_TRUE(shows(*help, line("Ctrl-^ then Esc", "leave without saving")));
-  EXPECT_TRUE(shows(*help, line("Esc", "close this help")));
+  // The keys in a column as wide as the longest (25), a blank, what they do.
+  EXPECT_TRUE(shows(*help, "Enter                     next field"));
+  EXPECT_TRUE(shows(*help, "Ctrl-\\ (or Ctrl-^ then \\) a key text of 25 characters"));
+  EXPECT_TRUE(shows(*help, "Esc                       close this help"));
   // Frames: before J, before F1, the help, after Esc. The one after Esc is the one before
   // F1, cursor and all.
   const auto& frames = console_.frames();
@@ -71,42 +78,20 @@ TEST_F(KeyHelp, F1ShowsTheFallbacksAndEscGivesTheScreenBack) {
   EXPECT_EQ(console_.cursors()[2].shape, host::CursorShape::kHidden);
 }
 
-TEST_F(KeyHelp, ShiftF1TooAndKeysTheTerminalReportsAreShownAsThemselves) {
-  keys_.set_key_report({.ctrl_enter = true, .ctrl_esc = true, .shift_keypad = true});
-  keys({key::shift_f(1), 'x', key::kEsc, key::kEnter});
+TEST_F(KeyHelp, ShiftF1TooAndKeysTypedMeanwhileGoToTheWindow) {
+  keys({key::shift_f(1), 'x', key::kCtrlEsc, key::kEnter});
   EXPECT_EQ(accept(), 1);
   EXPECT_EQ(name.text(), "Smith     ");  // the x went to the help window, not the field
-  const host::CellGrid* help = help_frame();
-  ASSERT_NE(help, nullptr);
-  EXPECT_TRUE(shows(*help, line("Ctrl-Enter or Ctrl-J", "save the form at once")));
-  EXPECT_TRUE(shows(*help, line("Ctrl-Esc", "leave without saving")));
-  EXPECT_FALSE(shows(*help, "Ctrl-^ then Esc"));
+  EXPECT_NE(help_frame("Keys of this form"), nullptr);
 }
 
-// Every kind of screen names its own keys; the fallbacks wherever they are needed.
-TEST(KeyHelpLines, EachKindOfScreen) {
-  struct Case {
-    KeyHelpScreen screen;
-    std::vector<std::string> must_have;
-  };
-  const std::vector<Case> table = {
-      {KeyHelpScreen::kForm, {"Ctrl-J or Ctrl-^ Enter", "Ctrl-^ then Esc", "Ins"}},
-      {KeyHelpScreen::kMemo, {"Ctrl-^ then +", "Ctrl-\\ (or Ctrl-^ then \\)", "Ctrl-^ then Esc"}},
-      {KeyHelpScreen::kMenu, {"a letter", "Ctrl-J or Ctrl-^ Enter", "Ctrl-^ then Esc"}},
-      {KeyHelpScreen::kList, {"Ins, Del", "Ctrl-^ then Esc"}},
-      {KeyHelpScreen::kPrompt, {"any key"}},
-  };
-  for (const Case& c : table) {
-    const std::vector<KeyHelpLine> lines = key_help_lines(c.screen, {});
-    for (const std::string& keys : c.must_have) {
-      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                              [&](const KeyHelpLine& l) { return l.keys == keys; }))
-          << key_help_title(c.screen) << " lacks " << keys;
-    }
-    EXPECT_EQ(lines.back(), (KeyHelpLine{"Esc", "close this help"}));
-    // The window fits in the smallest view a terminal serves.
-    EXPECT_LE(lines.size() + 2, 17u);
-  }
+// A kind of screen no window was given for: a window with its own key only.
+TEST_F(KeyHelp, WithoutAGivenWindowOnlyEsc) {
+  keys({key::kEsc});
+  show_key_help(KeyHelpScreen::kMenu);
+  const host::CellGrid* help = help_frame(" Keys ");
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(shows(*help, "Esc close this help"));
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // A printer stream drawn as a PDF: bytes of the stream in, a PDF file out.
 //
-// Pages: the stream laid out as a printer would (host/print_head.h), 6 lines an inch between
-// half-inch margins (60 lines on Letter, 64 on A4: a page of the listings fits either), 10
-// characters an inch so that 80 columns fit across A4 and Letter (a wider line shrinks the
-// page's characters to fit). The glyphs of the PC character set are drawn
-// with DejaVu Sans Mono, which has the accents, boxes and blocks.
+// Pages: the stream laid out as a printer would (host/print/print_head.h), in the geometry of
+// host/print/page_geometry.h: 6 lines an inch between half-inch margins (60 lines on Letter, 64 on
+// A4: a page of the listings fits either), the job's 80 columns (or its widest line's)
+// centred across the sheet inside the printable area, at 10 characters an inch where they
+// fit, narrower where not. A job of labels gets pages of whole labels. The glyphs of the PC
+// character set are drawn with DejaVu Sans Mono, which has the accents, boxes and blocks.
 //
 // Label sheets: when the settings name a sheet and the job's labels have a number of lines,
 // the stream is cut into labels of that many lines and each label's lines are drawn in a
-// cell of the sheet, left to right and then down, in a size that fits the cell.
+// cell of the sheet, left to right and then down, all in the one size in which the job's
+// widest label fits a cell.
 #pragma once
 
 #include <atomic>
@@ -19,13 +21,10 @@
 #include <string_view>
 #include <thread>
 
-#include "runtime/host/paper.h"
-#include "runtime/host/printer.h"
+#include "runtime/host/print/paper.h"
+#include "runtime/host/print/printer.h"
 
 namespace guild::host {
-
-// The lines of a page: 6 an inch between the margins.
-int form_lines(const Paper& paper);
 
 // Where the PDF's bytes go: 0, or the errno of a failed write.
 using PdfSink = std::function<int(const std::uint8_t* data, std::size_t n)>;

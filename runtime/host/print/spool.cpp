@@ -1,4 +1,4 @@
-#include "runtime/host/spool.h"
+#include "runtime/host/print/spool.h"
 
 #include <fcntl.h>
 #include <unistd.h>

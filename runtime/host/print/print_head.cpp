@@ -1,4 +1,4 @@
-#include "runtime/host/print_head.h"
+#include "runtime/host/print/print_head.h"
 
 #include "runtime/host/cp437.h"
 

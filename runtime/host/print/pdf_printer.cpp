@@ -1,4 +1,4 @@
-#include "runtime/host/pdf_printer.h"
+#include "runtime/host/print/pdf_printer.h"
 
 #include <cerrno>
 

@@ -3,9 +3,11 @@
 // The GUILD_PRINTER environment variable names it:
 // - a file path, appended to (PRINTER.TXT in the data folder without the variable, so no
 //   printout is ever lost);
-// - a file path ending in ".pdf": each printout becomes that PDF (host/pdf_printer.h);
+// - a file path ending in ".pdf": each printout becomes that PDF (host/print/pdf_printer.h);
 // - "|command": a command run through /bin/sh -c that gets each printout on its standard
-//   input (the operator's own setting, run as given; host/command_printer.h).
+//   input (the operator's own setting, run as given; host/print/pipe_printer.h);
+// - "queue:NAME": a queue of the print server (host/print/queue_printer.h), as are the plain
+//   command lines "|lp", "|lp -d NAME", "|lpr" and "|lpr -P NAME".
 //
 // The bytes of one printout form a print job: the job starts with its first write and ends
 // with finish_job(), which returns only once the device has taken the job whole, or says it
@@ -46,6 +48,8 @@ class PrinterDevice {
   // The job's details are mailing labels of this many lines each (0: none); a device that
   // prints on sheets of labels places them in their cells.
   virtual void set_label_lines(int lines) { (void)lines; }
+  // What the job is called where the device shows it (a print queue's job title).
+  virtual void set_job_title(const std::string& title) { (void)title; }
   // Ends the current job, waiting up to wait_ms for the device to take it: kBusy means call
   // again. A device with no job open is done at once.
   virtual JobState finish_job(int wait_ms) = 0;
@@ -141,8 +145,9 @@ class MemoryPrinter : public PrinterDevice {
   int label_lines_ = 0;
 };
 
-// The device a GUILD_PRINTER setting names: nullptr or "" the file PRINTER.TXT, "|command"
-// a command, a name ending in ".pdf" (any case) a PDF file, anything else a file path.
+// The device a GUILD_PRINTER setting names: nullptr or "" the file PRINTER.TXT, a print
+// queue, "|command" a command, a name ending in ".pdf" (any case) a PDF file, anything else
+// a file path.
 std::unique_ptr<PrinterDevice> printer_for_setting(const char* setting);
 
 // The folder that a relative file name in GUILD_PRINTER is taken from and that a printer

@@ -16,6 +16,17 @@ struct Paper {
   double height = 0;
 };
 
+// The part of the sheet a printer cannot print on, at each edge.
+struct Margins {
+  double left = 0;
+  double right = 0;
+  double top = 0;
+  double bottom = 0;
+};
+
+// The least margin kept at every edge where the printer says nothing: 5 mm.
+constexpr double kLeastMargin = 5 * 72.0 / 25.4;
+
 // A sheet of labels: `columns` x `rows` labels of width x height, the first one's top left
 // corner at (left, top), the next ones `pitch_x` across and `pitch_y` down.
 struct LabelSheet {
@@ -35,6 +46,7 @@ struct LabelSheet {
 // What the renderers need to know besides the stream.
 struct PrintoutSettings {
   Paper paper;
+  Margins margins{kLeastMargin, kLeastMargin, kLeastMargin, kLeastMargin};
   std::optional<LabelSheet> sheet;  // draw label jobs on this sheet
   int label_lines = 0;              // the job's labels have this many lines (0: no labels)
 };
@@ -43,6 +55,8 @@ constexpr double kPointsPerMm = 72.0 / 25.4;
 
 // "a4", "letter" or "legal", in any case.
 std::optional<Paper> paper_named(std::string_view name);
+// A4, Letter or Legal when the paper is of their size (within a point), else the paper as given.
+Paper known_paper_or(const Paper& paper);
 // The paper the locale's LC_PAPER gives (A4 when it gives none).
 Paper locale_paper();
 
@@ -54,7 +68,9 @@ const std::vector<LabelSheet>& known_label_sheets();
 std::optional<LabelSheet> label_sheet_named(std::string_view name, const Paper& paper,
                                             std::string& error);
 
-// GUILD_PAPER (or the locale) and GUILD_LABELS: "" or the reason they cannot be used.
-std::string printout_settings_from_environment(PrintoutSettings& settings);
+// GUILD_PAPER (else `preferred`, the print queue's paper, else the locale's) and GUILD_LABELS:
+// "" or the reason they cannot be used.
+std::string printout_settings_from_environment(PrintoutSettings& settings,
+                                               const std::optional<Paper>& preferred = {});
 
 }  // namespace guild::host

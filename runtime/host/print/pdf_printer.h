@@ -1,14 +1,14 @@
 // A printer that makes each print job a PDF file (GUILD_PRINTER=NAME.pdf): the job's bytes
-// are kept in a spool and drawn when the job ends (host/pdf_printout.h), on a thread of its
+// are kept in a spool and drawn when the job ends (host/print/pdf_printout.h), on a thread of its
 // own; the finished document replaces the file whole. The paper and the label sheet are read
 // from the environment when the job ends.
 #pragma once
 
 #include <string>
 
-#include "runtime/host/pdf_printout.h"
-#include "runtime/host/printer.h"
-#include "runtime/host/spool.h"
+#include "runtime/host/print/pdf_printout.h"
+#include "runtime/host/print/printer.h"
+#include "runtime/host/print/spool.h"
 
 namespace guild::host {
 

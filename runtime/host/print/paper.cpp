@@ -1,9 +1,10 @@
-#include "runtime/host/paper.h"
+#include "runtime/host/print/paper.h"
 
 #include <langinfo.h>
 #include <locale.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -102,6 +103,14 @@ std::optional<Paper> paper_named(std::string_view name) {
   return std::nullopt;
 }
 
+Paper known_paper_or(const Paper& paper) {
+  for (const Paper& known : {a4(), letter(), legal()}) {
+    if (std::abs(known.width - paper.width) < 1 && std::abs(known.height - paper.height) < 1)
+      return known;
+  }
+  return paper;
+}
+
 Paper locale_paper() {
   // glibc gives the paper of a locale as a height in millimetres.
   if (locale_t locale = newlocale(LC_PAPER_MASK, "", nullptr); locale != nullptr) {
@@ -160,18 +169,37 @@ std::optional<LabelSheet> label_sheet_named(std::string_view name, const Paper& 
     if (found == 1) return only;
   }
   if (n.find(',') != std::string::npos) {
-    if (auto sheet = custom_sheet(n, paper)) return sheet;
+    if (auto sheet = custom_sheet(n, paper)) {
+      // Labels past the edge of the paper would be cut or shifted by the printer.
+      const double right = sheet->left + (sheet->columns - 1) * sheet->pitch_x + sheet->width;
+      const double bottom = sheet->top + (sheet->rows - 1) * sheet->pitch_y + sheet->height;
+      const double slack = 0.01;
+      if (right > paper.width + slack) {
+        error =
+            "label sheet " + std::string(name) + " is wider than the paper (" + paper.name + ")";
+        return std::nullopt;
+      }
+      if (bottom > paper.height + slack) {
+        error =
+            "label sheet " + std::string(name) + " is taller than the paper (" + paper.name + ")";
+        return std::nullopt;
+      }
+      return sheet;
+    }
   }
   error = "unknown label sheet " + std::string(name);
   return std::nullopt;
 }
 
-std::string printout_settings_from_environment(PrintoutSettings& settings) {
+std::string printout_settings_from_environment(PrintoutSettings& settings,
+                                               const std::optional<Paper>& preferred) {
   const char* paper = std::getenv("GUILD_PAPER");
   if (paper != nullptr && *paper != '\0') {
     auto named = paper_named(paper);
     if (!named) return "unknown paper " + std::string(paper);
     settings.paper = *named;
+  } else if (preferred) {
+    settings.paper = *preferred;
   } else {
     settings.paper = locale_paper();
   }

@@ -1,4 +1,4 @@
-#include "runtime/host/pdf_library.h"
+#include "runtime/host/print/pdf_library.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/host/pdf_printout.h"
+#include "runtime/host/print/pdf_printout.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "runtime/host/pdf_library.h"
-#include "runtime/host/print_head.h"
+#include "runtime/host/print/page_geometry.h"
+#include "runtime/host/print/pdf_library.h"
+#include "runtime/host/print/print_head.h"
 
 namespace guild::host {
 namespace {
@@ -22,10 +23,6 @@ const PdfLibrary& pdf() {
 }
 
 constexpr const char* kFont = "DejaVu Sans Mono";
-constexpr double kTopMargin = 36;     // half an inch above and below the lines of a page
-constexpr double kSideMargin = 9;     // the least left and right of the widest line
-constexpr double kColumnWidth = 7.2;  // 10 characters an inch
-constexpr double kLinePitch = 12;     // 6 lines an inch
 constexpr int kFormColumns = 80;
 // Labels: the space kept free inside a cell, the largest size and the line pitch.
 constexpr double kCellPadX = 3 * kPointsPerMm;
@@ -111,40 +108,42 @@ std::size_t widest(const PrintedPage& page) {
   return width;
 }
 
-// The stream page by page on the form.
+// The stream page by page on the form, every page in the geometry of the job's widest line.
 class FormRenderer {
  public:
-  FormRenderer(cairo_t* cr, const Paper& paper)
-      : cr_(cr), paper_(paper), pen_(cr), lines_(form_lines(paper)) {}
-  int lines() const { return lines_; }
+  FormRenderer(cairo_t* cr, const PageGeometry& geometry) : cr_(cr), geometry_(geometry), pen_(cr) {
+    pen_.set_size(pen_.size_for_column(geometry_.column));
+  }
   void page(const PrintedPage& page) {
-    const double columns = static_cast<double>(std::max<std::size_t>(kFormColumns, widest(page)));
-    const double column = std::min(kColumnWidth, (paper_.width - 2 * kSideMargin) / columns);
-    // Centred, the margin a whole number of columns as a printer's left margin is.
-    const double left =
-        std::max(0.0, std::floor((paper_.width - columns * column) / 2 / column)) * column;
-    pen_.set_size(pen_.size_for_column(column));
     for (std::size_t i = 0; i < page.lines.size(); ++i) {
       const auto& line = page.lines[i];
       const auto first = line.find_first_not_of(U' ');
       if (first == std::u32string::npos) continue;
-      pen_.draw(left + static_cast<double>(first) * column,
-                kTopMargin + static_cast<double>(i) * kLinePitch, line.substr(first));
+      pen_.draw(geometry_.left + static_cast<double>(first) * geometry_.column,
+                geometry_.top + static_cast<double>(i) * geometry_.pitch, line.substr(first));
     }
     pdf().cairo_show_page(cr_);
   }
 
  private:
   cairo_t* cr_;
-  Paper paper_;
+  PageGeometry geometry_;
   TextPen pen_;
-  int lines_;
 };
 
-// The stream label by label in the cells of a sheet.
+// The stream label by label in the cells of a sheet, every label in one size: the size in
+// which the job's widest label line and its tallest label fit a cell.
 class SheetRenderer {
  public:
-  SheetRenderer(cairo_t* cr, const LabelSheet& sheet) : cr_(cr), sheet_(sheet), pen_(cr) {}
+  SheetRenderer(cairo_t* cr, const LabelSheet& sheet, std::size_t widest, int lines)
+      : cr_(cr), sheet_(sheet), pen_(cr) {
+    const double columns = static_cast<double>(std::max<std::size_t>(1, widest));
+    const double rows = static_cast<double>(std::max(1, lines));
+    size_ = kLabelMaxSize;
+    size_ = std::min(size_, pen_.size_for_column((sheet_.width - 2 * kCellPadX) / columns));
+    size_ = std::min(size_, (sheet_.height - 2 * kCellPadY) / (rows * kLabelLinePitch));
+    pen_.set_size(size_);
+  }
   void label(const PrintedPage& label) {
     if (in_sheet_ == sheet_.per_sheet()) {
       pdf().cairo_show_page(cr_);
@@ -157,12 +156,7 @@ class SheetRenderer {
     const double x = sheet_.left + column * sheet_.pitch_x;
     const double y = sheet_.top + row * sheet_.pitch_y;
     const double rows = static_cast<double>(label.lines.size());
-    const double columns = static_cast<double>(std::max<std::size_t>(1, widest(label)));
-    double size = kLabelMaxSize;
-    size = std::min(size, pen_.size_for_column((sheet_.width - 2 * kCellPadX) / columns));
-    size = std::min(size, (sheet_.height - 2 * kCellPadY) / (rows * kLabelLinePitch));
-    pen_.set_size(size);
-    const double pitch = size * kLabelLinePitch;
+    const double pitch = size_ * kLabelLinePitch;
     const double top = y + (sheet_.height - rows * pitch) / 2;
     for (std::size_t i = 0; i < label.lines.size(); ++i) {
       if (!label.lines[i].empty())
@@ -177,18 +171,24 @@ class SheetRenderer {
   cairo_t* cr_;
   LabelSheet sheet_;
   TextPen pen_;
+  double size_ = kLabelMaxSize;
   int in_sheet_ = 0;
 };
+
+// The widest line of any page of the stream laid out in pages of `page_lines`.
+std::size_t widest_line(std::string_view stream, int page_lines) {
+  std::size_t width = 0;
+  PrintHead head(page_lines, [&](PrintedPage&& page) { width = std::max(width, widest(page)); });
+  head.feed(stream);
+  head.finish();
+  return width;
+}
 
 std::string cancelled_reason() {
   return "printout cancelled";
 }
 
 }  // namespace
-
-int form_lines(const Paper& paper) {
-  return std::max(1, static_cast<int>((paper.height - 2 * kTopMargin) / kLinePitch));
-}
 
 std::string render_pdf(std::string_view stream, const PrintoutSettings& settings,
                        const PdfSink& sink, const std::atomic<bool>* cancel) {
@@ -210,14 +210,20 @@ std::string render_pdf(std::string_view stream, const PrintoutSettings& settings
     head.finish();
   };
   if (sheet) {
-    SheetRenderer renderer(cr, *settings.sheet);
+    SheetRenderer renderer(cr, *settings.sheet, widest_line(stream, settings.label_lines),
+                           settings.label_lines);
     PrintHead head(settings.label_lines, [&](PrintedPage&& label) { renderer.label(label); });
     feed(head);
     renderer.finish();
   } else {
-    FormRenderer renderer(cr, paper);
+    // A page holds whole labels only: a label is never split across two pages.
+    int lines = page_geometry(paper, settings.margins, kFormColumns).lines;
+    lines = label_page_lines(lines, settings.label_lines);
+    const int columns =
+        static_cast<int>(std::max<std::size_t>(kFormColumns, widest_line(stream, lines)));
+    FormRenderer renderer(cr, page_geometry(paper, settings.margins, columns));
     int pages = 0;
-    PrintHead head(renderer.lines(), [&](PrintedPage&& page) {
+    PrintHead head(lines, [&](PrintedPage&& page) {
       renderer.page(page);
       ++pages;
     });

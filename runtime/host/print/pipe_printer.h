@@ -1,7 +1,7 @@
 // A printer that is a command (GUILD_PRINTER="|command"), run through /bin/sh -c for each
 // print job with the job on its standard input.
 //
-// The job's bytes go to a spool first (host/spool.h) and from there to the command as fast
+// The job's bytes go to a spool first (host/print/spool.h) and from there to the command as fast
 // as it reads, never blocking: a command that does not read holds up nothing but its own
 // job. The job succeeds when the command has read every byte and exits with status 0; a
 // command that ends early (EPIPE), exits with another status or is killed fails it, with its
@@ -9,7 +9,7 @@
 // whole from the spool to a new run of the command.
 //
 // What the command gets: the printer stream as it is, or the job drawn as a PDF
-// (host/pdf_printout.h) for a print-server command ("lp" or "lpr" as the first word, unless
+// (host/print/pdf_printout.h) for a print-server command ("lp" or "lpr" as the first word, unless
 // asked for raw output with "-o raw" or "-l"). GUILD_PRINT_FORMAT=raw or =pdf decides for any
 // command.
 //
@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/pdf_printout.h"
-#include "runtime/host/printer.h"
-#include "runtime/host/spool.h"
+#include "runtime/host/print/pdf_printout.h"
+#include "runtime/host/print/printer.h"
+#include "runtime/host/print/spool.h"
 
 namespace guild::host {
 
@@ -41,7 +41,9 @@ class PipePrinter : public PrinterDevice {
   bool raw() const override { return raw_; }
   void set_label_lines(int lines) override { label_lines_ = lines; }
   JobState finish_job(int wait_ms) override;
-  std::uint64_t progress() const override { return progress_; }
+  // What the command has read (the bytes sent less those still unread in its pipe), and
+  // every sign of life besides (error output, its end, the drawing of a PDF).
+  std::uint64_t progress() const override;
   PrinterFailure failure() const override { return failure_; }
   void restart_job() override;
   void abandon_job(bool stop) override;
@@ -61,6 +63,9 @@ class PipePrinter : public PrinterDevice {
   void read_errors();
   void fail(int error, std::string reason);
   void reap_stopped();
+  // Bytes sent that are still in the pipe, and the bytes the command has read of the job.
+  std::uint64_t unread() const;
+  std::uint64_t taken() const;
   const Spool& source() const { return format_ == Format::kPdf ? pdf_ : spool_; }
 
   std::string command_;
@@ -82,7 +87,7 @@ class PipePrinter : public PrinterDevice {
   std::string error_text_;  // the tail of its error output
   bool failed_ = false;
   PrinterFailure failure_;
-  std::uint64_t progress_ = 0;
+  std::uint64_t events_ = 0;
   std::vector<pid_t> stopped_;  // commands left to end on their own or stopped; reaped later
 };
 

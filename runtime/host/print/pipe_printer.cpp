@@ -1,9 +1,10 @@
-#include "runtime/host/command_printer.h"
+#include "runtime/host/print/pipe_printer.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ constexpr std::size_t kErrorTail = 4096;
 constexpr int kEndGraceMs = 1000;
 // The longest single wait inside a pump, so the end of a command is seen soon.
 constexpr int kPollSliceMs = 20;
+// How long a command told to stop is waited for, and how often it is looked at.
+constexpr int kStopWaitMs = 200;
+constexpr int kStopPollMs = 5;
 
 // Writes to a pipe with SIGPIPE held back, so that a command that has gone away gives EPIPE
 // instead of ending the program; a SIGPIPE raised meanwhile is taken off again.
@@ -198,7 +202,7 @@ void PipePrinter::read_errors() {
     if (r > 0) {
       error_text_.append(buf, static_cast<std::size_t>(r));
       if (error_text_.size() > kErrorTail) error_text_.erase(0, error_text_.size() - kErrorTail);
-      ++progress_;
+      ++events_;
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
@@ -218,7 +222,7 @@ void PipePrinter::collect_exit(bool wait) {
   if (r == child_ || (r < 0 && errno == ECHILD)) {
     exited_ = true;
     status_ = r == child_ ? status : 0;
-    ++progress_;
+    ++events_;
     read_errors();
     // Something the command started may still hold its error output: not waited for.
     close_fd(errors_);
@@ -230,12 +234,44 @@ void PipePrinter::fail(int error, std::string reason) {
   failure_ = {error, std::move(reason)};
 }
 
+std::uint64_t PipePrinter::unread() const {
+  if (input_ < 0) return 0;
+  int count = 0;
+  if (::ioctl(input_, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<std::uint64_t>(count);
+}
+
+std::uint64_t PipePrinter::taken() const {
+  const std::uint64_t waiting = unread();
+  return sent_ > waiting ? sent_ - waiting : 0;
+}
+
+std::uint64_t PipePrinter::progress() const {
+  return events_ + taken();
+}
+
 void PipePrinter::stop_command(bool kill) {
+  // Closing the input of a command that has not got the whole printout would let it print
+  // the part it has as if it were all: such a command is stopped.
+  if (input_ >= 0 && (!ending_ || sent_ < source().size())) kill = true;
   close_fd(input_);
   close_fd(errors_);
   if (child_ > 0 && !exited_) {
-    if (kill) ::kill(-child_, SIGTERM);
-    stopped_.push_back(child_);
+    if (kill) {
+      ::kill(-child_, SIGTERM);
+      // A command told to stop is usually gone at once: reaped here, it leaves no zombie
+      // behind until the next printout.
+      for (int waited = 0; waited < kStopWaitMs; waited += kStopPollMs) {
+        int status = 0;
+        const pid_t r = waitpid(child_, &status, WNOHANG);
+        if (r == child_ || (r < 0 && errno == ECHILD)) {
+          child_ = -1;
+          break;
+        }
+        ::usleep(kStopPollMs * 1000);
+      }
+    }
+    if (child_ > 0) stopped_.push_back(child_);
   }
   child_ = -1;
   exited_ = false;
@@ -284,10 +320,11 @@ bool PipePrinter::pump(int wait_ms) {
           break;
         }
         sent_ += static_cast<std::uint64_t>(put);
-        progress_ += static_cast<std::uint64_t>(put);
       }
     }
-    if (input_ >= 0 && ending_ && sent_ == from.size()) close_fd(input_);  // the end of input
+    // The end of input, once the command has read all that was sent: until then the unread
+    // count tells how far it has got, and whether it read everything before it ended.
+    if (input_ >= 0 && ending_ && sent_ == from.size() && unread() == 0) close_fd(input_);
     read_errors();
     collect_exit(false);
     if (broken && !exited_) {
@@ -301,7 +338,7 @@ bool PipePrinter::pump(int wait_ms) {
       }
     }
     if (exited_ || broken) {
-      const bool whole = sent_ == from.size() && ending_ && !broken;
+      const bool whole = sent_ == from.size() && ending_ && !broken && unread() == 0;
       if (exited_ && whole && WIFEXITED(status_) && WEXITSTATUS(status_) == 0) return true;
       std::string reason = last_line(error_text_);
       if (reason.empty()) {
@@ -318,6 +355,7 @@ bool PipePrinter::pump(int wait_ms) {
     pollfd fds[2];
     nfds_t count = 0;
     if (input_ >= 0 && sent_ < from.size()) fds[count++] = {input_, POLLOUT, 0};
+    // A pipe that drains raises no event: the slice is the longest wait for its end.
     if (errors_ >= 0) fds[count++] = {errors_, POLLIN, 0};
     ::poll(fds, count, static_cast<int>(std::min<long long>(left, kPollSliceMs)));
   }
@@ -356,7 +394,7 @@ JobState PipePrinter::finish_job(int wait_ms) {
     }
     const JobState drawn = drawing_.poll(wait_ms);
     // Drawing counts as progress: a long printout is not a stalled command.
-    ++progress_;
+    ++events_;
     if (drawn == JobState::kBusy) return JobState::kBusy;
     if (drawn == JobState::kFailed) {
       fail(EIO, drawing_.error());

@@ -1,4 +1,4 @@
-#include "runtime/host/printer.h"
+#include "runtime/host/print/printer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/host/command_printer.h"
-#include "runtime/host/pdf_printer.h"
+#include "runtime/host/print/pipe_printer.h"
+#include "runtime/host/print/pdf_printer.h"
+#include "runtime/host/print/queue_printer.h"
 
 namespace guild::host {
 namespace {
@@ -168,6 +169,8 @@ const std::string& printer_folder() { return g_printer_folder; }
 std::unique_ptr<PrinterDevice> printer_for_setting(const char* setting) {
   std::string value = setting != nullptr ? setting : "";
   if (value.empty()) return std::make_unique<FilePrinter>(kDefaultPrinterFile);
+  if (auto queue = QueuePrinter::queue_of_setting(value))
+    return std::make_unique<QueuePrinter>(*queue);
   if (value.front() == '|') return std::make_unique<PipePrinter>(value.substr(1));
   if (value.front() != '/' && !g_printer_folder.empty()) value = g_printer_folder + "/" + value;
   if (ends_in_pdf(value)) return std::make_unique<PdfPrinter>(value);
