@@ -88,10 +88,18 @@ open_in() {
 }
 
 _ended() { [ -s "$X_RUN/rc" ]; }
+# The settings of `stty -g` without IUTF8 (4000h of the input flags, the first field): VTE
+# sets it on its terminal when it has started the command, so the runner's first reading
+# may come before or after it.
+_without_iutf8() {
+  local settings
+  settings=$(cat "$1")
+  printf '%x:%s\n' $((0x${settings%%:*} & ~0x4000)) "${settings#*:}"
+}
 expect_ended_and_restored() {
   x_poll _ended || x_fail "the program did not end"
   [ "$(cat "$X_RUN/rc")" = 0 ] || x_fail "exit code $(cat "$X_RUN/rc")"
-  cmp -s "$X_RUN/stty.before" "$X_RUN/stty.after" ||
+  [ "$(_without_iutf8 "$X_RUN/stty.before")" = "$(_without_iutf8 "$X_RUN/stty.after")" ] ||
     x_fail "the terminal settings changed: $(cat "$X_RUN/stty.before") -> $(cat "$X_RUN/stty.after")"
   x_wait_closed
 }
