@@ -1,22 +1,31 @@
 // The member store beside SQLite on the same generated members, each side set up for speed:
-// key builds against a floor, adds, changes and deletes into files that already hold N
-// members (flushed and not), key-order reads, seeks on random names and on repeated
-// prefixes; then, each in a fresh process, the peak memory of a build and the memory kept
-// after one; the system calls of a change on each side; and the renderer's bytes for a page
-// move and a single move against their least possible bytes.
+// key builds against their floor, adds, changes and deletes into files that already hold N
+// members (flushed and not; each change timed alone too, for the median), key-order reads,
+// seeks on random names and on repeated prefixes; then, each in a fresh process, the peak
+// memory and time of a build over a curve of sort memory and the memory kept after one;
+// the system calls of a change on each side; the renderer's bytes for a page move and a
+// single move against their least possible bytes; and the start to the main menu through a
+// pty against a process writing the same bytes.
 //
 // Sizes: GUILD_BENCH_SIZES (comma-separated, default 10000,100000,1000000) for every pair;
 // GUILD_BENCH_BIG (default 10000000, 0 for none) for the store's build, its floor and its
-// adds alone (SQLite would need minutes to load that many rows). GUILD_BENCH_DIR: the work
-// folder (default a folder in /tmp).
+// adds, and the reading pairs beside SQLite (SQLite would need minutes to load that many
+// rows for each change run). GUILD_BENCH_DIR: the work folder (default a folder in /tmp);
+// GUILD_BENCH_KEEP=1 takes its prepared files from an earlier run as they are.
+// GUILD_BENCH_SORT_MEMORY: the sort-memory curve in MiB; GUILD_BENCH_REPORTS: which reports
+// follow the timings (memory, syscalls, renderer, startup; default all).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +41,7 @@
 #include "bench/member_data.h"
 #include "files/data_file.h"
 #include "files/file_state.h"
+#include "files/entry_sort.h"
 #include "files/key_build.h"
 #include "files/key_file.h"
 #include "files/key_value.h"
@@ -179,9 +189,9 @@ void open_members() {
 
 // How the SQLite side is set up. kFast is what a user who cares about speed would pick for
 // a program that holds its files for the whole run: WAL, an exclusive lock (no lock calls
-// per statement), the file mapped, and a page cache as large as the store's node cache
-// (4,096 nodes of 512 bytes for each of six keys: 12 MiB). kRollback is SQLite's default
-// setup, kept for reference.
+// per statement), the file mapped (as the store maps its key and data files), and a page
+// cache of 12 MiB for what the mapping does not serve. kRollback is SQLite's default setup,
+// kept for reference.
 enum class Setup { kFast, kRollback };
 
 struct Db {
@@ -275,8 +285,9 @@ void write_sqlite_file(const fs::path& path, std::size_t n, bool indexes) {
 
 struct Sizes {
   std::size_t n;
-  bool with_sqlite;
-  fs::path dir;                                                   // this size's folders
+  bool with_sqlite;   // every pair (changes, builds and reads) beside SQLite
+  bool sqlite_reads;  // the reading pairs (scan, seeks) beside SQLite
+  fs::path dir;       // this size's folders
   fs::path store_template() const { return dir / "store"; }       // data and key files
   fs::path data_only() const { return dir / "data-only"; }        // data file, no keys
   fs::path sqlite_template() const { return dir / "sqlite.db"; }  // table and indexes
@@ -287,18 +298,30 @@ struct Sizes {
 };
 
 void prepare(Sizes& s) {
-  write_member_file(s.data_only(), s.n);
-  copy_folder(s.data_only(), s.store_template());
-  {
-    Cwd cwd(s.store_template());
-    open_members();
-    files::close_all_files();
-  }
-  if (s.with_sqlite) {
-    write_sqlite_file(s.sqlite_rows(), s.n, false);
-    copy_to_disk(s.sqlite_rows(), s.sqlite_template(), fs::copy_options::overwrite_existing);
-    Db db(s.sqlite_template(), Setup::kRollback, false);
-    db.create_indexes();
+  // GUILD_BENCH_KEEP=1 takes the folders of an earlier run of the same sizes as they are.
+  const char* keep_env = std::getenv("GUILD_BENCH_KEEP");
+  const fs::path ready = s.dir / (s.with_sqlite    ? "ready"
+                                  : s.sqlite_reads ? "ready-reads"
+                                                   : "ready-store");
+  if (keep_env == nullptr || std::strcmp(keep_env, "1") != 0 || !fs::exists(ready)) {
+    fs::remove_all(s.dir);
+    write_member_file(s.data_only(), s.n);
+    copy_folder(s.data_only(), s.store_template());
+    {
+      Cwd cwd(s.store_template());
+      open_members();
+      files::close_all_files();
+    }
+    if (s.with_sqlite) {
+      write_sqlite_file(s.sqlite_rows(), s.n, false);
+      copy_to_disk(s.sqlite_rows(), s.sqlite_template(), fs::copy_options::overwrite_existing);
+      Db db(s.sqlite_template(), Setup::kRollback, false);
+      db.create_indexes();
+    } else if (s.sqlite_reads) {
+      write_sqlite_file(s.sqlite_template(), s.n, true);
+    }
+    std::FILE* f = std::fopen(ready.c_str(), "w");
+    if (f != nullptr) std::fclose(f);
   }
   std::mt19937 rng(7);
   const double keep = std::min(1.0, static_cast<double>(kSeekNames) / static_cast<double>(s.n));
@@ -341,7 +364,8 @@ const std::string& bench_memo() {
   return text;
 }
 
-// The time of each change of a flushed run, for their mean and median.
+// The time of each change of a run, for their mean and median: a few slow changes (a split,
+// a checkpoint) move the mean and leave the median where most changes are.
 struct Latencies {
   std::vector<double> us;
   template <typename Fn>
@@ -410,11 +434,7 @@ void BM_StoreChanges(benchmark::State& state, Sizes* s, Change c, std::size_t co
       if (!flush) files::begin_batch(app::GUILD(), count);
       state.ResumeTiming();
       for (std::size_t i = 0; i < count; ++i) {
-        if (flush) {
-          latencies.time([&] { store_change(c, i, *s); });
-        } else {
-          store_change(c, i, *s);
-        }
+        latencies.time([&] { store_change(c, i, *s); });
       }
       if (!flush) files::end_batch(app::GUILD());
       state.PauseTiming();
@@ -429,9 +449,9 @@ void BM_StoreChanges(benchmark::State& state, Sizes* s, Change c, std::size_t co
 struct SqliteChanger {
   Db db;
   sqlite3_stmt* insert;
+  sqlite3_stmt* insert_memo;
   sqlite3_stmt* update;
   sqlite3_stmt* remove;
-  sqlite3_stmt* insert_memo;
   SqliteChanger(const fs::path& path, Setup setup, bool flush)
       : db(path, setup, flush),
         insert(db.prepare(kInsert)),
@@ -490,11 +510,7 @@ void BM_SqliteChanges(benchmark::State& state, Sizes* s, Change c, std::size_t c
       db.db.exec("SELECT count(*) FROM members");  // the WAL switch and the lock, untimed
       state.ResumeTiming();
       for (std::size_t i = 0; i < count; ++i) {
-        if (flush) {
-          latencies.time([&] { db.change(c, i, *s); });
-        } else {
-          db.change(c, i, *s);
-        }
+        latencies.time([&] { db.change(c, i, *s); });
       }
       state.PauseTiming();
     }
@@ -694,101 +710,183 @@ void BM_StoreBuild(benchmark::State& state, Sizes* s) {
   }
 }
 
-// The floor of a build: the same work with the same threads done the plainest fast way.
-// One read of the whole data file into memory; then on six threads, one per key, the
-// key's entries encoded, sorted (a radix sort of 8-byte value prefixes, then std::sort of
-// equal prefixes by the rest and the record number), and the key file's size in bytes
-// written from them and flushed. It keeps
-// everything in memory, so no sort-memory bound applies to it.
-void BM_Floor(benchmark::State& state, Sizes* s) {
+// The floor of a build: the least work its result needs, on the threads the build has. One
+// thread reads the data file once, 4 MiB at a time as the build does, into memory taken and
+// touched before the timing (the build reads into a few buffers it takes once); beside it
+// six threads, one per key, encode each record's entry as soon as its chunk is in (the
+// build's reader and sorters overlap in the same way). Each key's thread then sorts its
+// entries with the build's own sort (files/entry_sort.h) with no bound on memory (no runs:
+// everything stays in memory), writes the bytes of the built key file under its final name
+// (no temporary file, no rename) and flushes it; the folder is flushed once at the end. The
+// leaves come from the floor's own sort; the header and the upper nodes (one node in eleven
+// or fewer) are copied as the build wrote them, the least work of all. After the first
+// timing every file is compared with the build's, byte for byte: a difference aborts.
+struct FloorKey {
+  files::KeyLayout layout;
+  std::size_t entry_size = 0;
+  std::uint32_t per_node = 0;
+  std::uint32_t nodes = 0;       // the built file's node count
+  std::uint32_t first_leaf = 0;  // leaves are the last nodes
+  std::uint32_t leaves = 0;
+  std::uint32_t first_above = 0;   // first node of the level above the leaves (0: none)
+  std::vector<std::uint8_t> head;  // blocks 0 .. first_leaf - 1 of the built file
+};
+
+std::vector<FloorKey> floor_keys(const Sizes& s) {
   files::FileDecl& decl = app::GUILD();
-  std::vector<files::KeyLayout> layouts;
-  std::vector<std::uint64_t> key_bytes;
+  std::vector<FloorKey> out;
   for (std::size_t k = 0; k < decl.keys.size(); ++k) {
-    layouts.push_back(files::KeyLayout::of(decl, decl.keys[k]));
-    key_bytes.push_back(fs::file_size(s->store_template() / kKeyFiles[k]));
+    FloorKey f;
+    f.layout = files::KeyLayout::of(decl, decl.keys[k]);
+    f.entry_size = f.layout.entry_size();
+    f.per_node = static_cast<std::uint32_t>(f.layout.max_entries());
+    host::File in;
+    if (in.open((s.store_template() / kKeyFiles[k]).string(), host::Access::kReadOnly,
+                host::Share::kDenyNone) != 0) {
+      std::abort();
+    }
+    std::uint8_t raw[files::kKeyHeaderSize];
+    std::size_t got = 0;
+    in.read_at(0, raw, sizeof raw, got);
+    const files::KeyHeader h = files::KeyHeader::decode(raw);
+    f.nodes = h.nodes;
+    f.leaves = h.entries == 0 ? 1 : (h.entries + f.per_node - 1) / f.per_node;
+    f.first_leaf = f.nodes - f.leaves + 1;
+    f.first_above = h.depth > 1 ? f.first_leaf - (f.leaves + f.per_node - 1) / f.per_node : 0;
+    f.head.resize(std::size_t{f.first_leaf} * files::kKeyBlockSize);
+    in.read_at(0, f.head.data(), f.head.size(), got);
+    if (got != f.head.size()) std::abort();
+    out.push_back(std::move(f));
   }
+  return out;
+}
+
+// The floor's key files against the build's, byte for byte.
+void require_same_key_files(const fs::path& floor, const fs::path& built) {
+  for (const char* name : kKeyFiles) {
+    host::File a, b;
+    if (a.open((floor / name).string(), host::Access::kReadOnly, host::Share::kDenyNone) != 0 ||
+        b.open((built / name).string(), host::Access::kReadOnly, host::Share::kDenyNone) != 0) {
+      std::abort();
+    }
+    std::uint64_t sa = 0, sb = 0;
+    a.size(sa);
+    b.size(sb);
+    std::vector<std::uint8_t> x(1 << 20), y(1 << 20);
+    for (std::uint64_t at = 0; sa == sb && at < sa; at += x.size()) {
+      std::size_t ga = 0, gb = 0;
+      a.read_at(at, x.data(), x.size(), ga);
+      b.read_at(at, y.data(), y.size(), gb);
+      if (ga != gb || std::memcmp(x.data(), y.data(), ga) != 0) sb = sa + 1;
+    }
+    if (sa != sb) {
+      std::fprintf(stderr, "the floor's %s differs from the build's\n", name);
+      std::abort();
+    }
+  }
+}
+
+void BM_Floor(benchmark::State& state, Sizes* s) {
+  const std::vector<FloorKey> keys = floor_keys(*s);
+  host::File f;
+  f.open((s->data_only() / "GUILD.DAT").string(), host::Access::kReadOnly, host::Share::kDenyNone);
+  std::uint8_t raw[files::kHeaderSize];
+  std::size_t got = 0;
+  f.read_at(0, raw, sizeof raw, got);
+  const files::Header h = files::decode_header(raw);
+  const std::size_t rl = h.record_length;
+  const std::size_t count = h.record_count;
+  // The memory the records are read into is taken and touched before the timing, as the
+  // build reads into a few buffers it takes once: reading is then the copy alone.
+  const std::unique_ptr<std::uint8_t[]> records(new std::uint8_t[count * rl]);
+  std::memset(records.get(), 0, count * rl);
+  bool compared = false;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(s->work());
     fs::create_directories(s->work());
     state.ResumeTiming();
-    host::File f;
-    f.open((s->data_only() / "GUILD.DAT").string(), host::Access::kReadOnly,
-           host::Share::kDenyNone);
-    std::uint64_t size = 0;
-    f.size(size);
-    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);  // not zeroed first
-    const std::uint8_t* all = bytes.get();
-    std::size_t got = 0;
-    f.read_at(0, bytes.get(), size, got);
-    const files::Header h = files::decode_header(all);
+    std::atomic<std::size_t> ready{0};  // records read so far
     std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < layouts.size(); ++k) {
+    threads.emplace_back([&] {
+      const std::size_t per_chunk = std::max<std::size_t>(1, (std::size_t{4} << 20) / rl);
+      for (std::size_t first = 0; first < count; first += per_chunk) {
+        const std::size_t n = std::min(per_chunk, count - first);
+        std::size_t in = 0;
+        f.read_at(h.data_offset + first * rl, records.get() + first * rl, n * rl, in);
+        if (in != n * rl) std::abort();
+        ready.store(first + n, std::memory_order_release);
+      }
+    });
+    for (std::size_t k = 0; k < keys.size(); ++k) {
       threads.emplace_back([&, k] {
-        const files::KeyLayout& layout = layouts[k];
-        const std::size_t es = layout.entry_size();
-        const std::size_t kl = layout.key_length;
-        std::vector<std::uint8_t> entries(es * h.record_count);
-        struct Item {
-          std::uint64_t prefix;
-          std::uint32_t index;
-        };
-        std::vector<Item> order(h.record_count);
-        for (std::uint32_t r = 0; r < h.record_count; ++r) {
-          std::uint8_t* e = entries.data() + r * es;
-          files::encode_key(layout, all + h.data_offset + r * h.record_length + 5, e + 4);
-          std::memcpy(e, &r, 4);
-          std::uint64_t w = 0;
-          for (std::size_t b = 0; b < 8; ++b) w = (w << 8) | (b < kl ? e[4 + b] : 0u);
-          order[r] = Item{w, r};
-        }
-        // Least significant byte first over the prefix (stable, so ties stay in record
-        // order), skipping bytes all items share; then each run of equal prefixes by the rest.
-        std::vector<Item> other(order.size());
-        for (int byte = 0; byte < 8; ++byte) {
-          std::array<std::size_t, 257> at{};
-          for (const Item& it : order) ++at[((it.prefix >> (8 * byte)) & 0xFF) + 1];
-          if (std::find(at.begin(), at.end(), order.size()) != at.end()) continue;
-          for (int v = 0; v < 256; ++v) at[v + 1] += at[v];
-          for (const Item& it : order) other[at[(it.prefix >> (8 * byte)) & 0xFF]++] = it;
-          order.swap(other);
-        }
-        if (kl > 8) {
-          for (std::size_t i = 0; i < order.size();) {
-            std::size_t j = i + 1;
-            while (j < order.size() && order[j].prefix == order[i].prefix) ++j;
-            std::sort(order.begin() + i, order.begin() + j, [&](const Item& a, const Item& b) {
-              const int c = std::memcmp(entries.data() + a.index * es + 12,
-                                        entries.data() + b.index * es + 12, kl - 8);
-              return c != 0 ? c < 0 : a.index < b.index;
-            });
-            i = j;
+        const FloorKey& key = keys[k];
+        const std::size_t es = key.entry_size;
+        const std::unique_ptr<std::uint8_t[]> entries(new std::uint8_t[count * es]);
+        std::size_t n = 0;
+        for (std::size_t r = 0; r < count;) {
+          const std::size_t end = ready.load(std::memory_order_acquire);
+          if (end == r) {
+            std::this_thread::yield();
+            continue;
+          }
+          for (; r < end; ++r) {
+            const std::uint8_t* record = records.get() + r * rl;
+            if (record[0] & files::kStatusDeleted) continue;
+            std::uint8_t* e = entries.get() + n * es;
+            files::encode_key(key.layout, record + files::kPrefixSize, e + 4);
+            if (!files::belongs_to_key(key.layout, e + 4)) continue;
+            const auto number = static_cast<std::uint32_t>(r + 1);
+            std::memcpy(e, &number, 4);
+            ++n;
           }
         }
+        std::vector<files::SortItem> order, scratch;
+        files::sort_entries(entries.get(), n, es, key.layout.key_length, order, scratch);
+        std::vector<files::SortItem>().swap(scratch);
         host::File out;
         out.create((s->work() / kKeyFiles[k]).string());
-        const int per_node = layout.max_entries();
-        std::vector<std::uint8_t> block(256 * files::kKeyBlockSize);
-        std::uint64_t written = 0;
+        constexpr std::uint32_t kBlockNodes = 256;
+        std::vector<std::uint8_t> block(kBlockNodes * files::kKeyBlockSize);
         std::size_t next = 0;
-        while (written < key_bytes[k]) {
-          std::memset(block.data(), 0, block.size());
-          for (std::size_t node = 0; node < 256; ++node) {
-            std::uint8_t* p = block.data() + node * files::kKeyBlockSize + files::kNodeHeaderSize;
-            for (int i = 0; i < per_node && next < order.size(); ++i, ++next) {
-              std::memcpy(p + i * es, entries.data() + order[next].index * es, es);
+        for (std::uint32_t first = 0; first <= key.nodes; first += kBlockNodes) {
+          const std::uint32_t in_block = std::min(kBlockNodes, key.nodes + 1 - first);
+          for (std::uint32_t i = 0; i < in_block; ++i) {
+            const std::uint32_t number = first + i;
+            std::uint8_t* node = block.data() + std::size_t{i} * files::kKeyBlockSize;
+            if (number < key.first_leaf) {
+              std::memcpy(node, key.head.data() + std::size_t{number} * files::kKeyBlockSize,
+                          files::kKeyBlockSize);
+              continue;
             }
+            std::memset(node, 0, files::kKeyBlockSize);
+            const std::uint32_t leaf = number - key.first_leaf;
+            const auto taken = static_cast<std::uint32_t>(
+                std::min<std::size_t>(key.per_node, order.size() - next));
+            for (std::uint32_t e = 0; e < taken; ++e, ++next) {
+              std::memcpy(node + files::kNodeHeaderSize + e * es,
+                          entries.get() + std::size_t{order[next].index} * es, es);
+            }
+            const std::uint32_t links[3] = {
+                leaf + 1 < key.leaves ? number + 1 : 0, leaf > 0 ? number - 1 : 0,
+                key.first_above != 0 ? key.first_above + leaf / key.per_node : 0};
+            node[0] = static_cast<std::uint8_t>(taken);
+            std::memcpy(node + 1, links, sizeof links);
           }
-          const auto n = static_cast<std::size_t>(
-              std::min<std::uint64_t>(block.size(), key_bytes[k] - written));
-          out.write_at(written, block.data(), n);
-          written += n;
+          out.write_at(std::uint64_t{first} * files::kKeyBlockSize, block.data(),
+                       std::size_t{in_block} * files::kKeyBlockSize);
         }
         out.sync();
       });
     }
     for (auto& t : threads) t.join();
+    host::sync_directory_of((s->work() / kKeyFiles[0]).string());
+    if (!compared) {
+      state.PauseTiming();
+      require_same_key_files(s->work(), s->store_template());
+      compared = true;
+      state.ResumeTiming();
+    }
   }
 }
 
@@ -897,6 +995,16 @@ void BM_SqliteSeek(benchmark::State& state, Sizes* s, bool random_names) {
 
 // --- Fresh processes: memory and system calls ---------------------------------------------
 
+// SET(key, key) and NEXT on each name, as the seek benchmark does; apart, so that a cache
+// simulator can count this alone.
+__attribute__((noinline)) void seek_names(const std::vector<app::GuildRecord>& names) {
+  for (const app::GuildRecord& r : names) {
+    app::guild_record() = r;
+    files::set(gld_key(app::kGldByName), gld_key(app::kGldByName));
+    files::next(app::GUILD());
+  }
+}
+
 // The child side: argv = [exe, "--child", what, folder, ...]. Prints its figures on stdout.
 int child_main(int argc, char** argv) {
   const std::string what = argv[2];
@@ -907,8 +1015,35 @@ int child_main(int argc, char** argv) {
     if (argc > 4) files::set_build_sort_memory(std::stoul(argv[4]) << 20);
     const double start = status_mib("VmRSS:");
     if (files::open(app::GUILD()) != kKeyFileMustBeRebuilt) return 1;
+    const auto t0 = std::chrono::steady_clock::now();
     files::build(app::GUILD());
-    std::printf("%.1f %.1f %.1f\n", start, status_mib("VmHWM:"), status_mib("VmRSS:"));
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%.1f %.1f %.1f %.1f\n", start, status_mib("VmHWM:"), status_mib("VmRSS:"), ms);
+    return 0;
+  }
+  if (what == "store-seeks") {
+    // Seeks for a cache simulator (valgrind --tool=cachegrind --toggle-collect=*seek_names*):
+    // the names of every n-th member in key order, shuffled, each looked up as the seek
+    // benchmark does. argv[4]: how many names, argv[5]: the members in the file.
+    Cwd cwd(dir);
+    open_members();
+    const std::size_t want = argc > 4 ? std::stoul(argv[4]) : 20000;
+    const files::Key by_name = gld_key(app::kGldByName);
+    std::vector<app::GuildRecord> names;
+    files::set(by_name);
+    const std::size_t members = argc > 5 ? std::stoul(argv[5]) : want;
+    const std::size_t every = std::max<std::size_t>(1, members / want);
+    for (std::size_t i = 0;; ++i) {
+      files::next(app::GUILD());
+      if (error_code() != 0) break;
+      if (i % every == 0) names.push_back(app::guild_record());
+    }
+    std::mt19937 rng(7);
+    std::shuffle(names.begin(), names.end(), rng);
+    seek_names(names);
+    files::close_all_files();
+    std::printf("%zu\n", names.size());
     return 0;
   }
   if (what == "store-open") {
@@ -973,19 +1108,30 @@ std::string run_child(const std::string& args) {
 }
 
 void report_memory(const std::vector<Sizes*>& all) {
+  // The sort memory of the builds, in MiB: the default (0), and from a million members on a
+  // curve of settings (GUILD_BENCH_SORT_MEMORY) to choose the default from.
+  const std::vector<std::size_t> curve =
+      parse_sizes(std::getenv("GUILD_BENCH_SORT_MEMORY"), "16,64,128,256,512,1024,2048,4096");
   std::printf(
-      "\nMemory, each figure from a fresh process (MiB; start = resident before the work)\n");
-  std::printf("%-10s %-36s %9s %9s %9s\n", "N", "what", "start", "peak", "after");
+      "\nMemory, each figure from a fresh process (MiB; start = resident before the work;"
+      " a build's time is its own, in ms)\n");
+  std::printf("%-10s %-36s %9s %9s %9s %9s\n", "N", "what", "start", "peak", "after", "ms");
   for (Sizes* s : all) {
     const std::string n = std::to_string(s->n);
-    for (const char* sort : {"", " 64"}) {
+    std::vector<std::size_t> settings = {0};
+    if (s->n >= 1000000) settings.insert(settings.end(), curve.begin(), curve.end());
+    for (std::size_t mib : settings) {
       copy_folder(s->data_only(), s->work());
-      const std::string out = run_child("store-build '" + s->work().string() + "'" + sort);
-      double a = 0, b = 0, c = 0;
-      std::sscanf(out.c_str(), "%lf %lf %lf", &a, &b, &c);
-      std::printf("%-10s %-36s %9.1f %9.1f %9.1f\n", n.c_str(),
-                  *sort ? "store BUILD, 64 MiB sort memory" : "store BUILD, 512 MiB sort memory", a,
-                  b, c);
+      const std::string out = run_child("store-build '" + s->work().string() + "'" +
+                                        (mib == 0 ? "" : " " + std::to_string(mib)));
+      double a = 0, b = 0, c = 0, ms = 0;
+      std::sscanf(out.c_str(), "%lf %lf %lf %lf", &a, &b, &c, &ms);
+      const std::string what =
+          "store BUILD, " +
+          (mib == 0 ? std::to_string(files::build_sort_memory() >> 20) + " MiB (the default)"
+                    : std::to_string(mib) + " MiB") +
+          " sort memory";
+      std::printf("%-10s %-36s %9.1f %9.1f %9.1f %9.0f\n", n.c_str(), what.c_str(), a, b, c, ms);
     }
     if (s->with_sqlite) {
       fs::remove_all(s->work());
@@ -1188,6 +1334,116 @@ void report_renderer() {
   }
 }
 
+// --- Start-up through a pty ---------------------------------------------------------------
+
+// One start of `argv` in `dir` on a new pty, the bench standing in for the terminal (it
+// answers the device-attributes question as a terminal that knows no more would, so the
+// program asks nothing else): the bytes until the end of the `frames`-th synchronized update
+// (or, with frames 0, until 300 ms pass without output), and the milliseconds from the fork
+// to the last of them. The program is then ended with SIGTERM, as a hang-up would.
+struct PtyRun {
+  std::string bytes;
+  double ms = 0;
+};
+
+PtyRun run_on_pty(const std::vector<std::string>& argv, const fs::path& dir, int frames) {
+  PtyRun out;
+  int fd = -1;
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, &ws);
+  if (pid < 0) return out;
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(127);
+    ::setenv("TERM", "xterm-256color", 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    _exit(127);
+  }
+  const std::string end_frame = "\x1b[?2026l";
+  int seen = 0;
+  bool answered = false;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, frames == 0 ? 300 : 5000) <= 0) break;
+    char buf[65536];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    const std::size_t before = out.bytes.size();
+    out.bytes.append(buf, static_cast<std::size_t>(n));
+    out.ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!answered && out.bytes.find("\x1b[c") != std::string::npos) {
+      answered = true;
+      const char da[] = "\x1b[?62;22c";
+      if (::write(fd, da, sizeof da - 1) < 0) break;
+    }
+    // Count the ends of frames in what came, reaching back over a split sequence.
+    for (std::size_t at = before >= end_frame.size() ? before - end_frame.size() + 1 : 0;
+         (at = out.bytes.find(end_frame, at)) != std::string::npos; at += end_frame.size()) {
+      ++seen;
+    }
+    if (frames > 0 && seen >= frames) break;
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(fd);
+  return out;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+// The program's start to its finished main menu, against a process that writes the same
+// bytes and nothing else (cat of them), on a pty each; the menu of the member file of N.
+void report_startup(const std::vector<Sizes*>& all) {
+  const fs::path guild = fs::path(self_path()).parent_path().parent_path() / "guild";
+  if (!fs::exists(guild)) {
+    std::printf("\n(%s not found: no start-up figures)\n", guild.c_str());
+    return;
+  }
+  constexpr int kStarts = 20;
+  std::printf("\nStart-up through a pty to the finished main menu, median of %d starts (ms)\n",
+              kStarts);
+  std::printf("%-10s %10s %10s %7s %8s\n", "N", "guild", "bare frame", "ratio", "bytes");
+  for (Sizes* s : all) {
+    const fs::path dir = s->dir / "start";
+    copy_folder(s->store_template(), dir);
+    // The first start makes the organization file; the second shows the frame every start
+    // after it shows.
+    run_on_pty({guild.string()}, dir, 0);
+    const PtyRun reference = run_on_pty({guild.string()}, dir, 0);
+    const int frames = count_of(reference.bytes, "\x1b[?2026l");
+    const fs::path frame_file = s->dir / "first-frame.bin";
+    {
+      std::FILE* f = std::fopen(frame_file.c_str(), "wb");
+      if (f == nullptr) continue;
+      std::fwrite(reference.bytes.data(), 1, reference.bytes.size(), f);
+      std::fclose(f);
+    }
+    std::vector<double> program, bare;
+    for (int i = 0; i < kStarts; ++i) {
+      program.push_back(run_on_pty({guild.string()}, dir, frames).ms);
+      bare.push_back(run_on_pty({"/bin/cat", frame_file.string()}, dir, frames).ms);
+    }
+    auto median = [](std::vector<double>& v) {
+      std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+      return v[v.size() / 2];
+    };
+    const double a = median(program), b = median(bare);
+    std::printf("%-10zu %10.2f %10.2f %7.2f %8zu\n", s->n, a, b, a / b, reference.bytes.size());
+    fs::remove_all(dir);
+  }
+}
+
 // --- Ratios ------------------------------------------------------------------------------
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -1198,21 +1454,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (auto at = name.find("/iterations:"); at != std::string::npos) name.erase(at);
       if (auto at = name.find("/real_time"); at != std::string::npos) name.erase(at);
       times_[name] = r.GetAdjustedRealTime();
+      if (auto m = r.counters.find("median_us"); m != r.counters.end()) medians_[name] = m->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
+  // Mean ratios of the pairs' times; for pairs of changes timed one by one, the medians of a
+  // change on each side and their ratio too.
   void print_ratios(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    std::printf("\n%-40s %-40s %12s %12s %7s\n", "store", "peer", "store", "peer", "ratio");
+    std::printf("\n%-40s %-40s %12s %12s %7s %10s %10s %7s\n", "store", "peer", "store", "peer",
+                "ratio", "median us", "peer", "ratio");
     for (const auto& [a, b] : pairs) {
       auto ia = times_.find(a), ib = times_.find(b);
       if (ia == times_.end() || ib == times_.end()) continue;
-      std::printf("%-40s %-40s %12.3f %12.3f %7.3f\n", a.c_str(), b.c_str(), ia->second, ib->second,
+      std::printf("%-40s %-40s %12.3f %12.3f %7.3f", a.c_str(), b.c_str(), ia->second, ib->second,
                   ia->second / ib->second);
+      auto ma = medians_.find(a), mb = medians_.find(b);
+      if (ma != medians_.end() && mb != medians_.end()) {
+        std::printf(" %10.2f %10.2f %7.3f", ma->second, mb->second, ma->second / mb->second);
+      }
+      std::printf("\n");
     }
   }
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace
@@ -1222,10 +1488,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::vector<std::unique_ptr<Sizes>> all;
   for (std::size_t n : parse_sizes(std::getenv("GUILD_BENCH_SIZES"), "10000,100000,1000000")) {
-    all.push_back(std::make_unique<Sizes>(Sizes{n, true, work_root() / std::to_string(n)}));
+    all.push_back(std::make_unique<Sizes>(Sizes{n, true, true, work_root() / std::to_string(n)}));
   }
   for (std::size_t n : parse_sizes(std::getenv("GUILD_BENCH_BIG"), "10000000")) {
-    all.push_back(std::make_unique<Sizes>(Sizes{n, false, work_root() / std::to_string(n)}));
+    all.push_back(std::make_unique<Sizes>(Sizes{n, false, true, work_root() / std::to_string(n)}));
   }
   std::vector<std::pair<std::string, std::string>> pairs;
   std::vector<Sizes*> sizes;
@@ -1337,7 +1603,8 @@ int main(int argc, char** argv) {
               benchmark::kMillisecond);
         }
       }
-
+    }
+    if (s->sqlite_reads) {
       reg(
           "store_scan_by_name" + tag, [s](benchmark::State& st) { BM_StoreScan(st, s); }, 0,
           benchmark::kMillisecond);
@@ -1362,14 +1629,20 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios(pairs);
-  report_memory(sizes);
+  // GUILD_BENCH_REPORTS: which reports run after the timings (default all of them).
+  const std::string reports = std::getenv("GUILD_BENCH_REPORTS") != nullptr
+                                  ? std::getenv("GUILD_BENCH_REPORTS")
+                                  : "memory,syscalls,renderer,startup";
+  auto wants = [&](const char* report) { return reports.find(report) != std::string::npos; };
+  if (wants("memory")) report_memory(sizes);
   for (Sizes* s : sizes) {
-    if (s->with_sqlite && s->n >= 100000) {
+    if (wants("syscalls") && s->with_sqlite && s->n >= 100000) {
       report_syscalls(s);
       break;
     }
   }
-  report_renderer();
+  if (wants("renderer")) report_renderer();
+  if (wants("startup")) report_startup(sizes);
   benchmark::Shutdown();
   return 0;
 }

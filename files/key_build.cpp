@@ -11,10 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <queue>
 #include <string>
 #include <thread>
 
+#include "files/entry_sort.h"
 #include "files/file_halt.h"
 #include "runtime/error.h"
 #include "runtime/host/memory.h"
@@ -29,6 +29,8 @@ std::size_t g_sort_memory = kDefaultSortMemory;
 
 // Bytes of the data file read at a time, and nodes written at a time.
 constexpr std::size_t kReadChunk = std::size_t{4} << 20;
+// Chunks read ahead of the slowest sorter.
+constexpr std::size_t kRingChunks = 4;
 constexpr std::size_t kWriteNodes = 256;
 // Entries read ahead from each run while merging; bytes of a run written at a time.
 constexpr std::size_t kRunBuffer = 4096;
@@ -107,10 +109,13 @@ class RunFile {
     if (rc != 0) fail_dos(context, rc);
     if (got != size) fail(context, kInvalidKeyFile);
   }
+  // The name goes at once; the file itself on a thread of its own: the last close of a run
+  // file of a big build frees a gigabyte and more of pages and blocks, which takes seconds
+  // that the build's result need not wait for.
   void discard() {
     if (!file_.is_open()) return;
-    file_.close();
     host::remove_file(name_);
+    file_.close_in_background();
   }
 
  private:
@@ -168,6 +173,29 @@ void write_report(const std::string& name, const std::vector<std::string>& key_n
   if (rc != 0) fail_dos(name, rc);
 }
 
+// A key's sort memory. Not cleared when it is taken, so its pages are first touched by the
+// key's own thread as it fills them, beside the other keys, and not all at once up front.
+class EntryMemory {
+ public:
+  std::uint8_t* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  // Room for `size` bytes, keeping the first `kept`.
+  void grow(std::size_t size, std::size_t kept) {
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    if (kept > 0) std::memcpy(bigger.get(), bytes_.get(), kept);
+    bytes_ = std::move(bigger);
+    size_ = size;
+  }
+  void release() {
+    bytes_.reset();
+    size_ = 0;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
+
 // One key's side of the build: its sort memory and runs.
 class KeySorter {
  public:
@@ -176,9 +204,8 @@ class KeySorter {
         layout_(key.layout()),
         es_(layout_.entry_size()),
         kl_(layout_.key_length),
-        capacity_(std::max<std::size_t>(capacity, 1)),
-        queue_(HeadGreater{es_, kl_}) {
-    entries_.resize(std::min(capacity_, std::max<std::size_t>(expected, 1)) * es_);
+        capacity_(std::max<std::size_t>(capacity, 1)) {
+    entries_.grow(std::min(capacity_, std::max<std::size_t>(expected, 1)) * es_, 0);
   }
 
   KeyFile& key() { return key_; }
@@ -192,7 +219,7 @@ class KeySorter {
       spill_sorted(runs);
     }
     const std::size_t at = count_ * es_;
-    if (at + es_ > entries_.size()) entries_.resize(std::min(capacity_, count_ * 2 + 1) * es_);
+    if (at + es_ > entries_.size()) entries_.grow(std::min(capacity_, count_ * 2 + 1) * es_, at);
     std::uint8_t* entry = entries_.data() + at;
     encode_key(layout_, buffer, entry + 4);
     if (!belongs_to_key(layout_, entry + 4)) return;
@@ -204,11 +231,12 @@ class KeySorter {
   // After the last record: sorts what is in memory; with runs, it becomes the last run.
   void finish(RunFile& runs) {
     sort();
+    std::vector<SortItem>().swap(scratch_);
     if (runs_.empty()) return;
     if (count_ > 0) spill_sorted(runs);
     // From here on the entries come from the runs: the sort memory goes back.
-    std::vector<std::uint8_t>().swap(entries_);
-    std::vector<Item>().swap(order_);
+    entries_.release();
+    std::vector<SortItem>().swap(order_);
   }
 
   // The entries in order, one at a time (nullptr at the end).
@@ -225,18 +253,12 @@ class KeySorter {
   }
 
   void release() {
-    std::vector<std::uint8_t>().swap(entries_);
-    std::vector<Item>().swap(order_);
+    entries_.release();
+    std::vector<SortItem>().swap(order_);
     std::vector<Reader>().swap(readers_);
   }
 
  private:
-  // A sort item: the value's first 8 bytes as a big-endian number, then the entry's place
-  // (which ascends with the record number, as records are read in ascending order).
-  struct Item {
-    std::uint64_t prefix;
-    std::uint32_t index;
-  };
   // A run being merged, with its entries read ahead.
   struct Reader {
     Run run;
@@ -244,94 +266,15 @@ class KeySorter {
     std::vector<std::uint8_t> buffer;
     std::size_t loaded = 0;
     std::size_t pos = 0;
+    std::uint64_t word = 0;  // the head's first eight value bytes, big-endian
     const std::uint8_t* head(std::size_t es) const { return buffer.data() + pos * es; }
   };
-  struct HeadGreater {
-    std::size_t es;
-    std::size_t kl;
-    bool operator()(const Reader* a, const Reader* b) const {
-      const std::uint8_t* x = a->head(es);
-      const std::uint8_t* y = b->head(es);
-      int c = std::memcmp(x + 4, y + 4, kl);
-      if (c != 0) return c > 0;
-      return get32(x) > get32(y);
-    }
-  };
 
-  // The 8 value bytes at `offset` of an entry as a big-endian number, zero past the end.
-  std::uint64_t word_at(std::uint32_t index, std::size_t offset) const {
-    const std::uint8_t* v = entries_.data() + std::size_t{index} * es_ + 4 + offset;
-    const std::size_t n = std::min<std::size_t>(8, kl_ - offset);
-    std::uint64_t w = 0;
-    for (std::size_t b = 0; b < 8; ++b) w = (w << 8) | (b < n ? v[b] : 0u);
-    return w;
-  }
-
+  // The working room of the sort is kept from run to run (taken anew for each, its pages
+  // would be cleared again every time) and given back after the last sort.
   void sort() {
-    order_.resize(count_);
-    for (std::size_t i = 0; i < count_; ++i) order_[i] = Item{0, static_cast<std::uint32_t>(i)};
-    scratch_.resize(count_);
-    if (count_ > 1) sort_range(0, count_, 0);
-    std::vector<Item>().swap(scratch_);
+    sort_entries(entries_.data(), count_, es_, kl_, order_, scratch_);
     cursor_ = 0;
-  }
-
-  // Sorts order_[begin, end), which is in entry order, by the value from byte `offset` on;
-  // equal values keep entry order (that is, record-number order). Eight bytes at a time:
-  // a stable radix sort of the word, then each group of equal words by the next eight.
-  void sort_range(std::size_t begin, std::size_t end, std::size_t offset) {
-    for (std::size_t i = begin; i < end; ++i) {
-      if (offset > 0 && i + 16 < end) {
-        __builtin_prefetch(entries_.data() + std::size_t{order_[i + 16].index} * es_ + 4 + offset);
-      }
-      order_[i].prefix = word_at(order_[i].index, offset);
-    }
-    if (end - begin < 256) {
-      std::sort(order_.begin() + static_cast<std::ptrdiff_t>(begin),
-                order_.begin() + static_cast<std::ptrdiff_t>(end),
-                [](const Item& a, const Item& b) {
-                  return a.prefix != b.prefix ? a.prefix < b.prefix : a.index < b.index;
-                });
-    } else {
-      radix_sort(begin, end);
-    }
-    if (offset + 8 >= kl_) return;
-    for (std::size_t i = begin; i < end;) {
-      std::size_t j = i + 1;
-      while (j < end && order_[j].prefix == order_[i].prefix) ++j;
-      if (j - i > 1) sort_range(i, j, offset + 8);
-      i = j;
-    }
-  }
-
-  // Stable least-significant-byte-first radix sort of order_[begin, end) by the word;
-  // passes over a byte that every item shares are skipped.
-  void radix_sort(std::size_t begin, std::size_t end) {
-    const std::size_t n = end - begin;
-    std::vector<std::array<std::uint32_t, 256>> counts(8);
-    for (auto& c : counts) c.fill(0);
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::uint64_t w = order_[i].prefix;
-      for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b)][(w >> (8 * b)) & 0xFF];
-    }
-    Item* from = order_.data() + begin;
-    Item* to = scratch_.data() + begin;
-    for (int b = 0; b < 8; ++b) {
-      auto& c = counts[static_cast<std::size_t>(b)];
-      if (std::any_of(c.begin(), c.end(), [n](std::uint32_t k) { return k == n; })) continue;
-      std::uint32_t sum = 0;
-      for (auto& k : c) {
-        const std::uint32_t here = k;
-        k = sum;
-        sum += here;
-      }
-      for (std::size_t i = 0; i < n; ++i) {
-        const Item& it = from[i];
-        to[c[(it.prefix >> (8 * b)) & 0xFF]++] = it;
-      }
-      std::swap(from, to);
-    }
-    if (from != order_.data() + begin) std::copy(from, from + n, order_.data() + begin);
   }
 
   // Writes the sorted entries as one run, a bounded batch at a time so that spilling needs
@@ -366,23 +309,64 @@ class KeySorter {
   }
 
   // k-way merge of the runs: the smallest head by value, then record number.
+  // The entry handed out stays in its reader's buffer until the next call, which moves past
+  // it: the heap's top is then replaced in place, one sift instead of a pop and a push.
   const std::uint8_t* merge_next(RunFile& runs) {
     if (!merging_) {
       merging_ = true;
-      readers_.resize(runs_.size());  // never resized again: the queue holds pointers
+      readers_.resize(runs_.size());  // never resized again: the heap holds pointers
       for (std::size_t i = 0; i < runs_.size(); ++i) {
         readers_[i].run = runs_[i];
-        if (refill(readers_[i], runs)) queue_.push(&readers_[i]);
+        if (refill(readers_[i], runs)) {
+          readers_[i].word = head_word(readers_[i]);
+          heap_.push_back(&readers_[i]);
+        }
       }
+      for (std::size_t i = heap_.size() / 2; i-- > 0;) sift_down(i);
+    } else if (handed_out_ && !heap_.empty()) {
+      Reader* r = heap_.front();
+      ++r->pos;
+      ++r->taken;
+      if (r->pos < r->loaded || refill(*r, runs)) {
+        r->word = head_word(*r);
+      } else {
+        heap_.front() = heap_.back();
+        heap_.pop_back();
+      }
+      if (!heap_.empty()) sift_down(0);
     }
-    if (queue_.empty()) return nullptr;
-    Reader* r = queue_.top();
-    queue_.pop();
-    std::memcpy(current_.data(), r->head(es_), es_);
-    ++r->pos;
-    ++r->taken;
-    if (r->pos < r->loaded || refill(*r, runs)) queue_.push(r);
-    return current_.data();
+    handed_out_ = !heap_.empty();
+    return heap_.empty() ? nullptr : heap_.front()->head(es_);
+  }
+
+  std::uint64_t head_word(const Reader& r) const {
+    const std::uint8_t* v = r.head(es_) + 4;
+    std::uint64_t w = 0;
+    for (std::size_t b = 0; b < 8; ++b) w = (w << 8) | (b < kl_ ? v[b] : 0u);
+    return w;
+  }
+  // Heads in key order: the first eight bytes as a number, then the rest, then the record.
+  bool head_before(const Reader* a, const Reader* b) const {
+    if (a->word != b->word) return a->word < b->word;
+    const std::uint8_t* x = a->head(es_);
+    const std::uint8_t* y = b->head(es_);
+    if (kl_ > 8) {
+      const int c = std::memcmp(x + 12, y + 12, kl_ - 8);
+      if (c != 0) return c < 0;
+    }
+    return get32(x) < get32(y);
+  }
+  void sift_down(std::size_t i) {
+    const std::size_t n = heap_.size();
+    for (;;) {
+      std::size_t least = i;
+      const std::size_t l = 2 * i + 1, r = l + 1;
+      if (l < n && head_before(heap_[l], heap_[least])) least = l;
+      if (r < n && head_before(heap_[r], heap_[least])) least = r;
+      if (least == i) return;
+      std::swap(heap_[i], heap_[least]);
+      i = least;
+    }
   }
 
   KeyFile& key_;
@@ -390,17 +374,17 @@ class KeySorter {
   std::size_t es_;
   std::size_t kl_;
   std::size_t capacity_;
-  std::vector<std::uint8_t> entries_;
+  EntryMemory entries_;
   std::size_t count_ = 0;
   std::uint64_t total_ = 0;
-  std::vector<Item> order_;
-  std::vector<Item> scratch_;
+  std::vector<SortItem> order_;
+  std::vector<SortItem> scratch_;
   std::size_t cursor_ = 0;
   std::vector<Run> runs_;
   std::vector<Reader> readers_;
-  std::priority_queue<Reader*, std::vector<Reader*>, HeadGreater> queue_;
+  std::vector<Reader*> heap_;  // readers with entries left, the least head first
   bool merging_ = false;
-  std::array<std::uint8_t, kKeyBlockSize> current_{};
+  bool handed_out_ = false;  // the top's head was handed out and is not yet passed
 };
 
 // Writes a key's packed tree into `out`, taking the entries in order from the sorter, and
@@ -474,7 +458,7 @@ class TreeWriter {
             in_group = false;
           }
         }
-        std::memcpy(previous.data(), e, es_);
+        if (check_duplicates) std::memcpy(previous.data(), e, es_);
         have_previous = true;
       }
       const std::uint32_t number = first[0] + k;
@@ -614,6 +598,7 @@ class JobFailures {
       errors_[i] = std::current_exception();
     }
   }
+  bool failed(std::size_t i) const { return static_cast<bool>(errors_[i]); }
   void rethrow_first() const {
     for (const std::exception_ptr& e : errors_) {
       if (e) std::rethrow_exception(e);
@@ -622,6 +607,88 @@ class JobFailures {
 
  private:
   std::vector<std::exception_ptr> errors_;
+};
+
+// The chunks of the data file on their way from the reading thread to the key sorters: a
+// ring of buffers, each given back once every sorter has taken its chunk.
+class ChunkRing {
+ public:
+  struct Chunk {
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t first = 0;  // record number of the chunk's first record
+    std::size_t records = 0;
+  };
+
+  ChunkRing(std::size_t slots, std::size_t bytes, std::size_t takers)
+      : slots_(slots), takers_(takers) {
+    for (Slot& s : slots_) s.bytes.resize(bytes);
+  }
+
+  // The reader's buffer for chunk c, once every sorter is done with the chunk before it in
+  // that buffer; nullptr when a sorter failed. Waits keeping the terminal live.
+  std::uint8_t* slot_for(std::size_t c) {
+    Slot& s = slots_[c % slots_.size()];
+    std::unique_lock<std::mutex> lock(m_);
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(long_work::kIntervalMs),
+                              [&] { return aborted_ || s.pending == 0; })) {
+      lock.unlock();
+      long_work::keep_live();
+      lock.lock();
+    }
+    const bool aborted = aborted_;
+    lock.unlock();
+    long_work::keep_live();
+    return aborted ? nullptr : s.bytes.data();
+  }
+  // Chunk c is in its buffer: `records` records from `first` on (0: the data file ended).
+  void publish(std::size_t c, std::uint32_t first, std::size_t records) {
+    const std::lock_guard<std::mutex> lock(m_);
+    Slot& s = slots_[c % slots_.size()];
+    if (records == 0) {
+      end_ = c;
+    } else {
+      s.chunk = c;
+      s.first = first;
+      s.records = records;
+      s.pending = takers_;
+    }
+    changed_.notify_all();
+  }
+  // A sorter's chunk c, waiting for it; false at the end or after a failure.
+  bool take(std::size_t c, Chunk& out) {
+    Slot& s = slots_[c % slots_.size()];
+    std::unique_lock<std::mutex> lock(m_);
+    changed_.wait(lock, [&] { return aborted_ || end_ == c || (s.chunk == c && s.pending > 0); });
+    if (aborted_ || end_ == c) return false;
+    out = Chunk{s.bytes.data(), s.first, s.records};
+    return true;
+  }
+  // A sorter is done with chunk c.
+  void done(std::size_t c) {
+    const std::lock_guard<std::mutex> lock(m_);
+    if (--slots_[c % slots_.size()].pending == 0) changed_.notify_all();
+  }
+  // Every wait ends: a sorter or the reader failed.
+  void abort() {
+    const std::lock_guard<std::mutex> lock(m_);
+    aborted_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  struct Slot {
+    std::vector<std::uint8_t> bytes;
+    std::size_t chunk = SIZE_MAX;
+    std::uint32_t first = 0;
+    std::size_t records = 0;
+    std::size_t pending = 0;  // sorters yet to take the chunk
+  };
+  std::vector<Slot> slots_;
+  std::size_t takers_;
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::size_t end_ = SIZE_MAX;
+  bool aborted_ = false;
 };
 
 template <typename Job>
@@ -660,19 +727,6 @@ void run_jobs(std::size_t n, Job job) {
   failures.rethrow_first();
 }
 
-// Runs job(0) on the calling thread and job(1) .. job(n - 1) beside it, a thread each; the
-// first failure (in job order) is thrown again on the calling thread.
-template <typename Job>
-void run_beside(std::size_t n, Job job) {
-  JobFailures failures(n);
-  auto guarded = [&](std::size_t i) { failures.run(job, i); };
-  std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < n; ++i) threads.emplace_back(guarded, i);
-  guarded(0);
-  for (std::thread& t : threads) t.join();
-  failures.rethrow_first();
-}
-
 int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
   const std::string& first_name = keys.front()->name();
   RunFile runs(with_extension(first_name, ".KTP"));
@@ -688,49 +742,59 @@ int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
     sorters.push_back(std::make_unique<KeySorter>(*key, capacity, expected));
   }
 
-  // One pass over the data file: record 1 to the record count, deleted ones skipped. Each
-  // chunk goes to every key's sorter at once, a thread each, while the next one is read;
-  // the program's own thread takes the first key and keeps the terminal live as it goes.
+  // One pass over the data file: record 1 to the record count, deleted ones skipped. The
+  // program's own thread reads it a chunk at a time into a ring of buffers and keeps the
+  // terminal live between chunks; every key's sorter takes each chunk in turn on a thread of
+  // its own, so a sorter that stops to write a run holds the reading back only once the
+  // ring is full, and no thread waits for the others at every chunk.
   const std::uint32_t record_length = data.header.record_length;
   const std::uint32_t record_count = data.header.record_count;
   if (record_length > kPrefixSize && record_count > 0) {
     const std::size_t per_chunk = std::max<std::size_t>(1, kReadChunk / record_length);
-    std::array<std::vector<std::uint8_t>, 2> chunks;
-    for (auto& c : chunks) c.resize(per_chunk * record_length);
-    // Reads the chunk from `first` on; returns its record count.
-    auto read_chunk = [&](std::uint32_t first, std::vector<std::uint8_t>& into) -> std::size_t {
-      if (first > record_count) return 0;
-      const std::size_t n = std::min<std::size_t>(per_chunk, record_count - first + 1);
-      std::size_t got = 0;
-      const int rc =
-          data.file.read_at(data.record_offset(first), into.data(), n * record_length, got);
-      if (rc != 0) fail_dos(first_name, rc);
-      if (got != n * record_length) fail(first_name, kInvalidDataFile);
-      return n;
-    };
-    std::size_t current = 0;
-    std::uint32_t first = 1;
-    std::size_t n = read_chunk(first, chunks[current]);
-    while (n > 0) {
-      const auto next_first = static_cast<std::uint32_t>(first + n);
-      std::size_t next_n = 0;
-      run_beside(sorters.size() + 1, [&](std::size_t k) {
-        if (k == sorters.size()) {
-          next_n = read_chunk(next_first, chunks[1 - current]);
-          return;
-        }
-        const std::uint8_t* chunk = chunks[current].data();
-        for (std::size_t i = 0; i < n; ++i) {
-          if (k == 0) long_work::keep_live();
-          const std::uint8_t* r = chunk + i * record_length;
-          if (r[0] & kStatusDeleted) continue;
-          sorters[k]->add(first + static_cast<std::uint32_t>(i), r + kPrefixSize, runs);
-        }
+    ChunkRing ring(kRingChunks, per_chunk * record_length, sorters.size());
+    JobFailures failures(sorters.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < sorters.size(); ++k) {
+      threads.emplace_back([&, k] {
+        auto take_all = [&](std::size_t key) {
+          ChunkRing::Chunk chunk;
+          for (std::size_t c = 0; ring.take(c, chunk); ++c) {
+            for (std::size_t i = 0; i < chunk.records; ++i) {
+              const std::uint8_t* r = chunk.bytes + i * record_length;
+              if (r[0] & kStatusDeleted) continue;
+              sorters[key]->add(chunk.first + static_cast<std::uint32_t>(i), r + kPrefixSize, runs);
+            }
+            ring.done(c);
+          }
+        };
+        failures.run(take_all, k);
+        if (failures.failed(k)) ring.abort();
       });
-      first = next_first;
-      n = next_n;
-      current = 1 - current;
     }
+    try {
+      std::uint32_t first = 1;
+      for (std::size_t c = 0;; ++c) {
+        const std::size_t n =
+            first > record_count ? 0 : std::min<std::size_t>(per_chunk, record_count - first + 1);
+        std::uint8_t* into = ring.slot_for(c);
+        if (into == nullptr) break;  // a sorter failed
+        if (n > 0) {
+          std::size_t got = 0;
+          const int rc = data.file.read_at(data.record_offset(first), into, n * record_length, got);
+          if (rc != 0) fail_dos(first_name, rc);
+          if (got != n * record_length) fail(first_name, kInvalidDataFile);
+        }
+        ring.publish(c, first, n);
+        if (n == 0) break;
+        first += static_cast<std::uint32_t>(n);
+      }
+    } catch (...) {
+      ring.abort();
+      for (std::thread& t : threads) t.join();
+      throw;
+    }
+    for (std::thread& t : threads) t.join();
+    failures.rethrow_first();
   }
 
   // The keys are sorted and written side by side, each to a temporary file; once all are on

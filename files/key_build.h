@@ -25,8 +25,9 @@
 namespace guild::files {
 
 // Bytes of sort memory one build may hold (shared by the keys built together); a small
-// figure forces sorted runs. The default holds the six member keys of about two million
-// records.
+// figure forces sorted runs. The default, 512 MiB, holds the six member keys of about 1.7
+// million records: the smallest setting that sorts a million members in memory, chosen from
+// the curve of time and peak against the setting in bench/README.md.
 void set_build_sort_memory(std::size_t bytes);
 std::size_t build_sort_memory();
 // Back to the default.

@@ -143,7 +143,6 @@ int KeyFile::open(host::Access access, host::Share share) {
   hint_ = 0;
   slots_.clear();
   shared_ = share == host::Share::kDenyNone;
-  recent_.assign(shared_ ? 0 : kRecentSlots, Recent{});
   position_ = KeyPosition{};
   position_.value.assign(layout_.key_length, 0);
   int rc = file_.open(name_, access, share);
@@ -193,6 +192,8 @@ int KeyFile::open(host::Access access, host::Share share) {
   }
   header_ = h;
   root_ = root;
+  // Without a view (a shared open, or no mapping to be had) every node is read with a call.
+  if (!shared_) view_.map(file_.host());
   // The open-files list shows a key file opened for this program alone (1) or shared (4).
   const int mode = share == host::Share::kDenyWrite ? 1 : 4;
   register_open_file(file_.fd(), is_index() ? OpenFileKind::kIndex : OpenFileKind::kKey, mode,
@@ -221,7 +222,7 @@ void KeyFile::close() {
     if (!write_through_) write_key_header();
   }
   slots_.clear();
-  recent_.clear();
+  view_.unmap();
   unregister_open_file(file_.fd());
   file_.close();
   hint_ = 0;
@@ -238,6 +239,17 @@ bool KeyFile::is_blank_key(const std::uint8_t* value) const {
 // --- nodes -------------------------------------------------------------------------------
 
 void KeyFile::read_block(std::uint32_t number, Node& node) {
+  const std::uint64_t offset = static_cast<std::uint64_t>(number) * kKeyBlockSize;
+  const std::uint8_t* bytes = viewed(offset);
+  // A node the view does not reach yet (the file grew past its room): mapped anew.
+  if (bytes == nullptr && view_.mapped() && !file_.has_staged(offset, kKeyBlockSize) &&
+      view_.map(file_.host()) == 0) {
+    bytes = viewed(offset);
+  }
+  if (bytes != nullptr) {
+    std::memcpy(node.bytes.data(), bytes, kKeyBlockSize);
+    return;
+  }
   std::size_t got = 0;
   int rc = file_.read_at(static_cast<std::uint64_t>(number) * kKeyBlockSize, node.bytes.data(),
                          kKeyBlockSize, got);
@@ -249,6 +261,14 @@ void KeyFile::write_block(std::uint32_t number, const Node& node) {
   int rc = file_.write_at(static_cast<std::uint64_t>(number) * kKeyBlockSize, node.bytes.data(),
                           kKeyBlockSize);
   if (rc != 0) dos_fail(rc);
+  // A write staged in the log is not in the file yet: the view must not reach it.
+  const std::uint64_t offset = static_cast<std::uint64_t>(number) * kKeyBlockSize;
+  if (!file_.has_staged(offset, kKeyBlockSize)) view_.grew_to(offset + kKeyBlockSize);
+}
+
+const std::uint8_t* KeyFile::viewed(std::uint64_t offset) const {
+  if (file_.has_staged(offset, kKeyBlockSize)) return nullptr;
+  return view_.at(offset, kKeyBlockSize);
 }
 
 void KeyFile::check_node(const Node& node, const char* own_text) const {
@@ -259,21 +279,31 @@ void KeyFile::check_node(const Node& node, const char* own_text) const {
 }
 
 Node KeyFile::get_node(std::uint32_t number) {
+  Node copy;
+  const Node& node = peek_node(number, copy);
+  if (&node != &copy) copy = node;
+  return copy;
+}
+
+const Node& KeyFile::peek_node(std::uint32_t number, Node& scratch) {
   if (!is_open() || number == 0 || number > header_.nodes) {
     fail("ERROR IN GETNODE", kInvalidKeyFile);
   }
   if (number == header_.root) return root_;
-  auto it = slots_.find(number);
-  if (it != slots_.end()) return it->second.node;
-  Recent* recent = recent_slot(number);
-  if (recent != nullptr && recent->number == number) return recent->node;
-  Node node;
-  read_block(number, node);
-  check_node(node, "ERROR IN GETNODE");
-  if (recent != nullptr) {
-    recent->number = number;
-    recent->node = node;
+  if (!slots_.empty()) {
+    auto it = slots_.find(number);
+    if (it != slots_.end()) return it->second.node;
   }
+  const std::uint8_t* bytes = viewed(static_cast<std::uint64_t>(number) * kKeyBlockSize);
+  if (bytes == nullptr) {
+    read_block(number, scratch);
+    check_node(scratch, "ERROR IN GETNODE");
+    return scratch;
+  }
+  // A node is its 512 bytes and nothing else, so the view's bytes are read as one.
+  static_assert(sizeof(Node) == kKeyBlockSize && alignof(Node) == 1);
+  const Node& node = *reinterpret_cast<const Node*>(bytes);
+  check_node(node, "ERROR IN GETNODE");
   return node;
 }
 
@@ -282,10 +312,6 @@ void KeyFile::put_node(std::uint32_t number, const Node& node) {
     fail("ERROR IN PUTNODE", kInvalidKeyFile);
   }
   if (number == header_.root) root_ = node;
-  if (Recent* recent = recent_slot(number); recent != nullptr) {
-    recent->number = number;
-    recent->node = node;
-  }
   if (position_.leaf == number) position_.stale = true;
   if (hint_ == number && node.count() == 0) hint_ = 0;
   auto it = slots_.find(number);
@@ -337,25 +363,39 @@ std::uint32_t KeyFile::greatest_record(std::uint32_t child, int levels) {
   return leaf.number(leaf.count() - 1, es_);
 }
 
+int KeyFile::first_not_below(const Node& node, const std::uint8_t* value,
+                             const std::uint32_t* record) const {
+  int lo = 0, hi = node.count();
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (compare_entry(node, mid, value, record) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 std::uint32_t KeyFile::descend(const std::uint8_t* value, const std::uint32_t* record,
                                bool& beyond) {
   beyond = false;
   std::uint32_t number = header_.root;
-  Node node = root_;
+  Node scratch;
+  const Node* node = &root_;
+  std::uint8_t above[kKeyBlockSize];  // the value of the entry followed down
   std::uint32_t steps = 0;
   for (int level = header_.depth; level > 1; --level) {
     int i = 0;
     for (;;) {
-      const int count = node.count();
-      i = 0;
-      while (i < count && std::memcmp(node.value(i, es_), value, layout_.key_length) < 0) ++i;
-      if (i < count) break;
-      if (node.next() == 0) {
+      i = first_not_below(*node, value, nullptr);
+      if (i < node->count()) break;
+      if (node->next() == 0) {
         beyond = true;
         return number;
       }
-      number = node.next();
-      node = get_node(number);
+      number = node->next();
+      node = &peek_node(number, scratch);
       if (++steps > header_.nodes) fail("ERROR IN GETNODE", kInvalidKeyFile);
     }
     // Upper entries carry only the greatest value of their child. When several children end
@@ -363,16 +403,18 @@ std::uint32_t KeyFile::descend(const std::uint8_t* value, const std::uint32_t* r
     // entry's record number is not below it: found by a binary search that looks at each
     // probed child's greatest entry, so a long run of equal values costs O(log) reads
     // instead of a walk along its leaves.
-    if (record != nullptr) {
+    if (record != nullptr && std::memcmp(node->value(i, es_), value, layout_.key_length) == 0) {
+      // The probes read other nodes: this one is held in a copy of its own meanwhile.
+      const Node here = *node;
       int end = i;
-      while (end < node.count() &&
-             std::memcmp(node.value(end, es_), value, layout_.key_length) == 0) {
+      while (end < here.count() &&
+             std::memcmp(here.value(end, es_), value, layout_.key_length) == 0) {
         ++end;
       }
       int lo = i, hi = end;  // the answer lies in [lo, hi]; hi = end: after the equal run
       while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (greatest_record(node.number(mid, es_), level - 1) >= *record) {
+        if (greatest_record(here.number(mid, es_), level - 1) >= *record) {
           hi = mid;
         } else {
           lo = mid + 1;
@@ -380,15 +422,17 @@ std::uint32_t KeyFile::descend(const std::uint8_t* value, const std::uint32_t* r
       }
       // After the whole run the place is in the next child (or, at the end of this node,
       // at the end of the run's last child, from where the leaf walk moves on).
-      i = lo < node.count() ? lo : node.count() - 1;
+      i = lo < here.count() ? lo : here.count() - 1;
+      scratch = here;
+      node = &scratch;
     }
-    const Node parent = node;
-    number = node.number(i, es_);
-    node = get_node(number);
+    std::memcpy(above, node->value(i, es_), layout_.key_length);
+    number = node->number(i, es_);
+    node = &peek_node(number, scratch);
     // The child must end in the value its entry above carries: anything else is a tree
     // whose levels no longer agree.
-    if (node.count() == 0 || std::memcmp(node.value(node.count() - 1, es_), parent.value(i, es_),
-                                         layout_.key_length) != 0) {
+    if (node->count() == 0 ||
+        std::memcmp(node->value(node->count() - 1, es_), above, layout_.key_length) != 0) {
       fail("ERROR IN GETNODE", kInvalidKeyFile);
     }
   }
@@ -407,37 +451,37 @@ Located KeyFile::locate_entry(const std::uint8_t* value, std::optional<std::uint
     hint_ = out.leaf;
     return out;
   }
-  Node node = get_node(number);
+  Node scratch;
+  const Node* node = &peek_node(number, scratch);
   std::uint32_t steps = 0;
   for (;;) {
-    const int count = node.count();
-    for (int i = 0; i < count; ++i) {
-      int c = compare_entry(node, i, value, with);
-      if (c >= 0) {
-        // Landing on a leaf's first entry straight from the descent: the leaf before must end
-        // below the value, or an upper entry sent the search past its place.
-        if (i == 0 && steps == 0 && node.previous() != 0) {
-          const Node before = get_node(node.previous());
-          if (before.count() > 0 && compare_entry(before, before.count() - 1, value, with) >= 0) {
-            fail("ERROR IN GETNODE", kInvalidKeyFile);
-          }
+    const int count = node->count();
+    const int i = first_not_below(*node, value, with);
+    if (i < count) {
+      const int c = compare_entry(*node, i, value, with);
+      out.result = c == 0 ? Located::kExact : Located::kGreater;
+      out.record = leaf_record(*node, i);
+      out.leaf = number;
+      out.index = i;
+      hint_ = number;
+      // Landing on a leaf's first entry straight from the descent: the leaf before must end
+      // below the value, or an upper entry sent the search past its place.
+      if (i == 0 && steps == 0 && node->previous() != 0) {
+        const Node& before = peek_node(node->previous(), scratch);
+        if (before.count() > 0 && compare_entry(before, before.count() - 1, value, with) >= 0) {
+          fail("ERROR IN GETNODE", kInvalidKeyFile);
         }
-        out.result = c == 0 ? Located::kExact : Located::kGreater;
-        out.record = leaf_record(node, i);
-        out.leaf = number;
-        out.index = i;
-        hint_ = number;
-        return out;
       }
+      return out;
     }
-    if (node.next() == 0) {
+    if (node->next() == 0) {
       out.leaf = number;
       out.index = count;
       hint_ = number;
       return out;
     }
-    number = node.next();
-    node = get_node(number);
+    number = node->next();
+    node = &peek_node(number, scratch);
     if (++steps > header_.nodes) fail("ERROR IN GETNODE", kInvalidKeyFile);
   }
 }
@@ -445,7 +489,8 @@ Located KeyFile::locate_entry(const std::uint8_t* value, std::optional<std::uint
 int KeyFile::locate_entry(const std::uint8_t* value, std::optional<std::uint32_t> record,
                           KeyPosition& at) {
   Located found = locate_entry(value, record);
-  put_position_on(at, found.leaf, get_node(found.leaf), found.index);
+  Node scratch;
+  put_position_on(at, found.leaf, peek_node(found.leaf, scratch), found.index);
   return found.result;
 }
 

@@ -252,6 +252,16 @@ class KeyFile {
   void flush_cache();
   int compare_entry(const Node& node, int i, const std::uint8_t* value,
                     const std::uint32_t* record) const;
+  // The first entry of the node not below (value, record), or not below value without a
+  // record; the count when there is none (entries ascend, so a binary search finds it).
+  int first_not_below(const Node& node, const std::uint8_t* value,
+                      const std::uint32_t* record) const;
+  // A node for reading, checked as get_node checks it, without a copy where the view holds
+  // it (else read into `scratch`). It holds until the next node is read or written.
+  const Node& peek_node(std::uint32_t number, Node& scratch);
+  // The 512 bytes of the node at `offset` in the view, or nullptr where the view does not
+  // hold them or the log holds a write of them not yet in the file.
+  const std::uint8_t* viewed(std::uint64_t offset) const;
   // The leaf where (value, record) belongs, or where value's first entry is without a
   // record; `beyond` when it lies after every entry.
   std::uint32_t descend(const std::uint8_t* value, const std::uint32_t* record, bool& beyond);
@@ -284,19 +294,11 @@ class KeyFile {
   std::vector<std::uint8_t> stored_;
   KeyPosition position_;
   std::unordered_map<std::uint32_t, Slot> slots_;
-  // The nodes read or written last, one slot per node number modulo their count: a descent
-  // then costs no read for the nodes it met before. Written through like every node, and
-  // kept only while no other program may write the file (a shared open reads every time).
-  struct Recent {
-    std::uint32_t number = 0;
-    Node node;
-  };
-  static constexpr std::size_t kRecentSlots = 4096;
-  std::vector<Recent> recent_;
+  // The key file mapped read-only while no other program may write it: a node is then read
+  // from the page cache without a system call, so a descent costs what its memory accesses
+  // cost and nothing is held per node (a shared open reads every node with a call).
+  host::FileView view_;
   bool shared_ = false;
-  Recent* recent_slot(std::uint32_t number) {
-    return shared_ || recent_.empty() ? nullptr : &recent_[number % kRecentSlots];
-  }
   bool write_through_ = true;
 };
 

@@ -22,6 +22,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace guild::host {
 namespace {
@@ -298,6 +300,18 @@ void File::close() {
   sync_error_ = 0;
 }
 
+void File::close_in_background() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  close();
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);  // no thread to be had: closed here
+  }
+}
+
 int File::read_at(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got) {
   got = 0;
   if (fd_ < 0) return 6;
@@ -344,10 +358,11 @@ int FileView::map(const File& file) {
   std::uint64_t size = 0;
   if (int rc = file.size(size); rc != 0) return rc;
   if (size == 0) return 0;
-  // Room to grow by appends without mapping again; pages past the end are never touched
-  // until writes have made the file reach them.
+  // Room to grow by appends without mapping again (an eighth more, at least a megabyte, so a
+  // file grown one block at a time is mapped again a few times and not at every megabyte);
+  // pages past the end are never touched until writes have made the file reach them.
   constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
-  const std::uint64_t length = (size + kSlack) & ~(kSlack - 1);
+  const std::uint64_t length = (size + std::max(kSlack, size / 8) + kSlack - 1) & ~(kSlack - 1);
   void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file.fd(), 0);
   if (p == MAP_FAILED) return dos_error_from_errno(errno);
   data_ = static_cast<const std::uint8_t*>(p);

@@ -33,6 +33,9 @@ class File {
   // `mode` as for open(2) (the umask applies), for a file made here.
   int create(const std::string& name, Share share = Share::kDenyWrite, unsigned mode = 0666);
   void close();
+  // The same, the descriptor closed on a thread of its own: the last close of a large file
+  // that was removed frees its pages and blocks, which can take a second or more.
+  void close_in_background();
   bool is_open() const { return fd_ >= 0; }
 
   // Reads up to n bytes at offset; `got` is the count moved (short at end of file).
@@ -73,6 +76,7 @@ class FileView {
   // Maps `file` anew (0, or the DOS error; without a view the caller reads with read_at).
   int map(const File& file);
   void unmap();
+  bool mapped() const { return data_ != nullptr; }
   // The bytes [offset, offset + n) when the view holds them and they lie in the file.
   const std::uint8_t* at(std::uint64_t offset, std::size_t n) const {
     return data_ != nullptr && offset + n <= valid_ ? data_ + offset : nullptr;

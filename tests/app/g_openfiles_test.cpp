@@ -16,6 +16,7 @@
 #include "app/file_declarations.h"
 #include "app_fixture.h"
 #include "files/checker.h"
+#include "files/data_file.h"
 #include "files/file_state.h"
 #include "files/record_ops.h"
 #include "runtime/keys.h"
@@ -229,7 +230,9 @@ TEST_F(OpenFiles, TheLogOfAnUncleanEndIsReplayedAtTheNextStartWithoutARebuild) {
 }
 
 // A rebuild that takes a while keeps handing the screen to the terminal, at least every
-// 100 ms: here a clock that moves 50 ms at every look at it.
+// 100 ms: here a clock that moves 50 ms at every look at it. The pass over the records looks
+// between the chunks it reads (4 MiB, about 24,000 members) and while it waits for the key
+// sorters, so a file of several chunks shows the status line again and again.
 TEST_F(OpenFiles, ASlowRebuildKeepsShowingTheStatusLine) {
   run_open_files();
   for (int i = 0; i < 40; ++i) {
@@ -240,6 +243,19 @@ TEST_F(OpenFiles, ASlowRebuildKeepsShowingTheStatusLine) {
     ASSERT_EQ(error_code(), 0);
   }
   files::close_all_files();
+  // The 40 members again and again: 132,000 members, five and a half chunks.
+  std::string dat = guild::testing::read_file(path("GUILD.DAT"));
+  files::Header h = files::decode_header(reinterpret_cast<const std::uint8_t*>(dat.data()));
+  const std::string forty = dat.substr(h.data_offset, std::size_t{h.record_count} * h.record_length);
+  const std::uint32_t copies = 3300;
+  dat.resize(h.data_offset);
+  dat.reserve(h.data_offset + forty.size() * copies);
+  for (std::uint32_t i = 0; i < copies; ++i) dat += forty;
+  h.record_count *= copies;
+  h.last_live = h.record_count;
+  const auto header = files::encode_header(h);
+  std::memcpy(dat.data(), header.data(), header.size());
+  guild::testing::write_file(path("GUILD.DAT"), dat);
   std::filesystem::remove(path("GUILD.K01"));
   long long ms = 0;
   long_work::set_clock([&ms] { return ms += 50; });
@@ -249,8 +265,8 @@ TEST_F(OpenFiles, ASlowRebuildKeepsShowingTheStatusLine) {
   for (const auto& frame : console_.frames()) {
     if (trimmed(frame_text(frame, 25)) == "REBUILDING KEY FILES FOR GUILD") ++showing;
   }
-  // One frame as the rebuild starts and one for every other of the 40 members read.
-  EXPECT_GE(showing, 20);
+  // One frame as the rebuild starts and one for every other chunk read at least.
+  EXPECT_GE(showing, 4) << showing;
   EXPECT_TRUE(files::check_file(GUILD()).empty());
 }
 

@@ -7,6 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "data_test_support.h"
 #include "runtime/host/file.h"
@@ -167,6 +172,32 @@ TEST_F(HostFile, TheObserverSeesEveryWriteFlushAndFolderChangeInOrder) {
                                       k(E::kSync) + " A.DAT", k(E::kTruncate) + " A.DAT",
                                       k(E::kRename) + " A.DAT B.DAT", k(E::kSyncFolder) + " ",
                                       k(E::kRemove) + " B.DAT"}));
+}
+
+// A file closed in the background is closed for its holder at once (the handle is free for
+// another open) and its descriptor is let go soon after, on a thread of its own.
+TEST_F(HostFile, ACloseInTheBackgroundLetsTheDescriptorGo) {
+  File f;
+  ASSERT_EQ(f.create(path("B.TMP")), 0);
+  const std::uint8_t abc[] = {'a', 'b', 'c'};
+  ASSERT_EQ(f.write_at(0, abc, 3), 0);
+  const std::string fd_link = "/proc/self/fd/" + std::to_string(f.fd());
+  ASSERT_EQ(host::remove_file(path("B.TMP")), 0);
+  f.close_in_background();
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(f.fd(), -1);
+  // The descriptor goes within a second (it is closed by a thread of its own).
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(fd_link, ec);
+    gone = ec || target.string().find("B.TMP") == std::string::npos;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  // Closing a closed file does nothing.
+  f.close_in_background();
+  EXPECT_FALSE(f.is_open());
 }
 
 TEST_F(HostFile, ReadOnlyFileRefusesWrites) {

@@ -369,8 +369,9 @@ TEST_F(KeyBuild, ReplacesAKeyFileOfAnotherCaseAndLeavesNoTemporaryFiles) {
 }
 
 int g_writes_left = 0;
+const char* g_failing = ".TMP";  // the writes counted are those to names with this in them
 int fail_after_writes(host::FileOp op, const std::string& name) {
-  if (op != host::FileOp::kWrite || name.find(".TMP") == std::string::npos) return 0;
+  if (op != host::FileOp::kWrite || name.find(g_failing) == std::string::npos) return 0;
   return --g_writes_left < 0 ? ENOSPC : 0;
 }
 
@@ -391,6 +392,32 @@ TEST_F(KeyBuild, AFailingWriteHaltsAndKeepsTheOldKeyFile) {
   }
   host::set_fault_hook(nullptr);
   EXPECT_EQ(read_file(keys_[0]->name()), before);
+}
+
+// Runs are written by the sorters' own threads while the data file is still being read: a
+// failing run write there ends the pass (no thread waits for ever on the others) and halts
+// naming a key file, and every old key file stays as it was.
+TEST_F(KeyBuildMembers, AFailingRunWriteWhileReadingHaltsAndKeepsTheOldKeyFiles) {
+  make_file(testing::member_decl());
+  fill(5, 130000);
+  ASSERT_EQ(build(), 0);
+  const std::vector<Bytes> before = key_file_bytes();
+  set_build_sort_memory(4 << 20);  // a run every 15,000 records or so
+  for (int writes : {0, 30}) {
+    g_writes_left = writes;
+    g_failing = ".KTP";
+    host::set_fault_hook(&fail_after_writes);
+    try {
+      build();
+      ADD_FAILURE() << "no halt after " << writes;
+    } catch (const Halted& h) {
+      EXPECT_NE(h.context.find(".K0"), std::string::npos) << h.context;
+      EXPECT_NE(h.code, 0) << writes;
+    }
+    host::set_fault_hook(nullptr);
+    g_failing = ".TMP";
+    EXPECT_EQ(key_file_bytes(), before) << writes;
+  }
 }
 
 }  // namespace

@@ -557,6 +557,45 @@ TEST_F(KeyFileTest, CacheHoldsUpperNodesAndChangesNoResult) {
   EXPECT_EQ(cached.entries.size(), 400u);
 }
 
+// Nodes are read through a mapping of the key file while it is held alone; a file that grows
+// past the room the mapping left is mapped again. A shared open reads with a call instead:
+// both must find every entry the inserts wrote, in order.
+TEST_F(KeyFileTest, AKeyGrownPastItsMappingFindsEveryEntry) {
+  use_member_key(0);
+  create_and_open();
+  // Out of order, so the inserts split and rotate in the middle of the tree as well as at
+  // its end, until the file is past the mapping's first room of two megabytes.
+  std::vector<int> order;
+  int n = 0;
+  for (; key_.header().nodes <= 5000; ++n) {
+    const int i = (n * 7919) % 100000;
+    insert(static_cast<std::uint32_t>(n + 1), "M" + std::to_string(100000 + i));
+    order.push_back(i);
+  }
+  ASSERT_GT(key_.header().nodes, 5000u);
+  for (host::Share share : {host::Share::kDenyWrite, host::Share::kDenyNone}) {
+    key_.close();
+    ASSERT_EQ(key_.open(host::Access::kReadWrite, share), 0);
+    for (int k = 0; k < n; ++k) {
+      const Located found = key_.locate_entry(value("M" + std::to_string(100000 + order[k])).data(),
+                                              static_cast<std::uint32_t>(k + 1));
+      ASSERT_EQ(found.result, Located::kExact) << k;
+      ASSERT_EQ(found.record, static_cast<std::uint32_t>(k + 1)) << k;
+    }
+    KeyPosition at;
+    std::uint32_t record = key_.first_entry(1, &at);
+    std::vector<int> seen;
+    while (record >= 1 && record <= static_cast<std::uint32_t>(n)) {
+      seen.push_back(order[record - 1]);
+      record = key_.next_entry(at, static_cast<std::uint32_t>(n));
+    }
+    std::vector<int> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(seen, sorted);
+    expect_sound();
+  }
+}
+
 TEST_F(KeyFileTest, DeferredCacheWritesLandAtClose) {
   use_member_key(0);
   create_and_open();

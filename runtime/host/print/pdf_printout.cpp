@@ -1,9 +1,6 @@
 #include "runtime/host/print/pdf_printout.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <fcntl.h>
-#include <pango/pangocairo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +10,17 @@
 #include <cmath>
 
 #include "runtime/host/print/page_geometry.h"
+#include "runtime/host/print/pdf_library.h"
 #include "runtime/host/print/print_head.h"
 
 namespace guild::host {
 namespace {
+
+// The drawing functions; render_pdf() makes sure they are loaded before anything draws.
+const PdfLibrary& pdf() {
+  std::string unused;
+  return *pdf_library(unused);
+}
 
 constexpr const char* kFont = "DejaVu Sans Mono";
 constexpr int kFormColumns = 80;
@@ -33,32 +37,32 @@ class TextPen {
   explicit TextPen(cairo_t* cr) : cr_(cr) {
     // A font map of its own, freed with the pen: the default one is kept per thread and
     // never freed when a drawing thread ends.
-    font_map_ = pango_cairo_font_map_new();
-    PangoContext* own = pango_font_map_create_context(font_map_);
-    pango_cairo_update_context(cr, own);
-    layout_ = pango_layout_new(own);
-    g_object_unref(own);
+    font_map_ = pdf().pango_cairo_font_map_new();
+    PangoContext* own = pdf().pango_font_map_create_context(font_map_);
+    pdf().pango_cairo_update_context(cr, own);
+    layout_ = pdf().pango_layout_new(own);
+    pdf().g_object_unref(own);
     // Unhinted metrics, so that every character advances exactly its share of the column.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    PangoContext* context = pango_layout_get_context(layout_);
-    pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(context, FALSE);
-    pango_layout_context_changed(layout_);
-    font_ = pango_font_description_from_string(kFont);
+    cairo_font_options_t* options = pdf().cairo_font_options_create();
+    pdf().cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pdf().cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    PangoContext* context = pdf().pango_layout_get_context(layout_);
+    pdf().pango_cairo_context_set_font_options(context, options);
+    pdf().cairo_font_options_destroy(options);
+    pdf().pango_context_set_round_glyph_positions(context, FALSE);
+    pdf().pango_layout_context_changed(layout_);
+    font_ = pdf().pango_font_description_from_string(kFont);
     set_size(100);
-    pango_layout_set_text(layout_, "0000000000", -1);
+    pdf().pango_layout_set_text(layout_, "0000000000", -1);
     PangoRectangle logical{};
-    pango_layout_get_extents(layout_, nullptr, &logical);
+    pdf().pango_layout_get_extents(layout_, nullptr, &logical);
     advance_per_point_ = static_cast<double>(logical.width) / PANGO_SCALE / 10 / 100;
     if (advance_per_point_ <= 0) advance_per_point_ = 0.6;
   }
   ~TextPen() {
-    pango_font_description_free(font_);
-    g_object_unref(layout_);
-    g_object_unref(font_map_);
+    pdf().pango_font_description_free(font_);
+    pdf().g_object_unref(layout_);
+    pdf().g_object_unref(font_map_);
   }
   TextPen(const TextPen&) = delete;
   TextPen& operator=(const TextPen&) = delete;
@@ -68,15 +72,15 @@ class TextPen {
   double column_for_size(double size) const { return size * advance_per_point_; }
 
   void set_size(double size) {
-    pango_font_description_set_absolute_size(font_, size * PANGO_SCALE);
-    pango_layout_set_font_description(layout_, font_);
+    pdf().pango_font_description_set_absolute_size(font_, size * PANGO_SCALE);
+    pdf().pango_layout_set_font_description(layout_, font_);
   }
   // A line with its top left corner at (x, y).
   void draw(double x, double y, const std::u32string& line) {
     const std::string text = to_utf8(line);
-    pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
-    cairo_move_to(cr_, x, y);
-    pango_cairo_show_layout(cr_, layout_);
+    pdf().pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
+    pdf().cairo_move_to(cr_, x, y);
+    pdf().pango_cairo_show_layout(cr_, layout_);
   }
 
  private:
@@ -118,7 +122,7 @@ class FormRenderer {
       pen_.draw(geometry_.left + static_cast<double>(first) * geometry_.column,
                 geometry_.top + static_cast<double>(i) * geometry_.pitch, line.substr(first));
     }
-    cairo_show_page(cr_);
+    pdf().cairo_show_page(cr_);
   }
 
  private:
@@ -142,7 +146,7 @@ class SheetRenderer {
   }
   void label(const PrintedPage& label) {
     if (in_sheet_ == sheet_.per_sheet()) {
-      cairo_show_page(cr_);
+      pdf().cairo_show_page(cr_);
       in_sheet_ = 0;
     }
     const int column = in_sheet_ % sheet_.columns;
@@ -160,7 +164,7 @@ class SheetRenderer {
     }
   }
   void finish() {
-    if (in_sheet_ > 0) cairo_show_page(cr_);
+    if (in_sheet_ > 0) pdf().cairo_show_page(cr_);
   }
 
  private:
@@ -190,11 +194,13 @@ std::string render_pdf(std::string_view stream, const PrintoutSettings& settings
                        const PdfSink& sink, const std::atomic<bool>* cancel) {
   const bool sheet = settings.sheet.has_value() && settings.label_lines > 0;
   const Paper paper = sheet ? settings.sheet->paper : settings.paper;
+  std::string missing;
+  if (pdf_library(missing) == nullptr) return missing;
   SinkState state{&sink};
   cairo_surface_t* surface =
-      cairo_pdf_surface_create_for_stream(write_to_sink, &state, paper.width, paper.height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+      pdf().cairo_pdf_surface_create_for_stream(write_to_sink, &state, paper.width, paper.height);
+  cairo_t* cr = pdf().cairo_create(surface);
+  pdf().cairo_set_source_rgb(cr, 0, 0, 0);
   bool stopped = false;
   auto feed = [&](PrintHead& head) {
     for (std::size_t at = 0; at < stream.size() && !stopped; at += kChunk) {
@@ -223,15 +229,15 @@ std::string render_pdf(std::string_view stream, const PrintoutSettings& settings
     });
     feed(head);
     // A printout with nothing on it is still a document of one blank page.
-    if (pages == 0) cairo_show_page(cr);
+    if (pages == 0) pdf().cairo_show_page(cr);
   }
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  const cairo_status_t status = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
+  pdf().cairo_destroy(cr);
+  pdf().cairo_surface_finish(surface);
+  const cairo_status_t status = pdf().cairo_surface_status(surface);
+  pdf().cairo_surface_destroy(surface);
   if (cancel != nullptr && cancel->load()) return cancelled_reason();
   if (state.error != 0) return error_reason(state.error);
-  if (status != CAIRO_STATUS_SUCCESS) return cairo_status_to_string(status);
+  if (status != CAIRO_STATUS_SUCCESS) return pdf().cairo_status_to_string(status);
   return "";
 }
 

@@ -1,15 +1,21 @@
 #include "runtime/host/print/print_queue.h"
 
-#include <cups/cups.h>
-#include <cups/pwg.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "runtime/host/print/cups_library.h"
+
 namespace guild::host {
 namespace {
+
+// The client library's functions, once open() or media_for() found them loaded: every other
+// call follows an open() that succeeded.
+const CupsLibrary& cups() {
+  std::string unused;
+  return *cups_library(unused);
+}
 
 // How long a connection may take; and how often a slow exchange looks whether it was
 // cancelled (it waits on as long as it was not: a stalled server is for the operator).
@@ -44,8 +50,8 @@ int keep_waiting(http_t* http, void* cancel) {
 std::string text_of(ipp_attribute_t* attribute) {
   if (attribute == nullptr) return "";
   std::string text;
-  for (int i = 0; i < ippGetCount(attribute); ++i) {
-    const char* value = ippGetString(attribute, i, nullptr);
+  for (int i = 0; i < cups().ippGetCount(attribute); ++i) {
+    const char* value = cups().ippGetString(attribute, i, nullptr);
     if (value == nullptr || *value == '\0' || std::strcmp(value, "none") == 0) continue;
     if (!text.empty()) text += ", ";
     text += value;
@@ -59,37 +65,41 @@ PrintQueue::PrintQueue(std::string name, const std::atomic<bool>& cancel)
     : name_(std::move(name)), cancel_(cancel) {}
 
 PrintQueue::~PrintQueue() {
-  if (info_ != nullptr) cupsFreeDestInfo(info_);
-  if (dest_ != nullptr) cupsFreeDests(1, dest_);
-  if (http_ != nullptr) httpClose(http_);
+  if (info_ != nullptr) cups().cupsFreeDestInfo(info_);
+  if (dest_ != nullptr) cups().cupsFreeDests(1, dest_);
+  if (http_ != nullptr) cups().httpClose(http_);
 }
 
 std::string PrintQueue::server_reason(const std::string& what) const {
-  const char* said = cupsLastErrorString();
+  const char* said = cups().cupsLastErrorString();
   std::string reason = what;
   if (said != nullptr && *said != '\0') reason += ": " + std::string(said);
   return reason;
 }
 
 std::string PrintQueue::open() {
-  cupsSetPasswordCB2(no_password, nullptr);
+  std::string missing;
+  if (cups_library(missing) == nullptr) return "no print server library: " + missing;
+  cups().cupsSetPasswordCB2(no_password, nullptr);
   const std::string server =
-      std::string(cupsServer()) + (cupsServer()[0] == '/' ? "" : ":" + std::to_string(ippPort()));
+      std::string(cups().cupsServer()) +
+      (cups().cupsServer()[0] == '/' ? "" : ":" + std::to_string(cups().ippPort()));
   int cancelled = 0;
-  http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs,
-                       &cancelled);
+  http_ = cups().httpConnect2(cups().cupsServer(), cups().ippPort(), nullptr, AF_UNSPEC,
+                              cups().cupsEncryption(), 1, kConnectMs, &cancelled);
   if (http_ == nullptr) return server_reason("cannot reach the print server " + server);
-  httpSetTimeout(http_, kExchangeSeconds, keep_waiting, const_cast<std::atomic<bool>*>(&cancel_));
-  dest_ = cupsGetNamedDest(http_, name_.empty() ? nullptr : name_.c_str(), nullptr);
+  cups().httpSetTimeout(http_, kExchangeSeconds, keep_waiting,
+                        const_cast<std::atomic<bool>*>(&cancel_));
+  dest_ = cups().cupsGetNamedDest(http_, name_.empty() ? nullptr : name_.c_str(), nullptr);
   if (dest_ == nullptr) {
-    if (cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
-        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+    if (cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
+        cups().cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
       return server_reason("the print server " + server + " does not answer");
     return name_.empty() ? "the print server " + server + " has no default queue"
                          : "the print server " + server + " has no queue " + name_;
   }
   name_ = dest_->name;
-  info_ = cupsCopyDestInfo(http_, dest_);
+  info_ = cups().cupsCopyDestInfo(http_, dest_);
   if (info_ == nullptr) return server_reason("cannot ask queue " + name_);
   return "";
 }
@@ -97,24 +107,30 @@ std::string PrintQueue::open() {
 std::optional<QueuePaper> PrintQueue::default_paper() {
   if (http_ == nullptr || dest_ == nullptr || info_ == nullptr) return std::nullopt;
   cups_size_t size{};
-  if (cupsGetDestMediaDefault(http_, dest_, info_, 0, &size) && size.width > 0 && size.length > 0) {
+  if (cups().cupsGetDestMediaDefault(http_, dest_, info_, 0, &size) && size.width > 0 &&
+      size.length > 0) {
     return QueuePaper{
         {size.media, points_of(size.width), points_of(size.length)},
         {points_of(size.left), points_of(size.right), points_of(size.top), points_of(size.bottom)}};
   }
   // A queue without a list of its media still names its default one.
-  const char* keyword = ippGetString(cupsFindDestDefault(http_, dest_, info_, "media"), 0, nullptr);
-  if (keyword == nullptr) keyword = cupsGetOption("media", dest_->num_options, dest_->options);
+  const char* keyword =
+      cups().ippGetString(cups().cupsFindDestDefault(http_, dest_, info_, "media"), 0, nullptr);
+  if (keyword == nullptr)
+    keyword = cups().cupsGetOption("media", dest_->num_options, dest_->options);
   if (keyword == nullptr) return std::nullopt;
-  pwg_media_t* media = pwgMediaForPWG(keyword);
-  if (media == nullptr) media = pwgMediaForLegacy(keyword);
-  if (media == nullptr) media = pwgMediaForPPD(keyword);
+  pwg_media_t* media = cups().pwgMediaForPWG(keyword);
+  if (media == nullptr) media = cups().pwgMediaForLegacy(keyword);
+  if (media == nullptr) media = cups().pwgMediaForPPD(keyword);
   if (media == nullptr || media->width <= 0 || media->length <= 0) return std::nullopt;
   return QueuePaper{{media->pwg, points_of(media->width), points_of(media->length)}, {}};
 }
 
 std::string PrintQueue::media_for(const Paper& paper) {
-  pwg_media_t* media = pwgMediaForSize(hundredths_of(paper.width), hundredths_of(paper.height));
+  std::string missing;
+  if (cups_library(missing) == nullptr) return "";
+  pwg_media_t* media =
+      cups().pwgMediaForSize(hundredths_of(paper.width), hundredths_of(paper.height));
   return media != nullptr && media->pwg != nullptr ? media->pwg : "";
 }
 
@@ -123,18 +139,18 @@ std::string PrintQueue::submit(const std::string& title, const std::string& form
                                const std::function<void()>& progress) {
   cups_option_t* options = nullptr;
   int count = 0;
-  if (!media.empty()) count = cupsAddOption("media", media.c_str(), count, &options);
+  if (!media.empty()) count = cups().cupsAddOption("media", media.c_str(), count, &options);
   int id = 0;
   const ipp_status_t created =
-      cupsCreateDestJob(http_, dest_, info_, &id, title.c_str(), count, options);
+      cups().cupsCreateDestJob(http_, dest_, info_, &id, title.c_str(), count, options);
   if (created > IPP_STATUS_OK_CONFLICTING || id <= 0) {
-    cupsFreeOptions(count, options);
+    cups().cupsFreeOptions(count, options);
     return server_reason("queue " + name_ + " refused the job");
   }
   job_id_ = id;
-  const http_status_t started =
-      cupsStartDestDocument(http_, dest_, info_, id, title.c_str(), format.c_str(), 0, nullptr, 1);
-  cupsFreeOptions(count, options);
+  const http_status_t started = cups().cupsStartDestDocument(http_, dest_, info_, id, title.c_str(),
+                                                             format.c_str(), 0, nullptr, 1);
+  cups().cupsFreeOptions(count, options);
   if (started != HTTP_STATUS_CONTINUE)
     return server_reason("queue " + name_ + " refused the document");
   std::vector<std::uint8_t> buf(kChunk);
@@ -143,12 +159,12 @@ std::string PrintQueue::submit(const std::string& title, const std::string& form
     const long got = read(buf.data(), buf.size());
     if (got < 0) return "cannot read the printout: " + std::string(std::strerror(errno));
     if (got == 0) break;
-    if (cupsWriteRequestData(http_, reinterpret_cast<const char*>(buf.data()),
-                             static_cast<std::size_t>(got)) != HTTP_STATUS_CONTINUE)
+    if (cups().cupsWriteRequestData(http_, reinterpret_cast<const char*>(buf.data()),
+                                    static_cast<std::size_t>(got)) != HTTP_STATUS_CONTINUE)
       return server_reason("the print server stopped taking the printout");
     progress();
   }
-  if (cupsFinishDestDocument(http_, dest_, info_) > IPP_STATUS_OK_CONFLICTING)
+  if (cups().cupsFinishDestDocument(http_, dest_, info_) > IPP_STATUS_OK_CONFLICTING)
     return server_reason("queue " + name_ + " did not take the printout");
   return "";
 }
@@ -156,33 +172,33 @@ std::string PrintQueue::submit(const std::string& title, const std::string& form
 QueueJobState PrintQueue::job_state() {
   QueueJobState state;
   const char* supported =
-      cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
+      cups().cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
   char made[1024];
   if (supported == nullptr) {
     // The server's own name for the queue, for a destination that does not give its URI.
-    httpAssembleURIf(HTTP_URI_CODING_ALL, made, sizeof made, "ipp", nullptr, "localhost", ippPort(),
-                     "/printers/%s", name_.c_str());
+    cups().httpAssembleURIf(HTTP_URI_CODING_ALL, made, sizeof made, "ipp", nullptr, "localhost",
+                            cups().ippPort(), "/printers/%s", name_.c_str());
   }
   const char* uri = supported != nullptr ? supported : made;
-  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id_);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               cupsUser());
-  ipp_t* job = cupsDoRequest(http_, request, "/");
-  if (job == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-    ippDelete(job);
+  ipp_t* request = cups().ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  cups().ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id_);
+  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                      cups().cupsUser());
+  ipp_t* job = cups().cupsDoRequest(http_, request, "/");
+  if (job == nullptr || cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    cups().ippDelete(job);
     state.kind = QueueJobState::Kind::kFailed;
     state.reason = server_reason("lost job " + std::to_string(job_id_) + " on queue " + name_);
     return state;
   }
-  const auto job_state =
-      static_cast<ipp_jstate_t>(ippGetInteger(ippFindAttribute(job, "job-state", IPP_TAG_ENUM), 0));
+  const auto job_state = static_cast<ipp_jstate_t>(
+      cups().ippGetInteger(cups().ippFindAttribute(job, "job-state", IPP_TAG_ENUM), 0));
   const std::string job_reasons =
-      text_of(ippFindAttribute(job, "job-state-reasons", IPP_TAG_KEYWORD));
+      text_of(cups().ippFindAttribute(job, "job-state-reasons", IPP_TAG_KEYWORD));
   const std::string job_message =
-      text_of(ippFindAttribute(job, "job-printer-state-message", IPP_TAG_TEXT));
-  ippDelete(job);
+      text_of(cups().ippFindAttribute(job, "job-printer-state-message", IPP_TAG_TEXT));
+  cups().ippDelete(job);
 
   auto failed = [&](std::string reason) {
     state.kind = QueueJobState::Kind::kFailed;
@@ -205,21 +221,21 @@ QueueJobState PrintQueue::job_state() {
       break;
   }
   // Pending or printing: it goes on unless its queue is stopped.
-  ipp_t* ask = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ipp_t* ask = cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  cups().ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   static const char* const kWanted[] = {"printer-state", "printer-state-message"};
-  ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
-                kWanted);
-  ipp_t* printer = cupsDoRequest(http_, ask, "/");
-  if (printer == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-    ippDelete(printer);
+  cups().ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                       kWanted);
+  ipp_t* printer = cups().cupsDoRequest(http_, ask, "/");
+  if (printer == nullptr || cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    cups().ippDelete(printer);
     return failed(server_reason("cannot ask queue " + name_));
   }
   const auto printer_state = static_cast<ipp_pstate_t>(
-      ippGetInteger(ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM), 0));
+      cups().ippGetInteger(cups().ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM), 0));
   const std::string message =
-      text_of(ippFindAttribute(printer, "printer-state-message", IPP_TAG_TEXT));
-  ippDelete(printer);
+      text_of(cups().ippFindAttribute(printer, "printer-state-message", IPP_TAG_TEXT));
+  cups().ippDelete(printer);
   if (printer_state == IPP_PSTATE_STOPPED || job_state == IPP_JSTATE_STOPPED)
     return failed("queue " + name_ + " is stopped" + (message.empty() ? "" : ": " + message));
   return state;
@@ -227,7 +243,7 @@ QueueJobState PrintQueue::job_state() {
 
 void PrintQueue::cancel_job() {
   if (job_id_ <= 0 || http_ == nullptr) return;
-  cupsCancelDestJob(http_, dest_, job_id_);
+  cups().cupsCancelDestJob(http_, dest_, job_id_);
   job_id_ = 0;
 }
 
