@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "files/file_halt.h"
+#include "files/little_endian.h"
 #include "files/lock_wait.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
@@ -16,26 +17,16 @@
 namespace guild::files {
 namespace {
 
+using le::get16;
+using le::get32;
+using le::put16;
+using le::put32;
+
 using guild::host::Access;
 using guild::host::Share;
 
 constexpr std::uint16_t kCompareOnOpen = kAttrMemo | kAttrOwner | kAttrScrambled | kAttrReclaim;
 constexpr std::uint8_t kKeyFlagsCompared = kKeyDuplicates | kKeyNoCase | kKeyBlanks;
-
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  put16(p, static_cast<std::uint16_t>(v));
-  put16(p + 2, static_cast<std::uint16_t>(v >> 16));
-}
-std::uint16_t get16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(get16(p)) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
-}
 
 // Blank-padded (or cut) copy of a text into n bytes.
 void put_text(std::uint8_t* p, const std::string& text, std::size_t n) {

@@ -16,6 +16,7 @@
 
 #include "files/entry_sort.h"
 #include "files/file_halt.h"
+#include "files/little_endian.h"
 #include "runtime/error.h"
 #include "runtime/host/memory.h"
 #include "runtime/long_work.h"
@@ -23,6 +24,9 @@
 namespace guild::files {
 
 namespace {
+
+using le::get32;
+using le::put32;
 
 constexpr std::size_t kDefaultSortMemory = std::size_t{512} << 20;
 std::size_t g_sort_memory = kDefaultSortMemory;
@@ -35,16 +39,6 @@ constexpr std::size_t kWriteNodes = 256;
 // Entries read ahead from each run while merging; bytes of a run written at a time.
 constexpr std::size_t kRunBuffer = 4096;
 constexpr std::size_t kSpillBatch = std::size_t{1} << 20;
-
-std::uint32_t get32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 // A failure inside the build, raised where it happens (possibly on a worker thread) and
 // turned into the halt on the calling thread, which owns the screen.

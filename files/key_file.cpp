@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "files/file_halt.h"
+#include "files/little_endian.h"
 #include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
@@ -12,15 +13,8 @@ namespace guild::files {
 
 namespace {
 
-std::uint32_t get32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
+using le::get32;
+using le::put32;
 
 // The notional free memory the node cache is sized against: the cache changes speed only,
 // so a fixed figure keeps runs reproducible and the program's footprint modest.

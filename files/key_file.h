@@ -27,6 +27,7 @@
 
 #include "files/declaration.h"
 #include "files/key_value.h"
+#include "files/little_endian.h"
 #include "files/store_file.h"
 #include "runtime/host/file.h"
 
@@ -89,16 +90,8 @@ struct Node {
   bool is_zero() const;
 
  private:
-  std::uint32_t get32(std::size_t at) const {
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-  }
-  void set32(std::size_t at, std::uint32_t v) {
-    bytes[at] = static_cast<std::uint8_t>(v);
-    bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    bytes[at + 2] = static_cast<std::uint8_t>(v >> 16);
-    bytes[at + 3] = static_cast<std::uint8_t>(v >> 24);
-  }
+  std::uint32_t get32(std::size_t at) const { return le::get32(bytes.data() + at); }
+  void set32(std::size_t at, std::uint32_t v) { le::put32(bytes.data() + at, v); }
 };
 
 // A reading position in key order: a leaf, an index in it and a copy of the leaf, plus the

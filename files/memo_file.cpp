@@ -5,25 +5,17 @@
 #include <cstring>
 
 #include "files/file_halt.h"
+#include "files/little_endian.h"
 #include "runtime/error.h"
 
 namespace guild::files {
 namespace {
 
+using le::get32;
+using le::put32;
+
 using guild::host::Access;
 using guild::host::Share;
-
-void put32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::uint64_t block_offset(std::uint32_t block) {
   return kMemoHeaderSize + static_cast<std::uint64_t>(block - 1) * kMemoBlockSize;
