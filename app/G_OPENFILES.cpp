@@ -43,7 +43,7 @@ void open_one(files::FileDecl& file, const char* name, const char* rebuilding, c
   long_work::show_now();
   files::open(file);
   // The files may be written but nothing made beside them: the first change would halt
-  // on its repair mark, the member typed lost. Said now, in plain words.
+  // making its write-ahead log, the member typed lost. Said now, in plain words.
   if (clip(error_text()).empty() && !files::folder_takes_new_files(file)) {
     std::string full;
     files::full_file_name(file.name, full);

@@ -65,8 +65,9 @@ void each_member(int key_number, const std::function<bool()>& keep,
   }
 }
 
-// ".DAT", ".MEM", ".K01" ... ".K99", ".FIX", ".BLD", ".KTP", the write-ahead log's ".WAL", and
-// a build's ".K01.TMP": the extensions of a declaration's files.
+// ".DAT", ".MEM", ".K01" ... ".K99", the write-ahead log's ".WAL", a build's ".BLD", ".KTP"
+// and ".K01.TMP", and ".FIX", the repair mark of earlier versions: the extensions of a
+// declaration's files.
 bool is_roster_extension(const std::string& extension) {
   static constexpr const char* kExtensions[] = {".DAT", ".MEM", ".FIX", ".BLD", ".KTP", ".WAL"};
   for (const char* e : kExtensions) {
@@ -79,7 +80,7 @@ bool is_roster_extension(const std::string& extension) {
 }
 
 // A name in the data folder the roster reads or writes under any letter case: the files of
-// the two declarations (data, memo, keys, repair mark, build leftovers) and the dump file,
+// the two declarations (data, memo, keys, write-ahead log, build leftovers) and the dump file,
 // OPTIONS.CTL and PRINTER.TXT beside them.
 bool is_roster_file_name(const std::string& path) {
   std::error_code ec;

@@ -14,7 +14,7 @@ namespace guild::files {
 bool data_file_exists(FileDecl& decl);
 
 // True when the folder of `decl`'s data file lets the file layer make the files a change
-// needs beside it (the repair mark, a key build's files); asked without writing.
+// needs beside it (the write-ahead log, a key build's files); asked without writing.
 bool folder_takes_new_files(FileDecl& decl);
 
 // True when the roster or a job holds the closed file `decl` (its data file's lock taken).
