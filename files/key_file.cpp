@@ -234,14 +234,18 @@ bool KeyFile::is_blank_key(const std::uint8_t* value) const {
 
 void KeyFile::read_block(std::uint32_t number, Node& node) {
   const std::uint64_t offset = static_cast<std::uint64_t>(number) * kKeyBlockSize;
-  const std::uint8_t* bytes = viewed(offset);
+  // The file's own bytes from the view where it holds them, and what the log holds of them
+  // on top: a node that a change (or a batch of them) wrote is read without a system call.
+  const std::uint8_t* bytes = view_.at(offset, kKeyBlockSize);
   // A node the view does not reach yet (the file grew past its room): mapped anew.
   if (bytes == nullptr && view_.mapped() && !file_.has_staged(offset, kKeyBlockSize) &&
       view_.map(file_.host()) == 0) {
-    bytes = viewed(offset);
+    bytes = view_.at(offset, kKeyBlockSize);
   }
   if (bytes != nullptr) {
     std::memcpy(node.bytes.data(), bytes, kKeyBlockSize);
+    std::size_t got = kKeyBlockSize;
+    file_.lay_staged_over(offset, node.bytes.data(), kKeyBlockSize, got);
     return;
   }
   std::size_t got = 0;

@@ -14,6 +14,11 @@ int StoreFile::read_at(std::uint64_t offset, void* buffer, std::size_t n, std::s
   return 0;
 }
 
+void StoreFile::lay_staged_over(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                                std::size_t& got) const {
+  if (log_ != nullptr && log_->has_staged(id_)) log_->overlay(id_, offset, buffer, n, got);
+}
+
 int StoreFile::write_at(std::uint64_t offset, const void* buffer, std::size_t n) {
   if (log_ == nullptr || !log_->staging()) return write_through(offset, buffer, n);
   if (!file_.is_open()) return 6;

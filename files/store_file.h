@@ -34,6 +34,10 @@ class StoreFile {
   bool is_open() const { return file_.is_open(); }
 
   int read_at(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got);
+  // Lays the writes the log holds of [offset, offset + n) over `buffer`, which holds `got`
+  // bytes of the file read some other way (a mapping); `got` grows to the end of the last.
+  void lay_staged_over(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                       std::size_t& got) const;
   int write_at(std::uint64_t offset, const void* buffer, std::size_t n);
   int size(std::uint64_t& out) const;
   int sync() {
