@@ -534,6 +534,7 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
   f.name = full_name;
   f.read_only = read_only;
   f.shared = shared;
+  f.file.read_through(&f.view);
   f.prefix = RecordPrefix{};
   // Listed for the dump file from here on, so that a halt shows it.
   guild::register_open_file(f.file.fd(), guild::OpenFileKind::kData, shared ? 4 : 1, false,

@@ -140,6 +140,7 @@ int KeyFile::open(host::Access access, host::Share share) {
   position_ = KeyPosition{};
   position_.value.assign(layout_.key_length, 0);
   int rc = file_.open(name_, access, share);
+  file_.read_through(&view_);
   if (rc != 0) {
     if (is_index()) return 0;  // a missing or unreadable index is not reported
     return rc == kFileNotFound ? kKeyFileMustBeRebuilt : rc;
@@ -249,9 +250,12 @@ void KeyFile::read_block(std::uint32_t number, Node& node) {
     return;
   }
   std::size_t got = 0;
-  int rc = file_.read_at(static_cast<std::uint64_t>(number) * kKeyBlockSize, node.bytes.data(),
-                         kKeyBlockSize, got);
-  if (rc != 0) dos_fail(rc);
+  if (file_.ends_before(offset)) {
+    // A node a change or batch added past the file's end: the log holds all of it.
+    file_.lay_staged_over(offset, node.bytes.data(), kKeyBlockSize, got);
+  } else if (int rc = file_.read_at(offset, node.bytes.data(), kKeyBlockSize, got); rc != 0) {
+    dos_fail(rc);
+  }
   if (got != kKeyBlockSize) fail("ERROR IN GETNODE", kInvalidKeyFile);
 }
 
@@ -410,6 +414,13 @@ std::uint32_t KeyFile::descend(const std::uint8_t* value, const std::uint32_t* r
         ++end;
       }
       int lo = i, hi = end;  // the answer lies in [lo, hi]; hi = end: after the equal run
+      // The greatest records rise along the run, so a record above the run's last one (an
+      // add's new record number) goes after the run: one probe instead of the search.
+      if (greatest_record(here.number(end - 1, es_), level - 1) < *record) {
+        lo = end;
+      } else {
+        hi = end - 1;
+      }
       while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
         if (greatest_record(here.number(mid, es_), level - 1) >= *record) {

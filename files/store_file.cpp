@@ -36,6 +36,17 @@ int StoreFile::write_through(std::uint64_t offset, const void* buffer, std::size
   return rc;
 }
 
+const std::uint8_t* StoreFile::file_bytes(std::uint64_t offset, std::size_t n) {
+  if (view_ == nullptr || !file_.is_open()) return nullptr;
+  const std::uint8_t* bytes = view_->at(offset, n);
+  if (bytes == nullptr) {
+    // Writes of this process may have taken the file past what the view knew of it.
+    view_->grew_to(written_end_);
+    bytes = view_->at(offset, n);
+  }
+  return bytes;
+}
+
 int StoreFile::size(std::uint64_t& out) const {
   const int rc = file_.size(out);
   if (rc == 0 && log_ != nullptr && log_->has_staged(id_)) {

@@ -70,10 +70,23 @@ class StoreFile {
   int write_through(std::uint64_t offset, const void* buffer, std::size_t n);
   // The end of the furthest write that reached the host file since it was opened.
   std::uint64_t written_end() const { return written_end_; }
+  // A read-only mapping of the host file (its owner's, mapped while no other program may
+  // write the file), through which file_bytes() reads without a system call; null for none.
+  void read_through(host::FileView* view) { view_ = view; }
+  // The host file's own bytes [offset, offset + n) from the mapping (the log's writes not
+  // laid over them), or nullptr where the mapping does not hold them.
+  const std::uint8_t* file_bytes(std::uint64_t offset, std::size_t n);
+  // True when the host file is known to end at or before `offset` (it is mapped, so no
+  // other program writes it): a read there gives nothing but what the log holds.
+  bool ends_before(std::uint64_t offset) const {
+    return view_ != nullptr && view_->mapped() && offset >= view_->known_size() &&
+           offset >= written_end_;
+  }
 
  private:
   host::File file_;
   WriteLog* log_ = nullptr;
+  host::FileView* view_ = nullptr;
   std::uint8_t id_ = 0;
   std::uint64_t written_end_ = 0;
   bool unsynced_ = false;

@@ -450,12 +450,17 @@ void WriteLog::changed_pieces(StoreFile* file, std::uint64_t offset,
                               const std::vector<std::uint8_t>& bytes, std::vector<Piece>& out) {
   // Runs of equal bytes shorter than a frame's overhead are logged with their neighbours.
   constexpr std::size_t kJoin = kLogFrameOverhead;
-  std::vector<std::uint8_t>& old = compare_buffer_;
-  old.assign(bytes.size(), 0);
-  std::size_t got = 0;
-  if (file == nullptr || !file->is_open() ||
-      file->host().read_at(offset, old.data(), old.size(), got) != 0) {
+  // The file's bytes from its mapping where it has one, else read.
+  const std::uint8_t* old = file != nullptr ? file->file_bytes(offset, bytes.size()) : nullptr;
+  std::size_t got = bytes.size();
+  if (old == nullptr) {
+    compare_buffer_.assign(bytes.size(), 0);
     got = 0;
+    if (file == nullptr || !file->is_open() ||
+        file->host().read_at(offset, compare_buffer_.data(), compare_buffer_.size(), got) != 0) {
+      got = 0;
+    }
+    old = compare_buffer_.data();
   }
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -474,6 +479,43 @@ void WriteLog::changed_pieces(StoreFile* file, std::uint64_t offset,
   }
 }
 
+int WriteLog::apply_spans(StoreFile& file, const std::vector<Piece>& spans) {
+  // A write costs more than copying a few KiB: spans within this gap of each other (the
+  // nodes a split touches, a link in a neighbour) are joined through the file's mapping.
+  constexpr std::uint64_t kLongestGap = 4096;
+  std::size_t i = 0;
+  while (i < spans.size()) {
+    std::size_t j = i + 1;
+    std::uint64_t end = spans[i].offset + spans[i].length;
+    while (j < spans.size() && spans[j].offset >= end && spans[j].offset - end <= kLongestGap &&
+           file.file_bytes(end, static_cast<std::size_t>(spans[j].offset - end)) != nullptr) {
+      end = spans[j].offset + spans[j].length;
+      ++j;
+    }
+    if (j == i + 1) {
+      if (int rc = file.write_through(spans[i].offset, spans[i].bytes, spans[i].length); rc != 0)
+        return rc;
+      ++i;
+      continue;
+    }
+    const std::uint64_t from = spans[i].offset;
+    apply_buffer_.resize(static_cast<std::size_t>(end - from));
+    std::uint64_t at = from;
+    for (std::size_t k = i; k < j; ++k) {
+      if (spans[k].offset > at) {
+        const auto gap = static_cast<std::size_t>(spans[k].offset - at);
+        std::memcpy(apply_buffer_.data() + (at - from), file.file_bytes(at, gap), gap);
+      }
+      std::memcpy(apply_buffer_.data() + (spans[k].offset - from), spans[k].bytes, spans[k].length);
+      at = spans[k].offset + spans[k].length;
+    }
+    if (int rc = file.write_through(from, apply_buffer_.data(), apply_buffer_.size()); rc != 0)
+      return rc;
+    i = j;
+  }
+  return 0;
+}
+
 void WriteLog::commit_staged() {
   const std::size_t changes = std::max<std::size_t>(in_batch_, 1);
   staging_ = false;
@@ -482,10 +524,20 @@ void WriteLog::commit_staged() {
   // the last checkpoint and every change committed since, each of which is in the log, so
   // the replay rebuilds the same bytes. A node whose parent link moved logs four bytes.
   std::vector<std::vector<Piece>> pieces(staged_.size());
+  // Each staged range's changed part, from its first changed byte to its last: what the
+  // files are given after the commit, one write a range instead of one a piece.
+  std::vector<std::vector<Piece>> spans(staged_.size());
   std::size_t writes = 0;
   for (std::size_t file = 0; file < staged_.size(); ++file) {
     for (const auto& [offset, bytes] : staged_[file]) {
+      const std::size_t from = pieces[file].size();
       changed_pieces(files_[file], offset, bytes, pieces[file]);
+      if (pieces[file].size() == from) continue;
+      const Piece& last = pieces[file].back();
+      const Piece& first = pieces[file][from];
+      spans[file].push_back(
+          Piece{first.offset, first.bytes,
+                static_cast<std::size_t>(last.offset + last.length - first.offset)});
     }
     writes += pieces[file].size();
   }
@@ -548,14 +600,12 @@ void WriteLog::commit_staged() {
   change_ = change;
   chain_ = chain;
   committed_ += changes;
-  for (std::size_t file = 0; file < pieces.size(); ++file) {
+  for (std::size_t file = 0; file < spans.size(); ++file) {
     StoreFile* target = files_[file];
     if (target == nullptr) continue;
-    for (const Piece& piece : pieces[file]) {
-      if (int rc = target->write_through(piece.offset, piece.bytes, piece.length); rc != 0) {
-        kept_for_replay_ = true;
-        fail(target->path(), rc);
-      }
+    if (int rc = apply_spans(*target, spans[file]); rc != 0) {
+      kept_for_replay_ = true;
+      fail(target->path(), rc);
     }
   }
   for (Extents& e : staged_) e.clear();

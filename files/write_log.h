@@ -156,6 +156,9 @@ class WriteLog {
   };
   void changed_pieces(StoreFile* file, std::uint64_t offset, const std::vector<std::uint8_t>& bytes,
                       std::vector<Piece>& out);
+  // Writes a committed change's spans to its file; spans a short gap apart go in one write,
+  // the gap filled with the bytes the file has there. 0, or the DOS error.
+  int apply_spans(StoreFile& file, const std::vector<Piece>& spans);
   void commit_staged();
   void create_log();
   void write_header();
@@ -168,6 +171,7 @@ class WriteLog {
   std::vector<Extents> staged_;
   std::vector<std::uint64_t> staged_end_;  // of each file's staged writes
   std::vector<std::uint8_t> compare_buffer_;
+  std::vector<std::uint8_t> apply_buffer_;
   // The committed writes of a log left by a cut run that a reader may not replay
   // (stage_for_reading): laid over the files' bytes, never written.
   std::vector<Extents> unapplied_;

@@ -81,6 +81,8 @@ class FileView {
   const std::uint8_t* at(std::uint64_t offset, std::size_t n) const {
     return data_ != nullptr && offset + n <= valid_ ? data_ + offset : nullptr;
   }
+  // The size the view knows the file to have: its size when mapped, or what grew_to() said.
+  std::uint64_t known_size() const { return valid_; }
   // The file now reaches at least `end` (after a write by this process).
   void grew_to(std::uint64_t end) {
     if (data_ != nullptr && end > valid_ && end <= length_) valid_ = end;
