@@ -28,8 +28,16 @@ namespace {
 using le::get32;
 using le::put32;
 
-constexpr std::size_t kDefaultSortMemory = std::size_t{512} << 20;
-std::size_t g_sort_memory = kDefaultSortMemory;
+// A quarter of the machine's memory, from 512 MiB (a million members sort in memory) to
+// 4 GiB (ten million do): sorting in memory is faster than sorting in runs and merging them,
+// and a build holds only what its keys need, so a small file never takes it all.
+std::size_t default_sort_memory() {
+  constexpr std::uint64_t kLeast = std::uint64_t{512} << 20;
+  constexpr std::uint64_t kMost = std::uint64_t{4} << 30;
+  const std::uint64_t quarter = host::physical_memory() / 4;
+  return static_cast<std::size_t>(std::clamp(quarter, kLeast, kMost));
+}
+std::size_t g_sort_memory = default_sort_memory();
 
 // Bytes of the data file read at a time, and nodes written at a time.
 constexpr std::size_t kReadChunk = std::size_t{4} << 20;
@@ -556,7 +564,7 @@ std::size_t build_sort_memory() {
   return g_sort_memory;
 }
 void reset_build_sort_memory() {
-  g_sort_memory = kDefaultSortMemory;
+  g_sort_memory = default_sort_memory();
 }
 
 namespace {

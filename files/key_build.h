@@ -25,9 +25,10 @@
 namespace guild::files {
 
 // Bytes of sort memory one build may hold (shared by the keys built together); a small
-// figure forces sorted runs. The default, 512 MiB, holds the six member keys of about 1.7
-// million records: the smallest setting that sorts a million members in memory, chosen from
-// the curve of time and peak against the setting in bench/README.md.
+// figure forces sorted runs. The default is a quarter of the machine's memory, from 512 MiB
+// (the six member keys of about 1.7 million records) to 4 GiB (of about 13 million), chosen
+// from the curve of time and peak against the setting in bench/README.md: sorting in memory
+// beats sorting in runs, and a build holds only what its keys need.
 void set_build_sort_memory(std::size_t bytes);
 std::size_t build_sort_memory();
 // Back to the default.

@@ -1,6 +1,7 @@
 #include "runtime/host/memory.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 namespace guild::host {
 namespace {
@@ -11,6 +12,13 @@ namespace {
 const bool g_fixed_mmap_threshold = mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1;
 
 }  // namespace
+
+std::uint64_t physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
 
 void give_back_free_memory() {
   (void)g_fixed_mmap_threshold;
