@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -122,6 +123,24 @@ std::vector<int> sync_together(const std::vector<File*>& files) {
   results[0] = files[0]->sync();
   for (auto& w : workers) w.join();
   return results;
+}
+
+// The first place from `at` below `limit` where a and b differ, or `limit`; eight bytes at
+// a time.
+std::size_t first_difference(const std::uint8_t* a, const std::uint8_t* b, std::size_t at,
+                             std::size_t limit) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (at + 8 <= limit) {
+      std::uint64_t x = 0;
+      std::uint64_t y = 0;
+      std::memcpy(&x, a + at, 8);
+      std::memcpy(&y, b + at, 8);
+      if (x != y) return at + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+      at += 8;
+    }
+  }
+  while (at < limit && a[at] == b[at]) ++at;
+  return at;
 }
 
 bool all_zero(const std::uint8_t* p, std::size_t n) {
@@ -462,20 +481,26 @@ void WriteLog::changed_pieces(StoreFile* file, std::uint64_t offset,
     }
     old = compare_buffer_.data();
   }
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    // The next byte that differs (every byte past the file's end does).
-    while (at < got && bytes[at] == old[at]) ++at;
-    if (at == bytes.size()) break;
-    std::size_t end = at + 1;
-    std::size_t equal = 0;
-    while (end < bytes.size() && equal < kJoin) {
-      equal = end < got && bytes[end] == old[end] ? equal + 1 : 0;
-      ++end;
+  // A piece runs from a byte that differs to where a run of kJoin equal bytes starts, or
+  // to where the equal bytes reach the range's end; every byte past the file's end differs.
+  const std::size_t n = bytes.size();
+  const std::uint8_t* now = bytes.data();
+  std::size_t at = first_difference(now, old, 0, got);
+  while (at < n) {
+    std::size_t end = n;
+    for (std::size_t p = at + 1; p < got;) {
+      while (p < got && now[p] != old[p]) ++p;
+      if (p >= got) break;
+      const std::size_t run_end = first_difference(now, old, p, got);
+      if (run_end - p >= kJoin || run_end == n) {
+        end = p;
+        break;
+      }
+      p = run_end;
     }
-    end -= equal;
-    out.push_back(Piece{offset + at, bytes.data() + at, end - at});
-    at = end;
+    out.push_back(Piece{offset + at, now + at, end - at});
+    if (end == n) break;
+    at = first_difference(now, old, end, got);
   }
 }
 
