@@ -348,6 +348,56 @@ TEST_F(PowerLoss, CheckReportsALogWaitingAndWritesNothing) {
   for (const auto& [name, bytes] : cut) EXPECT_EQ(read_bytes(path(name)), bytes) << name;
 }
 
+// A start that may not write the files a log reaches (read-only files, a read-only copy of
+// a folder) neither halts nor drops the log's changes: it opens read-only, reads the files
+// as the replay will leave them, writes nothing, and leaves the log for a start that may.
+TEST_F(PowerLoss, AStartThatMayNotWriteReadsTheLogThroughAndKeepsIt) {
+  const Case& c = cases()[9];
+  PowerLossDisk disk;
+  Run run = record(c, disk);
+  ASSERT_FALSE(HasFailure());
+  Image cut = disk.image(run.done[1], Loss{Loss::kKeepNone});
+  cut["GUILD.WAL"] = disk.image(run.done[1], Loss{Loss::kKeepAll}).at("GUILD.WAL");
+  ASSERT_NE(contents_of(GUILD()), run.states[0]);
+  close_all_files();
+  namespace fs = std::filesystem;
+  fs::permissions(dir_, fs::perms(0755));
+  struct Mode {
+    const char* name;
+    std::function<fs::perms(const std::string&)> of;  // each file's mode by name
+  };
+  const Mode modes[] = {
+      {"data, memo and key files read-only, the log writable",
+       [](const std::string& n) { return fs::perms(n == "GUILD.WAL" ? 0666 : 0444); }},
+      {"every file read-only", [](const std::string&) { return fs::perms(0444); }},
+      {"one key file read-only",
+       [](const std::string& n) { return fs::perms(n == "GUILD.K02" ? 0444 : 0666); }},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    PowerLossDisk::restore(dir_, cut);
+    for (const auto& [name, bytes] : cut) fs::permissions(path(name), m.of(name));
+    const int status = in_child(
+        [&] {
+          if (open(GUILD()) != kFileOpenedReadOnly) return 1;
+          if (contents_of(GUILD()) != run.states[2]) return 2;
+          if (!check_file(GUILD()).empty()) return 3;
+          close_all_files();
+          return 0;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+    for (const auto& [name, bytes] : cut) {
+      EXPECT_EQ(read_bytes(path(name)), bytes) << name;
+      fs::permissions(path(name), fs::perms(0666));
+    }
+    // The next start that may write replays the log.
+    ASSERT_EQ(open(GUILD()), 0);
+    EXPECT_EQ(contents_of(GUILD()), run.states[2]);
+    close_all_files();
+  }
+}
+
 // A log whose committed part fails its checks is damage: the open halts naming the log, and
 // does not drop the changes silently.
 TEST_F(PowerLoss, ADamagedCommittedChangeHaltsNamingTheLog) {

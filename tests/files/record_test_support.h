@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -87,6 +89,28 @@ inline void member(const std::string& last, const std::string& first = "",
 }
 inline std::string member_last() {
   return clipped(app::guild_record().last, sizeof app::guild_record().last);
+}
+
+// Runs `body` in a child process (optionally as an unprivileged user: root drops to nobody,
+// anyone else already is one) and returns its exit status; a halt in the child exits with
+// 200 + code mod 50.
+inline int in_child(const std::function<int()>& body, bool unprivileged = false) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 0;
+    try {
+      if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(199);
+      rc = body();
+    } catch (const Halted& h) {
+      rc = 200 + h.code % 50;
+    } catch (...) {
+      rc = 198;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A folder of its own, the current folder while the test runs.
