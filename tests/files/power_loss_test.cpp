@@ -279,6 +279,14 @@ class PowerLoss : public RecordFiles, public ::testing::WithParamInterface<Case>
     }
   }
 
+  // The folder after a cut at `cut` that kept the log's writes and lost every other write:
+  // the changes done by then are in the log alone.
+  static Image with_whole_log(const PowerLossDisk& disk, std::size_t cut) {
+    Image image = disk.image(cut, Loss{Loss::kKeepNone});
+    image["GUILD.WAL"] = disk.image(cut, Loss{Loss::kKeepAll}).at("GUILD.WAL");
+    return image;
+  }
+
   static std::vector<Loss> losses(std::size_t cut) {
     std::vector<Loss> out{Loss{Loss::kKeepNone}, Loss{Loss::kKeepAll}};
     for (std::uint32_t i = 0; i < 3; ++i) {
@@ -310,9 +318,7 @@ TEST_F(PowerLoss, ACutDuringRecoveryReplaysAgain) {
   Run run = record(c, disk);
   ASSERT_FALSE(HasFailure());
   // After the third step: the log holds three changes, the files none of them.
-  Image cut = disk.image(run.done[2], Loss{Loss::kKeepNone});
-  const Image log_whole = disk.image(run.done[2], Loss{Loss::kKeepAll});
-  cut["GUILD.WAL"] = log_whole.at("GUILD.WAL");
+  Image cut = with_whole_log(disk, run.done[2]);
   close_all_files();
   PowerLossDisk::restore(dir_, cut);
   PowerLossDisk replay;
@@ -335,8 +341,7 @@ TEST_F(PowerLoss, CheckReportsALogWaitingAndWritesNothing) {
   PowerLossDisk disk;
   Run run = record(c, disk);
   ASSERT_FALSE(HasFailure());
-  Image cut = disk.image(run.done[1], Loss{Loss::kKeepNone});
-  cut["GUILD.WAL"] = disk.image(run.done[1], Loss{Loss::kKeepAll}).at("GUILD.WAL");
+  const Image cut = with_whole_log(disk, run.done[1]);
   close_all_files();
   PowerLossDisk::restore(dir_, cut);
   const std::vector<std::string> problems = check_closed_file(GUILD());
@@ -356,8 +361,7 @@ TEST_F(PowerLoss, AStartThatMayNotWriteReadsTheLogThroughAndKeepsIt) {
   PowerLossDisk disk;
   Run run = record(c, disk);
   ASSERT_FALSE(HasFailure());
-  Image cut = disk.image(run.done[1], Loss{Loss::kKeepNone});
-  cut["GUILD.WAL"] = disk.image(run.done[1], Loss{Loss::kKeepAll}).at("GUILD.WAL");
+  const Image cut = with_whole_log(disk, run.done[1]);
   ASSERT_NE(contents_of(GUILD()), run.states[0]);
   close_all_files();
   namespace fs = std::filesystem;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/file_declarations.h"
+#include "common_fixture.h"
 #include "files/checker.h"
 #include "files/file_halt.h"
 #include "files/file_state.h"
@@ -91,26 +92,18 @@ inline std::string member_last() {
   return clipped(app::guild_record().last, sizeof app::guild_record().last);
 }
 
-// Runs `body` in a child process (optionally as an unprivileged user: root drops to nobody,
-// anyone else already is one) and returns its exit status; a halt in the child exits with
-// 200 + code mod 50.
+// Runs `body` in a child process (optionally as nobody, see testing::in_child) and returns
+// its exit status; a halt in the child exits with 200 + code mod 50.
 inline int in_child(const std::function<int()>& body, bool unprivileged = false) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int rc = 0;
-    try {
-      if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(199);
-      rc = body();
-    } catch (const Halted& h) {
-      rc = 200 + h.code % 50;
-    } catch (...) {
-      rc = 198;
-    }
-    _exit(rc);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return guild::testing::in_child(
+      [&body] {
+        try {
+          return body();
+        } catch (const Halted& h) {
+          return 200 + h.code % 50;
+        }
+      },
+      unprivileged);
 }
 
 // A folder of its own, the current folder while the test runs.
