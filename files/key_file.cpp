@@ -250,7 +250,7 @@ void KeyFile::read_block(std::uint32_t number, Node& node) {
     return;
   }
   std::size_t got = 0;
-  if (file_.ends_before(offset)) {
+  if (!shared_ && file_.ends_before(offset)) {
     // A node a change or batch added past the file's end: the log holds all of it.
     file_.lay_staged_over(offset, node.bytes.data(), kKeyBlockSize, got);
   } else if (int rc = file_.read_at(offset, node.bytes.data(), kKeyBlockSize, got); rc != 0) {
