@@ -486,7 +486,8 @@ void WriteLog::changed_pieces(StoreFile* file, std::uint64_t offset,
   if (old == nullptr) {
     compare_buffer_.assign(bytes.size(), 0);
     got = 0;
-    if (file == nullptr || !file->is_open() ||
+    // Past the file's known end (an appended record, node or block) there is nothing to read.
+    if (file == nullptr || !file->is_open() || file->ends_before(offset) ||
         file->host().read_at(offset, compare_buffer_.data(), compare_buffer_.size(), got) != 0) {
       got = 0;
     }
