@@ -143,11 +143,42 @@ std::size_t first_difference(const std::uint8_t* a, const std::uint8_t* b, std::
   return at;
 }
 
+using Ranges = std::map<std::uint64_t, std::vector<std::uint8_t>>;
+
+// Writes each open file's ranges; the files side by side on threads, since a write costs the
+// kernel's work per page and the files are apart (one by one under injected faults, which
+// count calls). Each file's result: 0, or the DOS error of its first failing write; under
+// injected faults the first failure stops them all.
+std::vector<int> write_merged(std::vector<host::File>& files, const std::vector<Ranges>& merged) {
+  std::vector<int> results(files.size(), 0);
+  const auto write_file = [&files, &merged, &results](std::size_t i) {
+    for (const auto& [offset, bytes] : merged[i]) {
+      results[i] = files[i].write_at(offset, bytes.data(), bytes.size());
+      if (results[i] != 0) return;
+    }
+  };
+  std::vector<std::size_t> pending;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].is_open() && !merged[i].empty()) pending.push_back(i);
+  }
+  if (pending.size() < 2 || host::fault_hook_set()) {
+    for (std::size_t i : pending) {
+      write_file(i);
+      if (results[i] != 0) break;
+    }
+    return results;
+  }
+  std::vector<std::thread> workers;
+  workers.reserve(pending.size() - 1);
+  for (std::size_t k = 1; k < pending.size(); ++k) workers.emplace_back(write_file, pending[k]);
+  write_file(pending[0]);
+  for (auto& w : workers) w.join();
+  return results;
+}
+
 bool all_zero(const std::uint8_t* p, std::size_t n) {
   return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
 }
-
-using Ranges = std::map<std::uint64_t, std::vector<std::uint8_t>>;
 
 // Puts [offset, offset + n) into the ranges: copied in place within one, appended to one it
 // follows, else merged with those it overlaps, the new bytes on top.
@@ -305,12 +336,9 @@ LogContents recover_log(const std::string& data_name, const std::vector<std::str
     if (rc == kAccessDenied) return refused();
     if (rc != 0) halt_dos(file_names[i], rc);
   }
-  for (std::size_t i = 0; i < merged.size(); ++i) {
-    if (!files[i].is_open()) continue;
-    for (const auto& [offset, bytes] : merged[i]) {
-      if (int e = files[i].write_at(offset, bytes.data(), bytes.size()); e != 0)
-        halt_dos(file_names[i], e);
-    }
+  const std::vector<int> written = write_merged(files, merged);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] != 0) halt_dos(file_names[i], written[i]);
   }
   // Unflushed: the log stays, and the run that opened the files carries on with it.
   return c;
