@@ -314,6 +314,10 @@ LogContents recover_log(const std::string& data_name, const std::vector<std::str
       if (int e = targets[i]->write_at(offset, bytes.data(), bytes.size()); e != 0)
         halt_dos(file_names[i], e);
     }
+    // Shared, the first one in makes a new log next: what the replay wrote is on disk first.
+    if (shared_data != nullptr) {
+      if (int e = targets[i]->sync(); e != 0) halt_dos(file_names[i], e);
+    }
   }
   // Unflushed: the log stays, and the run that opened the files carries on with it.
   return c;

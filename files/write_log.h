@@ -93,8 +93,9 @@ LogContents read_log(const std::string& log_name);
 // the log when it is damaged, or with the DOS error of a failing write. Nothing is written when
 // the log or a file its changes reach may not be written (replay_refused).
 // `shared_data`: in a shared folder, the data file as the first one in holds it (its open
-// byte locked for writing); the data file's writes go through it, and the other files are
-// opened shared.
+// byte locked for writing); the data file's writes go through it, the other files are
+// opened shared, and every file written is flushed before it returns (the first one in
+// then makes a new log).
 LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names,
                         host::File* shared_data = nullptr);
 
