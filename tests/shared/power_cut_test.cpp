@@ -94,7 +94,8 @@ TEST_F(PowerCut, EveryCutOfTwoWritersLeavesTheirDoneChanges) {
       const std::multiset<std::string> found = names_now(GUILD());
       const bool before = found == states[done];
       const bool in_flight = done + 1 < states.size() && found == states[done + 1];
-      EXPECT_TRUE(before || in_flight) << done << " done; found " << ::testing::PrintToString(found);
+      EXPECT_TRUE(before || in_flight)
+          << done << " done; found " << ::testing::PrintToString(found);
       expect_sound(GUILD());
       close_all_files();
       if (HasFailure()) return;
