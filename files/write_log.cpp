@@ -12,6 +12,7 @@
 #include "files/file_halt.h"
 #include "files/key_value.h"
 #include "files/little_endian.h"
+#include "files/lock_bytes.h"
 #include "runtime/error.h"
 
 namespace guild::files {
@@ -34,6 +35,21 @@ constexpr std::uint64_t kLongestWriteOut = 4u << 20;
 
 std::uint64_t header_checksum(const std::uint8_t* header) {
   return XXH3_64bits(header, kHeaderUsed - 8);
+}
+
+// The marks of a shared log, after the header's first 64 bytes: applied-to, applying, the
+// change number and checksum at applied-to, the count of deletes ever entered, then the ring
+// of the last 64 deletes (date, time, record, slot).
+constexpr std::size_t kMarksAt = kHeaderUsed;
+constexpr std::size_t kMarksUsed = 40;
+constexpr std::size_t kRingAt = kMarksAt + 40;
+constexpr std::size_t kRingEntry = 16;
+constexpr std::size_t kMarksEnd = kRingAt + kDeleteRing * kRingEntry;
+
+bool header_sound(const std::uint8_t* p) {
+  return std::memcmp(p, kLogMagic, sizeof kLogMagic) == 0 &&
+         le::get64(p + 56) == header_checksum(p) && le::get32(p + 8) == kLogVersion &&
+         le::get32(p + 12) == kLogHeaderPage;
 }
 
 void encode_header(std::uint8_t* out, std::uint64_t salt, bool rebuild_needed) {
@@ -149,17 +165,18 @@ using Ranges = std::map<std::uint64_t, std::vector<std::uint8_t>>;
 // kernel's work per page and the files are apart (one by one under injected faults, which
 // count calls). Each file's result: 0, or the DOS error of its first failing write; under
 // injected faults the first failure stops them all.
-std::vector<int> write_merged(std::vector<host::File>& files, const std::vector<Ranges>& merged) {
+std::vector<int> write_merged(const std::vector<host::File*>& files,
+                              const std::vector<Ranges>& merged) {
   std::vector<int> results(files.size(), 0);
   const auto write_file = [&files, &merged, &results](std::size_t i) {
     for (const auto& [offset, bytes] : merged[i]) {
-      results[i] = files[i].write_at(offset, bytes.data(), bytes.size());
+      results[i] = files[i]->write_at(offset, bytes.data(), bytes.size());
       if (results[i] != 0) return;
     }
   };
   std::vector<std::size_t> pending;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (files[i].is_open() && !merged[i].empty()) pending.push_back(i);
+    if (files[i] != nullptr && !merged[i].empty()) pending.push_back(i);
   }
   if (pending.size() < 2 || host::fault_hook_set()) {
     for (std::size_t i : pending) {
@@ -251,9 +268,7 @@ LogContents read_log(const std::string& log_name) {
     return c;
   }
   if (all_zero(log.data(), kHeaderUsed)) return c;
-  if (std::memcmp(log.data(), kLogMagic, sizeof kLogMagic) != 0 ||
-      le::get64(log.data() + 56) != header_checksum(log.data()) ||
-      le::get32(log.data() + 8) != kLogVersion || le::get32(log.data() + 12) != kLogHeaderPage) {
+  if (!header_sound(log.data())) {
     c.damage = "its header is damaged";
     return c;
   }
@@ -302,12 +317,14 @@ LogContents read_log(const std::string& log_name) {
   return c;
 }
 
-LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names) {
+LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names,
+                        host::File* shared_data) {
   const std::string name = log_file_name(data_name);
+  const host::Share share = shared_data != nullptr ? host::Share::kShared : host::Share::kDenyWrite;
   // Held while it is replayed. Refused, it is the live log of another program, whose data
   // file the open then finds held too.
   host::File hold;
-  const int held = hold.open(name, host::Access::kReadWrite, host::Share::kDenyWrite);
+  const int held = hold.open(name, host::Access::kReadWrite, share);
   if (held == 32) return {};
   LogContents c = read_log(name);
   if (!c.exists) return c;
@@ -329,16 +346,27 @@ LogContents recover_log(const std::string& data_name, const std::vector<std::str
   // Every file opened before any is written: one that may not be written leaves them all as
   // they are, so the files never hold part of the log.
   std::vector<host::File> files(file_names.size());
+  std::vector<host::File*> targets(file_names.size(), nullptr);
   for (std::size_t i = 0; i < merged.size(); ++i) {
     if (merged[i].empty() || file_names[i].empty()) continue;
-    const int rc = files[i].open(file_names[i], host::Access::kReadWrite);
+    if (i == kDataFileNumber && shared_data != nullptr) {
+      targets[i] = shared_data;
+      continue;
+    }
+    const int rc = files[i].open(file_names[i], host::Access::kReadWrite, share);
     if (rc == 2) continue;  // a key file removed since: the open rebuilds it
     if (rc == kAccessDenied) return refused();
     if (rc != 0) halt_dos(file_names[i], rc);
+    targets[i] = &files[i];
   }
-  const std::vector<int> written = write_merged(files, merged);
+  const std::vector<int> written = write_merged(targets, merged);
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (written[i] != 0) halt_dos(file_names[i], written[i]);
+  }
+  // Shared, the first one in makes a new log next: what the replay wrote is on disk first.
+  for (std::size_t i = 0; i < targets.size() && shared_data != nullptr; ++i) {
+    if (targets[i] == nullptr || merged[i].empty()) continue;
+    if (int e = targets[i]->sync(); e != 0) halt_dos(file_names[i], e);
   }
   // Unflushed: the log stays, and the run that opened the files carries on with it.
   return c;
@@ -355,6 +383,7 @@ void WriteLog::bind(const std::string& data_name, const std::vector<StoreFile*>&
   unapplied_.assign(files.size(), Extents{});
   unapplied_end_.assign(files.size(), 0);
   read_view_ = false;
+  shared_ = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (files[i] != nullptr) files[i]->attach(this, static_cast<std::uint8_t>(i));
   }
@@ -644,7 +673,15 @@ void WriteLog::commit_staged() {
 
   const std::uint64_t at = first ? 0 : end_;
   const std::size_t used = out.size();
-  if (int rc = file_.write_at(at, out.data(), out.size()); rc != 0) fail(name_, rc);
+  if (shared_) {
+    // The frames made durable by their own write, so that the flush carries none of the
+    // marks, which are rewritten at every change: they only serve a program that dies, whose
+    // writes the page cache keeps, and a cut is recovered from the frames.
+    if (int rc = file_.write_durably(at, out.data(), out.size()); rc != 0) fail(name_, rc);
+    write_marks(at + used, true);
+  } else if (int rc = file_.write_at(at, out.data(), out.size()); rc != 0) {
+    fail(name_, rc);
+  }
   // The run's log is written out to its checkpoint size at once, zeros after the frames:
   // every later commit then overwrites bytes the file has, and its flush has no file size
   // to record. A disk without the room only makes the later flushes slower.
@@ -655,7 +692,9 @@ void WriteLog::commit_staged() {
     // Whatever part of it went in goes again: the room is the files'.
     if (file_.write_at(used, zeros.data(), zeros.size()) != 0) (void)file_.truncate(used);
   }
-  if (int rc = file_.sync(); rc != 0) fail(name_, rc);
+  if (!shared_) {
+    if (int rc = file_.sync(); rc != 0) fail(name_, rc);
+  }
   if (first) {
     if (int rc = host::sync_directory_of(name_); rc != 0) fail(name_, rc);
   }
@@ -668,13 +707,43 @@ void WriteLog::commit_staged() {
   for (std::size_t file = 0; file < spans.size(); ++file) {
     StoreFile* target = files_[file];
     if (target == nullptr) continue;
-    if (int rc = apply_spans(*target, spans[file]); rc != 0) {
-      kept_for_replay_ = true;
-      fail(target->path(), rc);
+    if (!shared_) {
+      if (int rc = apply_spans(*target, spans[file]); rc != 0) {
+        kept_for_replay_ = true;
+        fail(target->path(), rc);
+      }
+      continue;
+    }
+    // Shared, each file's header (at its start) goes last: a program opening the file
+    // while a dead writer's change waits to be finished finds every record or node its
+    // header counts.
+    std::vector<Piece>& in_order = pieces[file];
+    std::reverse(in_order.begin(), in_order.end());
+    for (const Piece& piece : in_order) {
+      if (int rc = target->write_through(piece.offset, piece.bytes, piece.length); rc != 0) {
+        kept_for_replay_ = true;
+        fail(target->path(), rc);
+      }
     }
   }
+  if (shared_) write_marks(0, false);
   for (Extents& e : staged_) e.clear();
-  if (end_ >= g_checkpoint_size) checkpoint();
+  // Shared, the operation checkpoints once it has let the update lock go (shared_op.h).
+  if (end_ >= g_checkpoint_size && !shared_) checkpoint();
+}
+
+void WriteLog::flush_or_fail() {
+  if (int rc = flush_files(); rc != 0) {
+    kept_for_replay_ = true;
+    fail(failed_name_, rc);
+  }
+}
+
+void WriteLog::new_generation() {
+  salt_ += 0x9E3779B97F4A7C15ull;
+  chain_ = salt_;
+  change_ = 0;
+  end_ = kLogHeaderPage;
 }
 
 int WriteLog::flush_files() {
@@ -694,16 +763,14 @@ int WriteLog::flush_files() {
 
 void WriteLog::checkpoint() {
   if (!file_.is_open() || staging_ || read_view_) return;
-  if (int rc = flush_files(); rc != 0) {
-    kept_for_replay_ = true;
-    fail(failed_name_, rc);
+  if (shared_) {
+    reset_shared();
+    return;
   }
+  flush_or_fail();
   // The reset is durable before any frame of the next generation overwrites the last one:
   // a prefix of an older generation replayed over newer files would undo changes.
-  salt_ += 0x9E3779B97F4A7C15ull;
-  chain_ = salt_;
-  change_ = 0;
-  end_ = kLogHeaderPage;
+  new_generation();
   write_header();
   if (int rc = file_.sync(); rc != 0) fail(name_, rc);
 }
@@ -711,6 +778,10 @@ void WriteLog::checkpoint() {
 void WriteLog::close() {
   abandon();
   per_commit_ = 0;
+  if (shared_) {
+    leave_shared();
+    return;
+  }
   if (read_view_) {
     // What a reader laid over the files goes with it; the log stays for the next start.
     for (Extents& e : unapplied_) e.clear();
@@ -729,6 +800,268 @@ void WriteLog::close() {
     file_.close();
     if (host::remove_file(name_) == 0) host::sync_directory_of(name_);
     return;
+  }
+  file_.close();
+}
+
+// ----- shared mode ------------------------------------------------------------------------
+
+void WriteLog::write_marks(std::uint64_t applying, bool with_ring) {
+  std::uint8_t marks[kMarksEnd - kMarksAt] = {};
+  le::put64(marks, end_);
+  le::put64(marks + 8, applying);
+  le::put64(marks + 16, change_);
+  le::put64(marks + 24, chain_);
+  le::put32(marks + 32, deletes_);
+  if (ring_.size() == kDeleteRing * kRingEntry) {
+    std::memcpy(marks + (kRingAt - kMarksAt), ring_.data(), ring_.size());
+  }
+  const std::size_t n = with_ring || ring_changed_ ? sizeof marks : kMarksUsed;
+  if (int rc = file_.write_at(kMarksAt, marks, n); rc != 0) fail(name_, rc);
+  if (n == sizeof marks) ring_changed_ = false;
+}
+
+void WriteLog::start_shared(bool first_in, bool rebuild_needed) {
+  shared_ = true;
+  ring_.assign(kDeleteRing * kRingEntry, 0);
+  deletes_ = 0;
+  ring_changed_ = false;
+  rebuild_needed_ = rebuild_needed;
+  if (!first_in || !writable_) {
+    const host::Access access = writable_ ? host::Access::kReadWrite : host::Access::kReadOnly;
+    const int rc = file_.open(name_, access, host::Share::kShared);
+    // A reader alone finds none when nobody changed the table: it has nothing to finish.
+    if (rc != 0 && !(rc == 2 && !writable_)) halt_dos(name_, rc);
+    return;
+  }
+  // The replay wrote the files unflushed: they are flushed before the log goes.
+  for (StoreFile* f : files_) {
+    if (f != nullptr && f->is_open()) f->mark_written();
+  }
+  if (int rc = flush_files(); rc != 0) halt_dos(failed_name_, rc);
+  // The ring of the run before, when its log is sound, so that a form opened then still
+  // learns who deleted its record.
+  {
+    host::File old;
+    std::uint8_t page[kMarksEnd];
+    std::size_t got = 0;
+    if (old.open(name_, host::Access::kReadOnly, host::Share::kDenyNone) == 0 &&
+        old.read_at(0, page, sizeof page, got) == 0 && got == sizeof page && header_sound(page)) {
+      deletes_ = le::get32(page + kMarksAt + 32);
+      std::memcpy(ring_.data(), page + kRingAt, ring_.size());
+    }
+  }
+  if (int rc = file_.create(name_, host::Share::kShared); rc != 0) halt_dos(name_, rc);
+  salt_ = new_salt();
+  chain_ = salt_;
+  change_ = 0;
+  end_ = kLogHeaderPage;
+  const std::uint64_t written_out =
+      std::min<std::uint64_t>(g_checkpoint_size, kLongestWriteOut) + kLogHeaderPage;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(written_out), 0);
+  encode_header(out.data(), salt_, rebuild_needed_);
+  if (int rc = file_.write_at(0, out.data(), out.size()); rc != 0) {
+    if (file_.truncate(0) != 0 || file_.write_at(0, out.data(), kLogHeaderPage) != 0) {
+      halt_dos(name_, rc);
+    }
+  }
+  write_marks(0, true);
+  if (int rc = file_.sync(); rc != 0) halt_dos(name_, rc);
+  if (int rc = host::sync_directory_of(name_); rc != 0) halt_dos(name_, rc);
+}
+
+void WriteLog::enter_write() {
+  if (!shared_ || !file_.is_open()) return;
+  std::uint8_t page[kMarksEnd];
+  std::size_t got = 0;
+  if (int rc = file_.read_at(0, page, sizeof page, got); rc != 0) halt_dos(name_, rc);
+  if (got < sizeof page || !header_sound(page)) file_halt(name_, kInvalidDataFile);
+  salt_ = le::get64(page + 16);
+  rebuild_needed_ = (le::get32(page + 24) & kRebuildNeeded) != 0;
+  std::uint64_t applied = le::get64(page + kMarksAt);
+  const std::uint64_t applying = le::get64(page + kMarksAt + 8);
+  std::uint64_t change = le::get64(page + kMarksAt + 16);
+  std::uint64_t chain = le::get64(page + kMarksAt + 24);
+  deletes_ = le::get32(page + kMarksAt + 32);
+  std::memcpy(ring_.data(), page + kRingAt, ring_.size());
+  ring_changed_ = false;
+  std::uint64_t size = 0;
+  if (int rc = file_.size(size); rc != 0) halt_dos(name_, rc);
+  if (applied < kLogHeaderPage || applied > size ||
+      (applying != 0 && (applying <= applied || applying > size))) {
+    file_halt(name_, kInvalidDataFile);
+  }
+  std::uint64_t pending = applying;
+  if (pending == 0) pending = committed_past(applied, change, chain);
+  if (pending != 0) {
+    // Its writer died between the commit and the end of writing the change to the files:
+    // the frames are whole (a process that dies keeps its writes), and written again here.
+    std::vector<std::uint8_t> frames(static_cast<std::size_t>(pending - applied));
+    if (int rc = file_.read_at(applied, frames.data(), frames.size(), got); rc != 0) {
+      halt_dos(name_, rc);
+    }
+    if (got != frames.size()) file_halt(name_, kInvalidDataFile);
+    std::vector<Frame> writes;
+    std::size_t at = 0;
+    Frame f;
+    while (at < frames.size()) {
+      if (!parse_frame(frames, at, salt_, f) || f.previous != chain || f.change != change + 1) {
+        file_halt(name_, kInvalidDataFile);
+      }
+      if (f.kind == kWriteFrame) {
+        writes.push_back(f);
+      } else {
+        if (f.offset != writes.size()) file_halt(name_, kInvalidDataFile);
+        // Headers last, as a commit writes them.
+        std::reverse(writes.begin(), writes.end());
+        for (const Frame& w : writes) {
+          if (w.file >= files_.size()) file_halt(name_, kInvalidDataFile);
+          StoreFile* target = files_[w.file];
+          if (target == nullptr || !target->is_open()) continue;
+          if (int rc = target->write_through(w.offset, w.bytes, w.length); rc != 0) {
+            fail(target->path(), rc);
+          }
+        }
+        writes.clear();
+        ++change;
+      }
+      chain = f.checksum;
+      at += f.size();
+    }
+    if (!writes.empty()) file_halt(name_, kInvalidDataFile);
+    applied = pending;
+  }
+  end_ = applied;
+  change_ = change;
+  chain_ = chain;
+  if (pending != 0) write_marks(0, false);
+}
+
+// A writer killed after its commit's frames were durable but before it marked them applying
+// left a whole change at applied-to: its end, else 0. The bytes there are usually zeros or a
+// generation before (another salt), which the first frame's header tells at once.
+std::uint64_t WriteLog::committed_past(std::uint64_t applied, std::uint64_t change,
+                                       std::uint64_t chain) {
+  std::uint8_t head[kFrameHeader];
+  std::size_t got = 0;
+  std::uint64_t size = 0;
+  if (file_.read_at(applied, head, sizeof head, got) != 0 || got != sizeof head ||
+      le::get32(head) != kFrameMagic || le::get64(head + 8) != change + 1 ||
+      le::get64(head + 32) != chain || file_.size(size) != 0 || size <= applied) {
+    return 0;
+  }
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - applied));
+  if (file_.read_at(applied, tail.data(), tail.size(), got) != 0) return 0;
+  tail.resize(got);
+  std::size_t at = 0;
+  std::size_t writes = 0;
+  Frame f;
+  while (parse_frame(tail, at, salt_, f) && f.previous == chain && f.change == change + 1) {
+    chain = f.checksum;
+    at += f.size();
+    if (f.kind == kCommitFrame) return f.offset == writes ? applied + at : 0;
+    ++writes;
+  }
+  return 0;
+}
+
+bool WriteLog::applying_marked() {
+  if (!shared_ || !file_.is_open()) return false;
+  std::uint8_t page[kMarksAt + 32];
+  std::size_t got = 0;
+  if (int rc = file_.read_at(0, page, sizeof page, got); rc != 0) halt_dos(name_, rc);
+  if (got != sizeof page || !header_sound(page)) return false;
+  const std::uint8_t* marks = page + kMarksAt;
+  if (le::get64(marks + 8) != 0) return true;
+  // A whole change at applied-to whose writer died before it could mark it (its frames
+  // verify with the salt of the generation the header names).
+  salt_ = le::get64(page + 16);
+  return committed_past(le::get64(marks), le::get64(marks + 16), le::get64(marks + 24)) != 0;
+}
+
+void WriteLog::note_delete(const LoggedDelete& entry) {
+  if (!shared_ || ring_.size() != kDeleteRing * kRingEntry) return;
+  std::uint8_t* p = ring_.data() + (deletes_ % kDeleteRing) * kRingEntry;
+  le::put32(p, entry.date);
+  le::put32(p + 4, entry.time);
+  le::put32(p + 8, entry.record);
+  le::put32(p + 12, static_cast<std::uint32_t>(entry.slot));
+  ++deletes_;
+  ring_changed_ = true;
+}
+
+std::vector<LoggedDelete> WriteLog::deletes(std::uint64_t* total) {
+  std::vector<LoggedDelete> out;
+  if (total != nullptr) *total = 0;
+  if (!shared_ || !file_.is_open()) return out;
+  std::uint8_t page[kMarksEnd];
+  std::size_t got = 0;
+  if (file_.read_at(0, page, sizeof page, got) != 0 || got < sizeof page) return out;
+  const std::uint32_t count = le::get32(page + kMarksAt + 32);
+  if (total != nullptr) *total = count;
+  const std::uint32_t first = count > kDeleteRing ? count - kDeleteRing : 0;
+  for (std::uint32_t i = first; i < count; ++i) {
+    const std::uint8_t* p = page + kRingAt + (i % kDeleteRing) * kRingEntry;
+    out.push_back(LoggedDelete{le::get32(p), le::get32(p + 4), le::get32(p + 8),
+                               static_cast<std::int32_t>(le::get32(p + 12))});
+  }
+  return out;
+}
+
+bool WriteLog::checkpoint_due() const {
+  return shared_ && file_.is_open() && end_ >= g_checkpoint_size;
+}
+
+void WriteLog::flush_shared_files() {
+  for (StoreFile* f : files_) {
+    if (f != nullptr && f->is_open()) f->mark_written();
+  }
+  flush_or_fail();
+}
+
+// Under the update write lock: the files flushed (every operator's writes, which share the
+// page cache), then the log's new generation made durable before any frame overwrites it.
+void WriteLog::reset_shared() {
+  StoreFile* data = files_.empty() ? nullptr : files_[kDataFileNumber];
+  if (data == nullptr || !data->is_open()) return;
+  flush_shared_files();
+  new_generation();
+  std::uint8_t head[kMarksAt + kMarksUsed] = {};
+  encode_header(head, salt_, rebuild_needed_);
+  le::put64(head + kMarksAt, end_);
+  le::put64(head + kMarksAt + 16, change_);
+  le::put64(head + kMarksAt + 24, chain_);
+  le::put32(head + kMarksAt + 32, deletes_);
+  if (int rc = file_.write_at(0, head, sizeof head); rc != 0) fail(name_, rc);
+  if (int rc = file_.sync(); rc != 0) fail(name_, rc);
+}
+
+// Last out (the open byte granted for writing: nobody else has the table open): a change
+// left by a writer that died finished, the files flushed, the log removed. Otherwise the
+// others carry on with it.
+void WriteLog::leave_shared() {
+  shared_ = false;
+  if (!file_.is_open()) return;
+  StoreFile* data = files_.empty() ? nullptr : files_[kDataFileNumber];
+  bool last = false;
+  if (writable_ && data != nullptr && data->is_open() && !kept_for_replay_) {
+    // The read lock let go first: two leaving at once then never refuse each other the
+    // write lock, so one of them is the last.
+    data->host().unlock(kOpenByte, 1);
+    last = data->host().lock(kOpenByte, 1, true, false) == 0;
+  }
+  if (last) {
+    shared_ = true;
+    enter_write();
+    shared_ = false;
+    for (StoreFile* f : files_) {
+      if (f != nullptr && f->is_open()) f->mark_written();
+    }
+    if (flush_files() == 0 && !rebuild_needed_) {
+      file_.close();
+      if (host::remove_file(name_) == 0) host::sync_directory_of(name_);
+      return;
+    }
   }
   file_.close();
 }
