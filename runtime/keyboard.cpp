@@ -7,6 +7,7 @@
 #include "runtime/error.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/events.h"
+#include "runtime/host/heartbeat.h"
 #include "runtime/keys.h"
 #include "runtime/video.h"
 
@@ -77,6 +78,7 @@ int get_key() {
       }
     }
     int k = g_source->read_key(timeout);
+    host::heartbeat::beat();
     if (k == 0) {
       if (g_idle_hook) {
         g_idle_hook();
@@ -93,6 +95,7 @@ int get_key() {
       continue;
     }
     g_last_key = k;
+    host::heartbeat::key_typed();
     return k;
   }
 }
