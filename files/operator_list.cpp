@@ -385,16 +385,21 @@ std::string OperatorList::join(OperatorState state) {
   setup_unlock();
   slot_ = free_slot;
   const std::uint64_t at = slot_offset(slot_);
-  host::heartbeat::start({file_.fd(), at + kState, at + kCounter, at + kLastKey,
-                          static_cast<std::uint8_t>(OperatorState::kSuspended)},
-                         0, static_cast<std::uint8_t>(state));
+  // One beat a process: a second opening (a test's second operator) beats through the first.
+  beating_ = !host::heartbeat::running();
+  if (beating_) {
+    host::heartbeat::start({file_.fd(), at + kState, at + kCounter, at + kLastKey,
+                            static_cast<std::uint8_t>(OperatorState::kSuspended)},
+                           0, static_cast<std::uint8_t>(state));
+  }
   set_operator_slot(slot_);
   return "";
 }
 
 void OperatorList::leave() {
   if (!joined()) return;
-  if (host::heartbeat::running()) host::heartbeat::stop();
+  if (beating_) host::heartbeat::stop();
+  beating_ = false;
   withdraw_leave_request();
   write_slot(slot_, OperatorSlot{});
   file_.unlock(slot_lock_byte(kLockBase, slot_), 1);
@@ -443,7 +448,7 @@ void OperatorList::set_state(OperatorState state) {
   if (!joined()) return;
   mine_.state = state;
   const auto byte = static_cast<std::uint8_t>(state);
-  host::heartbeat::set_state(byte);
+  if (beating_) host::heartbeat::set_state(byte);
   file_.write_at(slot_offset(slot_) + kState, &byte, 1);
 }
 
@@ -473,7 +478,7 @@ void OperatorList::clear_hold() {
 }
 
 void OperatorList::heartbeat() {
-  if (joined() && host::heartbeat::running()) host::heartbeat::beat_now();
+  if (beating_) host::heartbeat::beat_now();
 }
 
 std::string OperatorList::post_leave_request(std::string_view why, std::string_view who) {

@@ -166,7 +166,8 @@ class OperatorList {
   void set_hold(std::string_view table, std::uint32_t record);
   void clear_hold();
   // Bumps the counter and stamps the time now (the heartbeat's work, done by the host's
-  // beat from the idle and long-work paths once joined).
+  // beat from the idle and long-work paths once joined). Only the process's first joined
+  // opening beats.
   void heartbeat();
 
   // Posts a leave request from this (joined) operator: "" or the reason (one from another
@@ -191,6 +192,7 @@ class OperatorList {
   std::string path_;
   std::string folder_;
   int slot_ = -1;
+  bool beating_ = false;  // the process's heartbeat writes into this opening's slot
   OperatorSlot mine_;
 };
 
