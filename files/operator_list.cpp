@@ -115,6 +115,20 @@ std::string lock_failure(const std::string& path, int rc) {
          "; the file system does not lock files)";
 }
 
+// The setup lock, retried without blocking (1 ms doubling to 16 ms).
+std::string take_setup_lock(host::SidecarFile& file, const std::string& path) {
+  int pause_ms = 1;
+  for (int waited = 0;;) {
+    const int rc = file.lock(kLockBase, 1, true);
+    if (rc == 0) return "";
+    if (rc != 32) return lock_failure(path, rc);
+    if (waited >= kSetupWaitMs) return path + ": another guild keeps it locked";
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    waited += pause_ms;
+    pause_ms = pause_ms < 16 ? pause_ms * 2 : 16;
+  }
+}
+
 std::int64_t now() {
   return static_cast<std::int64_t>(std::time(nullptr));
 }
@@ -246,6 +260,33 @@ std::string OperatorList::create(const std::string& folder) {
   return "";
 }
 
+std::string OperatorList::remove(const std::string& folder, std::vector<Operator>* in) {
+  const std::string path = operator_list_path(folder);
+  host::SidecarFile file;
+  if (const int rc = file.open(path); rc != 0)
+    return rc == 2 ? path + ": no such file (the folder is not set up for several operators)"
+                   : "cannot open " + path + " (DOS error " + std::to_string(rc) + ")";
+  if (std::string failure = take_setup_lock(file, path); !failure.empty()) return failure;
+  int held_slots = 0;
+  for (int s = 0; s < kOperatorSlots; ++s) {
+    bool held = true;
+    if (const int rc = file.test(slot_lock_byte(kLockBase, s), 1, held); rc != 0)
+      return lock_failure(path, rc);
+    if (held) ++held_slots;
+  }
+  if (held_slots > 0) {
+    if (in != nullptr) {
+      OperatorList list;
+      if (list.open(folder).empty()) *in = list.who();
+    }
+    return std::to_string(held_slots) + (held_slots == 1 ? " operator is" : " operators are") +
+           " in";
+  }
+  if (host::remove_file(path) != 0) return "cannot remove " + path;
+  host::sync_directory_of(path);
+  return "";
+}
+
 std::string OperatorList::open(const std::string& folder) {
   close();
   folder_ = folder;
@@ -302,16 +343,7 @@ bool OperatorList::slot_alive(int slot) {
 }
 
 std::string OperatorList::setup_lock() {
-  int pause_ms = 1;
-  for (int waited = 0;;) {
-    const int rc = file_.lock(kLockBase, 1, true);
-    if (rc == 0) return "";
-    if (rc != 32) return lock_failure(path_, rc);
-    if (waited >= kSetupWaitMs) return path_ + ": another guild keeps it locked";
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
-    waited += pause_ms;
-    pause_ms = pause_ms < 16 ? pause_ms * 2 : 16;
-  }
+  return take_setup_lock(file_, path_);
 }
 
 void OperatorList::setup_unlock() {

@@ -134,6 +134,11 @@ class OperatorList {
   // empty, with the identity of GUILD.DAT when it exists. "" or the reason.
   static std::string create(const std::string& folder);
 
+  // Removes the folder's list, under its setup lock, when no slot's byte is held (even a
+  // damaged list: the locks say who is in). "" or the reason; `in` gets who is in, when the
+  // list can be read.
+  static std::string remove(const std::string& folder, std::vector<Operator>* in = nullptr);
+
   // Opens the folder's list. "" or the reason, naming the file (missing, unreadable,
   // damaged).
   std::string open(const std::string& folder);
