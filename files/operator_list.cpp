@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "files/little_endian.h"
-#include "files/operator_slot_stub.h"
+#include "files/shared_access.h"
 #include "runtime/host/file.h"
 #include "runtime/host/heartbeat.h"
 #include "runtime/host/mount_check.h"
@@ -99,11 +99,6 @@ void decode_slot(const std::uint8_t* p, OperatorSlot& s) {
   s.hold.table = get_text(p + kHoldTable, kTableRoom);
   s.hold.record = le::get32(p + kHoldRecord);
   s.hold.since = get_i64(p + kHoldSince);
-}
-
-std::string folder_of(const std::string& data_name) {
-  const std::filesystem::path parent = std::filesystem::path(data_name).parent_path();
-  return parent.string();
 }
 
 std::string in_folder(const std::string& folder, const char* name) {
@@ -221,10 +216,6 @@ std::string operator_list_path(const std::string& folder) {
   const std::string plain = in_folder(folder, kOperatorListName);
   const std::string found = host::resolve_name(plain);
   return found.empty() ? plain : found;
-}
-
-bool shared_folder(const std::string& data_name) {
-  return !host::resolve_name(in_folder(folder_of(data_name), kOperatorListName)).empty();
 }
 
 OperatorList::~OperatorList() {

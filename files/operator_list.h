@@ -31,17 +31,18 @@
 #include <string_view>
 #include <vector>
 
+#include "files/shared_folder.h"
+#include "runtime/host/file.h"
 #include "runtime/host/sidecar_file.h"
 
 namespace guild::files {
 
-inline constexpr char kOperatorListName[] = "GUILD.OPS";
 inline constexpr int kOperatorSlots = 64;
 inline constexpr std::size_t kOperatorHeaderSize = 256;
 inline constexpr std::size_t kOperatorSlotSize = 128;
 inline constexpr std::size_t kOperatorListSize =
     kOperatorHeaderSize + kOperatorSlots * kOperatorSlotSize;
-inline constexpr std::uint64_t kLockBase = std::uint64_t{1} << 62;
+inline constexpr std::uint64_t kLockBase = host::kLockBase;
 // Seconds between two heartbeats; a slot whose heartbeat is older than three of them is
 // shown as not responding.
 inline constexpr int kHeartbeatSeconds = 5;
@@ -113,10 +114,6 @@ struct Operator {
 // The name an operator goes by: GUILD_OPERATOR, else the login name, else the user number;
 // made of printable bytes only.
 std::string operator_name();
-
-// True when the folder of the data file `data_name` (a path, or a name in the current
-// folder) holds the operator list, so its files are opened for sharing.
-bool shared_folder(const std::string& data_name);
 
 // GUILD.OPS in `folder` ("" the current one).
 std::string operator_list_path(const std::string& folder);
