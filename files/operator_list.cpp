@@ -291,12 +291,44 @@ std::string OperatorList::open(const std::string& folder) {
     file_.close();
     return failure;
   }
+  local_ = host::on_local_file_system(path_);
   return "";
 }
 
 void OperatorList::close() {
   leave();
   file_.close();
+}
+
+std::string OperatorList::read_fresh(OperatorListImage& image) {
+  OperatorList fresh;
+  if (std::string failure = fresh.open(folder_); !failure.empty()) return failure;
+  return fresh.read_image(image);
+}
+
+std::string OperatorList::check_unseen_locks() {
+  const int wait_ms = unseen_check_ms_ >= 0 ? unseen_check_ms_ : local_ ? 0 : 12500;
+  if (wait_ms == 0) return "";
+  OperatorListImage before;
+  if (std::string failure = read_fresh(before); !failure.empty()) return failure;
+  std::vector<int> unseen;
+  for (int s = 0; s < kOperatorSlots; ++s) {
+    if (before.slots[s].state != OperatorState::kFree && !slot_alive(s)) unseen.push_back(s);
+  }
+  if (unseen.empty()) return "";
+  std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  OperatorListImage after;
+  if (std::string failure = read_fresh(after); !failure.empty()) return failure;
+  for (const int s : unseen) {
+    const OperatorSlot& then = before.slots[s];
+    const OperatorSlot& now = after.slots[s];
+    if (now.state != OperatorState::kFree && now.heartbeat != then.heartbeat && !slot_alive(s)) {
+      return "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: " + now.name +
+             " (" + (now.host.empty() ? std::string("?") : now.host) +
+             ") is working on it, but that lock cannot be seen from here (" + path_ + ")";
+    }
+  }
+  return "";
 }
 
 std::string OperatorList::read_image(OperatorListImage& image) {
@@ -344,6 +376,7 @@ void OperatorList::setup_unlock() {
 std::string OperatorList::join(OperatorState state) {
   if (!file_.is_open()) return "the operator list is not open";
   if (joined()) return "";
+  if (std::string failure = check_unseen_locks(); !failure.empty()) return failure;
   if (std::string failure = setup_lock(); !failure.empty()) return failure;
   const auto give_up = [&](std::string reason) {
     setup_unlock();

@@ -482,6 +482,54 @@ TEST_F(OperatorListTest, TheHeartbeatWritesItsCounterTimeLastKeyAndSuspendedStat
   EXPECT_EQ(slot_bytes(0), std::string(128, '\0'));
 }
 
+// An operator on another computer whose lock this one cannot see: its slot says live, its
+// byte is free here, and its heartbeat moves. A process that writes such a slot by hand and
+// holds no lock plays it.
+TEST_F(OperatorListTest, AHeartbeatThatMovesBehindAnUnseenLockRefusesTheJoin) {
+  ASSERT_EQ(OperatorList::create(dir_), "");
+  OperatorSlot remote;
+  remote.state = OperatorState::kLive;
+  remote.name = "far";
+  remote.host = "annex";
+  const auto put_slot = [&](std::uint64_t beat) {
+    remote.heartbeat = beat;
+    std::fstream f(path("GUILD.OPS"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(kOperatorHeaderSize + 3 * kOperatorSlotSize);
+    f << encode_slot(remote);
+  };
+  put_slot(1);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (std::uint64_t beat = 2;; ++beat) {
+      put_slot(beat);
+      ::usleep(20 * 1000);
+    }
+  }
+  OperatorList list;
+  ASSERT_EQ(list.open(dir_), "");
+  list.set_unseen_lock_check_ms(300);
+  const std::string refused = list.join(OperatorState::kLive);
+  EXPECT_NE(refused.find("LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: far "
+                         "(annex) is working on it"),
+            std::string::npos)
+      << refused;
+  EXPECT_FALSE(list.joined());
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  // Still now: a stale slot, freed by the join.
+  ASSERT_EQ(list.join(OperatorState::kLive), "");
+  EXPECT_EQ(list.slot(), 0);
+  EXPECT_EQ(slot_bytes(3), std::string(128, '\0'));
+  // On a local disk the locks are exact: no wait, the slot is simply dead.
+  list.leave();
+  put_slot(9);
+  OperatorList local;
+  ASSERT_EQ(local.open(dir_), "");
+  ASSERT_EQ(local.join(OperatorState::kLive), "");
+  EXPECT_EQ(slot_bytes(3), std::string(128, '\0'));
+}
+
 TEST_F(OperatorListTest, TheNameComesFromGuildOperatorElseTheLogin) {
   ::setenv("GUILD_OPERATOR", "Mary Smith-Jones of the hall", 1);
   EXPECT_EQ(operator_name(), "Mary Smith-Jones");
