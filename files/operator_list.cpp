@@ -111,10 +111,10 @@ std::string lock_failure(const std::string& path, int rc) {
 }
 
 // The setup lock, retried without blocking (1 ms doubling to 16 ms).
-std::string take_setup_lock(host::SidecarFile& file, const std::string& path) {
+std::string take_setup_lock(host::File& file, const std::string& path) {
   int pause_ms = 1;
   for (int waited = 0;;) {
-    const int rc = file.lock(kLockBase, 1, true);
+    const int rc = file.lock(kLockBase, 1, true, false);
     if (rc == 0) return "";
     if (rc != 32) return lock_failure(path, rc);
     if (waited >= kSetupWaitMs) return path + ": another guild keeps it locked";
@@ -235,11 +235,15 @@ std::string OperatorList::create(const std::string& folder) {
     }
   }
   if (!host::resolve_name(path).empty()) return path + " is there already";
-  host::SidecarFile file;
-  if (const int rc = file.create_new(path, mode); rc != 0) {
+  if (const int rc = host::create_new_file(path, mode); rc != 0) {
     return rc == host::kDosFileExists ? path + " is there already"
                                       : "cannot make " + path + " (DOS error " +
                                             std::to_string(rc) + ")";
+  }
+  host::File file;
+  if (file.open(path, host::Access::kReadWrite, host::Share::kUnlocked) != 0) {
+    host::remove_file(path);
+    return "cannot write " + path;
   }
   const std::string bytes = encode_operator_list(image);
   if (file.write_at(0, bytes.data(), bytes.size()) != 0 || file.sync() != 0 ||
@@ -253,17 +257,19 @@ std::string OperatorList::create(const std::string& folder) {
 
 std::string OperatorList::remove(const std::string& folder, std::vector<Operator>* in) {
   const std::string path = operator_list_path(folder);
-  host::SidecarFile file;
-  if (const int rc = file.open(path); rc != 0)
+  host::File file;
+  if (const int rc = file.open(path, host::Access::kReadWrite, host::Share::kUnlocked); rc != 0)
     return rc == 2 ? path + ": no such file (the folder is not set up for several operators)"
                    : "cannot open " + path + " (DOS error " + std::to_string(rc) + ")";
   if (std::string failure = take_setup_lock(file, path); !failure.empty()) return failure;
   int held_slots = 0;
   for (int s = 0; s < kOperatorSlots; ++s) {
-    bool held = true;
-    if (const int rc = file.test(slot_lock_byte(kLockBase, s), 1, held); rc != 0)
+    const int rc = file.test(slot_lock_byte(kLockBase, s), 1, true);
+    if (rc == 32) {
+      ++held_slots;
+    } else if (rc != 0) {
       return lock_failure(path, rc);
-    if (held) ++held_slots;
+    }
   }
   if (held_slots > 0) {
     if (in != nullptr) {
@@ -282,7 +288,8 @@ std::string OperatorList::open(const std::string& folder) {
   close();
   folder_ = folder;
   path_ = operator_list_path(folder);
-  if (const int rc = file_.open(path_); rc != 0) {
+  if (const int rc = file_.open(path_, host::Access::kReadWrite, host::Share::kUnlocked);
+      rc != 0) {
     return rc == 2 ? path_ + ": no such file (the folder is not set up for several operators)"
                    : "cannot open " + path_ + " (DOS error " + std::to_string(rc) + ")";
   }
@@ -359,10 +366,8 @@ std::string OperatorList::write_header(const OperatorListImage& image) {
 
 bool OperatorList::slot_alive(int slot) {
   if (slot == slot_) return true;
-  bool held = true;
   // A test that fails says nothing: the slot is taken as alive, never freed on a guess.
-  if (file_.test(slot_lock_byte(kLockBase, slot), 1, held) != 0) return true;
-  return held;
+  return file_.test(slot_lock_byte(kLockBase, slot), 1, true) != 0;
 }
 
 std::string OperatorList::setup_lock() {
@@ -414,7 +419,7 @@ std::string OperatorList::join(OperatorState state) {
         return give_up(failure);
     }
     if (free_slot >= 0 || image.slots[s].state != OperatorState::kFree) continue;
-    const int rc = file_.lock(slot_lock_byte(kLockBase, s), 1, true);
+    const int rc = file_.lock(slot_lock_byte(kLockBase, s), 1, true, false);
     if (rc == 0) {
       free_slot = s;
     } else if (rc != 32) {

@@ -33,7 +33,6 @@
 
 #include "files/shared_folder.h"
 #include "runtime/host/file.h"
-#include "runtime/host/sidecar_file.h"
 
 namespace guild::files {
 
@@ -200,7 +199,7 @@ class OperatorList {
   std::string setup_lock();
   void setup_unlock();
 
-  host::SidecarFile file_;
+  host::File file_;
   std::string path_;
   std::string folder_;
   int slot_ = -1;
