@@ -246,13 +246,14 @@ TEST_F(OperatorListTest, TwoOpeningsAreTwoOperatorsEachSeeingTheOther) {
   EXPECT_EQ(b.name_of_slot(0), "");
 }
 
-// A child process that joins the folder's list and then waits to be told to leave or to be
-// killed. `ready` reads one byte once it is in.
+// A child process that joins the folder's list (and posts a leave request when given `why`),
+// then waits to be told to leave or to be killed.
 struct ChildOperator {
   pid_t pid = -1;
   int go = -1;  // closing it makes the child leave and exit
 
-  void start(const std::string& folder, const char* name, OperatorState state) {
+  void start(const std::string& folder, const char* name, OperatorState state,
+             const char* why = nullptr) {
     int ready[2], order[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(order), 0);
@@ -263,7 +264,10 @@ struct ChildOperator {
       ::close(order[1]);
       ::setenv("GUILD_OPERATOR", name, 1);
       OperatorList list;
-      char status = list.open(folder).empty() && list.join(state).empty() ? 'y' : 'n';
+      char status = list.open(folder).empty() && list.join(state).empty() &&
+                            (why == nullptr || list.post_leave_request(why).empty())
+                        ? 'y'
+                        : 'n';
       if (status == 'y') list.set_activity("CHILD");
       if (::write(ready[1], &status, 1) != 1) _exit(3);
       char c;
@@ -366,27 +370,11 @@ TEST_F(OperatorListTest, LeaveRequestsStandWhileTheirPosterLives) {
   EXPECT_EQ(list_bytes().substr(40, 8), std::string(8, '\0'));
 
   // A poster that dies takes its request with it.
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    OperatorList list;
-    const bool posted = list.open(dir_).empty() && list.join(OperatorState::kJob).empty() &&
-                        list.post_leave_request("BACKUP").empty();
-    const char c = posted ? 'y' : 'n';
-    if (::write(ready[1], &c, 1) != 1) _exit(3);
-    ::pause();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  ChildOperator poster;
+  poster.start(dir_, "poster", OperatorState::kJob, "BACKUP");
   ASSERT_TRUE(b.leave_request());
   EXPECT_EQ(b.leave_request()->why, "BACKUP");
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  poster.kill();
   EXPECT_FALSE(b.leave_request());
   EXPECT_EQ(b.post_leave_request("MINE NOW"), "");
 }
