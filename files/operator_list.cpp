@@ -8,6 +8,7 @@
 
 #include "files/little_endian.h"
 #include "files/shared_access.h"
+#include "runtime/host/clock.h"
 #include "runtime/host/file.h"
 #include "runtime/host/heartbeat.h"
 #include "runtime/host/mount_check.h"
@@ -313,8 +314,12 @@ std::string OperatorList::read_fresh(OperatorListImage& image) {
   return fresh.read_image(image);
 }
 
+int OperatorList::cross_check_ms() const {
+  return cross_check_ms_ >= 0 ? cross_check_ms_ : local_ ? 0 : 12500;
+}
+
 std::string OperatorList::check_unseen_locks() {
-  const int wait_ms = unseen_check_ms_ >= 0 ? unseen_check_ms_ : local_ ? 0 : 12500;
+  const int wait_ms = cross_check_ms();
   if (wait_ms == 0) return "";
   OperatorListImage before;
   if (std::string failure = read_fresh(before); !failure.empty()) return failure;
@@ -336,6 +341,30 @@ std::string OperatorList::check_unseen_locks() {
     }
   }
   return "";
+}
+
+std::string OperatorList::check_seen_by_others() {
+  const int wait_ms = cross_check_ms();
+  if (wait_ms == 0) return "";
+  const std::uint64_t mine = std::uint64_t{1} << slot_;
+  const long long until = host::monotonic_ms() + wait_ms;
+  for (;;) {
+    OperatorListImage image;
+    if (std::string failure = read_fresh(image); !failure.empty()) return failure;
+    const OperatorSlot* blind = nullptr;
+    for (int s = 0; s < kOperatorSlots && blind == nullptr; ++s) {
+      const OperatorSlot& other = image.slots[s];
+      if (s != slot_ && other.state != OperatorState::kFree && slot_alive(s) &&
+          (other.seen_locks & mine) == 0)
+        blind = &other;
+    }
+    if (blind == nullptr) return "";
+    if (host::monotonic_ms() >= until)
+      return "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: " + blind->name +
+             " (" + (blind->host.empty() ? std::string("?") : blind->host) +
+             ") does not see this operator's lock on " + path_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 std::string OperatorList::read_image(OperatorListImage& image) {
@@ -449,9 +478,22 @@ std::string OperatorList::join(OperatorState state) {
   // One beat a process: a second opening (a test's second operator) beats through the first.
   beating_ = !host::heartbeat::running();
   if (beating_) {
-    host::heartbeat::start({file_.fd(), at + kState, at + kCounter, at + kLastKey,
-                            static_cast<std::uint8_t>(OperatorState::kSuspended)},
-                           0, static_cast<std::uint8_t>(state));
+    host::heartbeat::Place place;
+    place.fd = file_.fd();
+    place.state = at + kState;
+    place.counter = at + kCounter;
+    place.last_key = at + kLastKey;
+    place.suspended_state = static_cast<std::uint8_t>(OperatorState::kSuspended);
+    place.seen_mask = at + kSeen;
+    place.slot_locks = slot_lock_byte(kLockBase, 0);
+    place.slots = kOperatorSlots;
+    place.own_slot = slot_;
+    host::heartbeat::start(place, 0, static_cast<std::uint8_t>(state));
+    host::heartbeat::beat_now();  // the mask of the locks seen, at once
+  }
+  if (std::string failure = check_seen_by_others(); !failure.empty()) {
+    leave();
+    return failure;
   }
   set_operator_slot(slot_);
   return "";

@@ -147,13 +147,15 @@ class OperatorList {
   // Checks the identity of GUILD.DAT (filled in when the list has none yet and the file is
   // there). "" or the reason (the list full, another GUILD.DAT, a lock refused).
   std::string join(OperatorState state);
-  // Off a local disk a slot marked in use whose byte is unlocked here may be an operator on
-  // another computer whose locks never reach this one: before a join frees such slots, their
-  // heartbeats are read twice, this far apart, through new openings (close-to-open gives
-  // the server's copy even where locks fail); one that moved refuses the join with "LOCKS
-  // ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER". Negative: 12.5 s off a local
-  // disk, never on one (the default); 0: never.
-  void set_unseen_lock_check_ms(int ms) { unseen_check_ms_ = ms; }
+  // The cross-client check, off a local disk (where locks are exact). A slot marked in use
+  // whose byte is unlocked here may be an operator on another computer whose locks never
+  // reach this one: before a join frees such slots, their heartbeats are read twice, this
+  // far apart, through new openings (close-to-open gives the server's copy even where locks
+  // fail); one that moved refuses the join. And once joined, the newcomer waits, as long at
+  // the most, until every other live slot's mask of seen locks shows its own lock. Either
+  // failing refuses with "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER".
+  // Negative: 12.5 s off a local disk, never on one (the default); 0: never.
+  void set_cross_client_check_ms(int ms) { cross_check_ms_ = ms; }
 
   // Empties the slot and lets its byte go.
   void leave();
@@ -192,7 +194,9 @@ class OperatorList {
  private:
   std::string read_image(OperatorListImage& image);
   std::string read_fresh(OperatorListImage& image);
+  int cross_check_ms() const;
   std::string check_unseen_locks();
+  std::string check_seen_by_others();
   std::string write_slot(int slot, const OperatorSlot& entry);
   std::string write_header(const OperatorListImage& image);
   bool slot_alive(int slot);
@@ -205,7 +209,7 @@ class OperatorList {
   int slot_ = -1;
   bool beating_ = false;
   bool local_ = true;  // the list is on a file system of this computer's own
-  int unseen_check_ms_ = -1;  // the process's heartbeat writes into this opening's slot
+  int cross_check_ms_ = -1;  // the process's heartbeat writes into this opening's slot
   OperatorSlot mine_;
 };
 
