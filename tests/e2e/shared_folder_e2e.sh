@@ -185,10 +185,41 @@ rebuild_asks_everyone_to_leave() {
   expect 0 "sound" "--check after the rebuild"
 }
 
+_alternate_is() { [ "$(tmux -L "$E2E_SOCKET" display -p -t "$E2E_SESSION" '#{alternate_on}')" = "$1" ]; }
+
+# Ctrl-Z in a shell with job control: the others see the operator suspended, and live again
+# after fg.
+suspended_and_back() {
+  e2e_start -k -e PS1='shell$ ' -e GUILD_OPERATOR=sue -- bash --norc --noprofile -i
+  e2e_wait_for 'shell\$'
+  e2e_text "$GUILD"
+  e2e_keys Enter
+  e2e_wait_for 'Show BY NAME'
+  e2e_hex 1a
+  e2e_wait_for 'Stopped'
+  job --who
+  echo "$out" | grep -Eq '^sue +pts/[0-9]+ +[0-9:]+  SUSPENDED ' || e2e_fail "not suspended: [$out]"
+  [ "$(ops_byte 256)" = 2 ] || e2e_fail "slot 0 is not marked suspended"
+  e2e_text "fg"
+  e2e_keys Enter
+  e2e_poll 5 bash -c "[ \"\$(od -An -tu1 -j 256 -N 1 '$ops' | tr -d ' ')\" = 1 ]" ||
+    e2e_fail "slot 0 is not live again after fg"
+  e2e_poll "$E2E_TIMEOUT" _alternate_is 1 || e2e_fail "the roster did not take the screen back"
+  e2e_wait_for 'Show BY NAME'
+  e2e_keys Escape
+  e2e_poll "$E2E_TIMEOUT" _alternate_is 0 || e2e_fail "Esc did not end the roster after fg"
+  e2e_text "exit"
+  e2e_keys Enter
+  e2e_wait_exit
+  job --who
+  expect 0 "nobody is in" "--who after the suspended roster's end"
+}
+
 e2e_scenario "set up and off" setup_and_off
 e2e_scenario "only with nobody in" not_while_someone_is_in
 e2e_scenario "who is in" who_is_in
 e2e_scenario "a killed roster" killed_roster
+e2e_scenario "suspended and back" suspended_and_back
 e2e_scenario "a damaged operator list" damaged_list
 e2e_scenario "folders that cannot be shared" refused_folders
 e2e_scenario "a rebuild asks everyone to leave" rebuild_asks_everyone_to_leave
