@@ -206,8 +206,13 @@ suspended_and_back() {
     e2e_fail "slot 0 is not live again after fg"
   e2e_poll "$E2E_TIMEOUT" _alternate_is 1 || e2e_fail "the roster did not take the screen back"
   e2e_wait_for 'Show BY NAME'
-  e2e_keys Escape
-  e2e_poll "$E2E_TIMEOUT" _alternate_is 0 || e2e_fail "Esc did not end the roster after fg"
+  # An Esc typed while the roster is still taking the terminal back may be read as the start
+  # of the terminal's answer: sent again until the roster has ended.
+  local tries=0
+  until e2e_keys Escape && e2e_poll 2 _alternate_is 0; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 4 ] || e2e_fail "Esc did not end the roster after fg"
+  done
   e2e_text "exit"
   e2e_keys Enter
   e2e_wait_exit
