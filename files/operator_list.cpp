@@ -32,6 +32,11 @@ constexpr std::size_t kLeaveSince = 40, kLeaveSlot = 48, kLeavePid = 52, kLeaveW
                       kLeaveWhy = 88;
 constexpr std::size_t kWhoRoom = 32, kWhyRoom = 64;
 
+// Off a local disk, taking a lock makes the client drop its cached pages of the file and
+// releasing one writes them back: the list is read under a read lock on this byte and
+// written under a write lock.
+constexpr std::uint64_t kCoherenceByte = kLockBase + 1;
+
 // Waits for the setup lock, briefly: nobody holds it for more than a few writes.
 constexpr int kSetupWaitMs = 3000;
 
@@ -367,10 +372,38 @@ std::string OperatorList::check_seen_by_others() {
   }
 }
 
+bool OperatorList::coherence_lock(bool write) {
+  if (local_) return true;
+  for (int pause_ms = 1, waited = 0; waited < kSetupWaitMs; waited += pause_ms) {
+    const int rc = file_.lock(kCoherenceByte, 1, write, false);
+    if (rc == 0) return true;
+    if (rc != 32) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    pause_ms = pause_ms < 16 ? pause_ms * 2 : 16;
+  }
+  return false;
+}
+
+void OperatorList::coherence_unlock() {
+  if (!local_) file_.unlock(kCoherenceByte, 1);
+}
+
+int OperatorList::write_bytes(std::uint64_t offset, const void* bytes, std::size_t n) {
+  // Off a local disk the write must reach the server before anyone reads it.
+  if (!coherence_lock(true)) return host::kDosIoError;
+  int rc = file_.write_at(offset, bytes, n);
+  if (rc == 0 && !local_) rc = file_.sync();
+  coherence_unlock();
+  return rc;
+}
+
 std::string OperatorList::read_image(OperatorListImage& image) {
   std::string bytes(kOperatorListSize + 1, '\0');
   std::size_t got = 0;
-  if (const int rc = file_.read_at(0, bytes.data(), bytes.size(), got); rc != 0)
+  if (!coherence_lock(false)) return "cannot lock " + path_ + " to read it";
+  const int read = file_.read_at(0, bytes.data(), bytes.size(), got);
+  coherence_unlock();
+  if (const int rc = read; rc != 0)
     return "cannot read " + path_ + " (DOS error " + std::to_string(rc) + ")";
   bytes.resize(got);
   if (std::string what = decode_operator_list(bytes, image); !what.empty())
@@ -381,14 +414,14 @@ std::string OperatorList::read_image(OperatorListImage& image) {
 
 std::string OperatorList::write_slot(int slot, const OperatorSlot& entry) {
   const std::string bytes = encode_slot(entry);
-  if (const int rc = file_.write_at(slot_offset(slot), bytes.data(), bytes.size()); rc != 0)
+  if (const int rc = write_bytes(slot_offset(slot), bytes.data(), bytes.size()); rc != 0)
     return "cannot write " + path_ + " (DOS error " + std::to_string(rc) + ")";
   return "";
 }
 
 std::string OperatorList::write_header(const OperatorListImage& image) {
   const std::string bytes = encode_operator_list(image).substr(0, kOperatorHeaderSize);
-  if (const int rc = file_.write_at(0, bytes.data(), bytes.size()); rc != 0)
+  if (const int rc = write_bytes(0, bytes.data(), bytes.size()); rc != 0)
     return "cannot write " + path_ + " (DOS error " + std::to_string(rc) + ")";
   return "";
 }
@@ -488,6 +521,7 @@ std::string OperatorList::join(OperatorState state) {
     place.slot_locks = slot_lock_byte(kLockBase, 0);
     place.slots = kOperatorSlots;
     place.own_slot = slot_;
+    place.coherence_byte = local_ ? 0 : kCoherenceByte;
     host::heartbeat::start(place, 0, static_cast<std::uint8_t>(state));
     host::heartbeat::beat_now();  // the mask of the locks seen, at once
   }
@@ -552,7 +586,7 @@ void OperatorList::set_state(OperatorState state) {
   mine_.state = state;
   const auto byte = static_cast<std::uint8_t>(state);
   if (beating_) host::heartbeat::set_state(byte);
-  file_.write_at(slot_offset(slot_) + kState, &byte, 1);
+  write_bytes(slot_offset(slot_) + kState, &byte, 1);
 }
 
 void OperatorList::set_activity(std::string_view text) {
@@ -560,7 +594,7 @@ void OperatorList::set_activity(std::string_view text) {
   mine_.activity = std::string(text.substr(0, kActivityRoom));
   std::uint8_t bytes[kActivityRoom];
   put_text(bytes, kActivityRoom, text);
-  file_.write_at(slot_offset(slot_) + kActivity, bytes, sizeof bytes);
+  write_bytes(slot_offset(slot_) + kActivity, bytes, sizeof bytes);
 }
 
 void OperatorList::set_hold(std::string_view table, std::uint32_t record) {
@@ -570,14 +604,14 @@ void OperatorList::set_hold(std::string_view table, std::uint32_t record) {
   put_text(bytes, kTableRoom, table);
   le::put32(bytes + (kHoldRecord - kHoldTable), record);
   put_i64(bytes + (kHoldSince - kHoldTable), mine_.hold.since);
-  file_.write_at(slot_offset(slot_) + kHoldTable, bytes, sizeof bytes);
+  write_bytes(slot_offset(slot_) + kHoldTable, bytes, sizeof bytes);
 }
 
 void OperatorList::clear_hold() {
   if (!joined()) return;
   mine_.hold = {};
   const std::uint8_t bytes[kOperatorSlotSize - kHoldTable] = {};
-  file_.write_at(slot_offset(slot_) + kHoldTable, bytes, sizeof bytes);
+  write_bytes(slot_offset(slot_) + kHoldTable, bytes, sizeof bytes);
 }
 
 void OperatorList::heartbeat() {

@@ -25,6 +25,9 @@ struct Place {
   std::uint64_t slot_locks = 0;    // the lock byte of slot 0; slot s's is s bytes on
   int slots = 0;                   // how many slots to look at (0: no mask)
   int own_slot = -1;
+  // Off a local disk: each beat is written under a write lock on this byte and flushed, so
+  // it reaches the server (0: a local disk, nothing of the kind).
+  std::uint64_t coherence_byte = 0;
 };
 
 // Starts the beat on `place`; `counter` is the count stored there now, `state` the slot's.

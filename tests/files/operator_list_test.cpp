@@ -580,6 +580,43 @@ TEST_F(OperatorListTest, ANewcomerWaitsUntilTheOthersSeeItsLock) {
   }
 }
 
+// On a network folder the list is read under a read lock on its coherence byte and written
+// under a write lock (and flushed): never left held, and a writer holding it keeps readers
+// out.
+TEST_F(OperatorListTest, OnANetworkFolderTheListIsReadAndWrittenUnderItsCoherenceLock) {
+  ASSERT_EQ(OperatorList::create(dir_), "");
+  OperatorList a, b, probe;
+  for (OperatorList* list : {&a, &b, &probe}) {
+    ASSERT_EQ(list->open(dir_), "");
+    list->set_local_disk(false);
+    list->set_cross_client_check_ms(0);
+  }
+  host::File raw;
+  ASSERT_EQ(raw.open(path("GUILD.OPS"), host::Access::kReadWrite, host::Share::kUnlocked), 0);
+  const auto coherence_free = [&] {
+    const bool free = raw.lock(kLockBase + 1, 1, true, false) == 0;
+    raw.unlock(kLockBase + 1, 1);
+    return free;
+  };
+  ASSERT_EQ(a.join(OperatorState::kLive), "");
+  EXPECT_TRUE(coherence_free());
+  a.set_activity("BROWSE BY NAME");
+  a.heartbeat();
+  EXPECT_TRUE(coherence_free());
+  ASSERT_EQ(b.join(OperatorState::kJob), "");
+  ASSERT_EQ(b.who().size(), 2u);
+  EXPECT_EQ(b.who()[0].entry.activity, "BROWSE BY NAME");
+  EXPECT_TRUE(coherence_free());
+  // A writer in the middle of its write: a reader waits, and gives up saying so.
+  ASSERT_EQ(raw.lock(kLockBase + 1, 1, true, false), 0);
+  std::string error;
+  EXPECT_TRUE(probe.who(&error).empty());
+  EXPECT_NE(error.find("cannot lock " + path("GUILD.OPS") + " to read it"), std::string::npos)
+      << error;
+  raw.unlock(kLockBase + 1, 1);
+  EXPECT_EQ(probe.who(&error).size(), 2u);
+}
+
 TEST_F(OperatorListTest, TheNameComesFromGuildOperatorElseTheLogin) {
   ::setenv("GUILD_OPERATOR", "Mary Smith-Jones of the hall", 1);
   EXPECT_EQ(operator_name(), "Mary Smith-Jones");
