@@ -296,15 +296,18 @@ std::string OperatorList::open(const std::string& folder) {
   path_ = operator_list_path(folder);
   if (const int rc = file_.open(path_, host::Access::kReadWrite, host::Share::kUnlocked);
       rc != 0) {
-    return rc == 2 ? path_ + ": no such file (the folder is not set up for several operators)"
-                   : "cannot open " + path_ + " (DOS error " + std::to_string(rc) + ")";
+    if (rc == 2) return path_ + ": no such file (the folder is not set up for several operators)";
+    if (rc == 5)
+      return path_ + ": this user may not write it (every operator needs the folder's group, "
+                     "with write access to its files)";
+    return "cannot open " + path_ + " (DOS error " + std::to_string(rc) + ")";
   }
+  local_ = host::on_local_file_system(path_);
   OperatorListImage image;
   if (std::string failure = read_image(image); !failure.empty()) {
     file_.close();
     return failure;
   }
-  local_ = host::on_local_file_system(path_);
   return "";
 }
 
