@@ -98,8 +98,11 @@ bool clear_the_files(std::string_view why, int seconds) {
   for (;;) {
     std::string error;
     const std::vector<files::Operator> others = list.others_in(&error);
-    const bool files_free =
-        !files::held_by_another_program(GUILD()) && !files::held_by_another_program(ORGANZTN());
+    // The files are probed (a brief whole-file lock) only once the list says nobody is in,
+    // so a probe seldom meets an operator opening them.
+    const bool files_free = error.empty() && others.empty() &&
+                            !files::held_by_another_program(GUILD()) &&
+                            !files::held_by_another_program(ORGANZTN());
     if (error.empty() && others.empty() && files_free) return true;
     std::string still = !error.empty()     ? error
                         : !others.empty() ? operator_lines(others)

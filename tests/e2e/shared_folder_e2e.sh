@@ -179,6 +179,15 @@ rebuild_asks_everyone_to_leave() {
   job --who
   case "$out" in *"asks everyone"*) e2e_fail "the request outlived the rebuild: [$out]" ;; esac
   end_roster
+  # A program that is not in the list but holds a file (here a tool with flock) keeps it too.
+  flock -x "$run/GUILD.DAT" sleep 30 &
+  local holder=$!
+  e2e_poll 5 bash -c "! flock -nx '$run/GUILD.DAT' true" || e2e_fail "flock did not take GUILD.DAT"
+  job --rebuild --wait 1
+  expect 1 "gave up waiting after 1 second; still in: a program that is not in the operator list" \
+    "--rebuild beside a program not in the list"
+  kill $(ps -o pid= --ppid "$holder") "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
   job --rebuild
   expect 0 "key files rebuilt" "--rebuild with nobody in"
   job --check
