@@ -229,9 +229,38 @@ suspended_and_back() {
   expect 0 "nobody is in" "--who after the suspended roster's end"
 }
 
+# Two rosters in at once (the second in a tmux server of its own), and the jobs beside them.
+two_rosters_and_jobs() {
+  roster mary
+  local second="$E2E_SOCKET_BASE-second"
+  trap 'tmux -L "$second" kill-server 2>/dev/null; rm -f "$(e2e_socket_file "$second")"; e2e_cleanup' EXIT
+  tmux -L "$second" -f /dev/null new-session -d -x 80 -y 25 \
+    "cd $(printf '%q' "$run") && GUILD_OPERATOR=john GUILD_DATA=. LANG=C.UTF-8 $(printf '%q' "$GUILD"); sleep 60"
+  e2e_poll 10 bash -c "'$GUILD' --data '$run' --who | grep -q '^john '" ||
+    { tmux -L "$second" capture-pane -p; e2e_fail "the second roster is not in"; }
+  job --who
+  echo "$out" | grep -q '^mary ' || e2e_fail "mary is not listed beside john: [$out]"
+  [ "$(echo "$out" | wc -l)" = 3 ] || e2e_fail "--who lists other than two: [$out]"
+  job --export csv
+  expect 0 "Last name" "--export beside two rosters"
+  job --backup "$E2E_DIR/copy"
+  expect 0 "" "--backup beside two rosters"
+  [ -f "$E2E_DIR/copy/GUILD.DAT" ] || e2e_fail "no backup made beside two rosters"
+  job --check
+  expect 0 "GUILD.DAT: sound" "--check beside two rosters"
+  tmux -L "$second" send-keys Escape
+  e2e_poll 10 bash -c "! '$GUILD' --data '$run' --who | grep -q '^john '" ||
+    e2e_fail "john is still listed after his roster ended"
+  tmux -L "$second" kill-server
+  rm -f "$(e2e_socket_file "$second")"
+  trap e2e_cleanup EXIT
+  end_roster
+}
+
 e2e_scenario "set up and off" setup_and_off
 e2e_scenario "only with nobody in" not_while_someone_is_in
 e2e_scenario "who is in" who_is_in
+e2e_scenario "two rosters and the jobs beside them" two_rosters_and_jobs
 e2e_scenario "a killed roster" killed_roster
 e2e_scenario "suspended and back" suspended_and_back
 e2e_scenario "a damaged operator list" damaged_list
