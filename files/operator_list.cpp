@@ -1,7 +1,7 @@
 #include "files/operator_list.h"
 
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -23,8 +23,8 @@ constexpr char kDataFileName[] = "GUILD.DAT";
 
 // Slot field offsets (see the header comment).
 constexpr std::size_t kState = 0, kPid = 4, kStart = 8, kCounter = 16, kBeatTime = 24,
-                      kLastKey = 32, kSeen = 40, kName = 48, kHost = 64, kTty = 80,
-                      kActivity = 88, kHoldTable = 108, kHoldRecord = 116, kHoldSince = 120;
+                      kLastKey = 32, kSeen = 40, kName = 48, kHost = 64, kTty = 80, kActivity = 88,
+                      kHoldTable = 108, kHoldRecord = 116, kHoldSince = 120;
 constexpr std::size_t kNameRoom = 16, kHostRoom = 16, kTtyRoom = 8, kActivityRoom = 20,
                       kTableRoom = 8;
 // Header field offsets.
@@ -232,7 +232,8 @@ std::string OperatorList::create(const std::string& folder) {
   const std::string path = in_folder(folder, kOperatorListName);
   OperatorListImage image;
   unsigned mode = 0600;
-  if (const std::string data = host::resolve_name(in_folder(folder, kDataFileName)); !data.empty()) {
+  if (const std::string data = host::resolve_name(in_folder(folder, kDataFileName));
+      !data.empty()) {
     host::FileIdentity id;
     if (host::identity_of(data, id) == 0) {
       image.data_inode = id.inode;
@@ -242,9 +243,9 @@ std::string OperatorList::create(const std::string& folder) {
   }
   if (!host::resolve_name(path).empty()) return path + " is there already";
   if (const int rc = host::create_new_file(path, mode); rc != 0) {
-    return rc == host::kDosFileExists ? path + " is there already"
-                                      : "cannot make " + path + " (DOS error " +
-                                            std::to_string(rc) + ")";
+    return rc == host::kDosFileExists
+               ? path + " is there already"
+               : "cannot make " + path + " (DOS error " + std::to_string(rc) + ")";
   }
   host::File file;
   if (file.open(path, host::Access::kReadWrite, host::Share::kUnlocked) != 0) {
@@ -294,12 +295,12 @@ std::string OperatorList::open(const std::string& folder) {
   close();
   folder_ = folder;
   path_ = operator_list_path(folder);
-  if (const int rc = file_.open(path_, host::Access::kReadWrite, host::Share::kUnlocked);
-      rc != 0) {
+  if (const int rc = file_.open(path_, host::Access::kReadWrite, host::Share::kUnlocked); rc != 0) {
     if (rc == 2) return path_ + ": no such file (the folder is not set up for several operators)";
     if (rc == 5)
-      return path_ + ": this user may not write it (every operator needs the folder's group, "
-                     "with write access to its files)";
+      return path_ +
+             ": this user may not write it (every operator needs the folder's group, "
+             "with write access to its files)";
     return "cannot open " + path_ + " (DOS error " + std::to_string(rc) + ")";
   }
   local_ = host::on_local_file_system(path_);
@@ -343,8 +344,8 @@ std::string OperatorList::check_unseen_locks() {
     const OperatorSlot& then = before.slots[s];
     const OperatorSlot& now = after.slots[s];
     if (now.state != OperatorState::kFree && now.heartbeat != then.heartbeat && !slot_alive(s)) {
-      return "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: " + now.name +
-             " (" + (now.host.empty() ? std::string("?") : now.host) +
+      return "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: " + now.name + " (" +
+             (now.host.empty() ? std::string("?") : now.host) +
              ") is working on it, but that lock cannot be seen from here (" + path_ + ")";
     }
   }
@@ -631,8 +632,8 @@ std::string OperatorList::post_leave_request(std::string_view why, std::string_v
     failure = image.leave.who + " has asked everyone to leave already (" + image.leave.why + ")";
   }
   if (failure.empty()) {
-    image.leave = {now(), slot_, host::process_id(),
-                   who.empty() ? mine_.name : std::string(who), std::string(why)};
+    image.leave = {now(), slot_, host::process_id(), who.empty() ? mine_.name : std::string(who),
+                   std::string(why)};
     failure = write_header(image);
   }
   setup_unlock();

@@ -22,8 +22,8 @@
 // byte B = lock base of GUILD.OPS is the *setup* lock, written briefly to create or remove
 // files, take a slot or post a leave request; off a local disk byte B+1 is the coherence
 // lock, read to read the list and written (with a flush) to write it; byte B+16+s is held
-// for writing by slot s's owner for its whole run. A slot marked in use whose byte nobody holds belongs to a process
-// that died: the next join frees it, and who() leaves it out.
+// for writing by slot s's owner for its whole run. A slot marked in use whose byte nobody holds
+// belongs to a process that died: the next join frees it, and who() leaves it out.
 #pragma once
 
 #include <cstdint>
@@ -107,8 +107,8 @@ std::string encode_slot(const OperatorSlot& slot);  // kOperatorSlotSize bytes
 struct Operator {
   int slot = -1;
   OperatorSlot entry;
-  bool self = false;        // this opening's own slot
-  bool responding = true;   // its heartbeat is recent (kNotRespondingSeconds)
+  bool self = false;       // this opening's own slot
+  bool responding = true;  // its heartbeat is recent (kNotRespondingSeconds)
 };
 
 // The name an operator goes by: GUILD_OPERATOR, else the login name, else the user number;
@@ -177,7 +177,7 @@ class OperatorList {
 
   // This operator's own slot (nothing happens when not joined).
   void set_state(OperatorState state);
-  void set_activity(std::string_view text);   // "BROWSE BY NAME", "FORM GUILD #17"
+  void set_activity(std::string_view text);  // "BROWSE BY NAME", "FORM GUILD #17"
   void set_hold(std::string_view table, std::uint32_t record);
   void clear_hold();
   // Bumps the counter and stamps the time now (the heartbeat's work, done by the host's
@@ -215,7 +215,7 @@ class OperatorList {
   std::string folder_;
   int slot_ = -1;
   bool beating_ = false;
-  bool local_ = true;  // the list is on a file system of this computer's own
+  bool local_ = true;        // the list is on a file system of this computer's own
   int cross_check_ms_ = -1;  // the process's heartbeat writes into this opening's slot
   OperatorSlot mine_;
 };

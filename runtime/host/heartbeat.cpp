@@ -33,7 +33,8 @@ std::uint64_t seen_locks(int fd) {
     probe.l_whence = SEEK_SET;
     probe.l_start = static_cast<off_t>(g_place.slot_locks + static_cast<std::uint64_t>(s));
     probe.l_len = 1;
-    if (fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) mask |= std::uint64_t{1} << s;
+    if (fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
+      mask |= std::uint64_t{1} << s;
   }
   return mask;
 }

@@ -4,6 +4,7 @@
 // bytes.
 #include "files/operator_list.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +18,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common_fixture.h"
 #include "runtime/host/heartbeat.h"
@@ -92,15 +91,13 @@ TEST_F(OperatorListTest, EncodesEveryFieldAtItsPlaceLittleEndian) {
 
   const std::string bytes = encode_operator_list(image);
   ASSERT_EQ(bytes.size(), 256u + 64u * 128u);
-  const std::string header = hex(
-                                 "47 55 49 4C 44 4F 50 53 01 00 40 00 80 00 00 01"
+  const std::string header = hex("47 55 49 4C 44 4F 50 53 01 00 40 00 80 00 00 01"
                                  "00 00 00 00 00 00 00 40 08 07 06 05 04 03 02 01"
                                  "0B 0A 00 00 00 00 00 00 00 10 5E 5F 00 00 00 00"
                                  "03 00 00 00 92 10 00 00") +
                              padded("JOHN", 32) + padded("REBUILD", 64) + std::string(104, '\0');
   EXPECT_EQ(bytes.substr(0, 256), header);
-  const std::string slot = hex(
-                               "01 00 00 00 39 30 00 00 64 10 5E 5F 00 00 00 00"
+  const std::string slot = hex("01 00 00 00 39 30 00 00 64 10 5E 5F 00 00 00 00"
                                "07 00 00 00 00 00 00 00 87 10 5E 5F 00 00 00 00"
                                "78 10 5E 5F 00 00 00 00 21 00 00 00 00 00 00 00") +
                            padded("mary", 16) + padded("hall", 16) + padded("pts/3", 8) +
@@ -192,7 +189,8 @@ TEST_F(OperatorListTest, CreateMakesAnEmptyListWithTheModeAndIdentityOfTheDataFi
   const std::string made = OperatorList::create(dir_);
   ::umask(old_mask);
   ASSERT_EQ(made, "");
-  struct stat ops {}, data {};
+  struct stat ops {
+  }, data{};
   ASSERT_EQ(::stat(path("GUILD.OPS").c_str(), &ops), 0);
   ASSERT_EQ(::stat(path("GUILD.DAT").c_str(), &data), 0);
   EXPECT_EQ(ops.st_mode & 0777, 0640u);
@@ -423,8 +421,7 @@ TEST_F(OperatorListTest, AFullListRefusesTheNextOperator) {
   }
   OperatorList one_more;
   ASSERT_EQ(one_more.open(dir_), "");
-  EXPECT_NE(one_more.join(OperatorState::kLive).find("all 64 places are taken"),
-            std::string::npos);
+  EXPECT_NE(one_more.join(OperatorState::kLive).find("all 64 places are taken"), std::string::npos);
   in[40]->leave();
   ASSERT_EQ(one_more.join(OperatorState::kLive), "");
   EXPECT_EQ(one_more.slot(), 40);
