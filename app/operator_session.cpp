@@ -40,7 +40,8 @@ std::string sharing_refusal() {
 
 std::string enter_operator_list(files::OperatorState state, std::string_view activity) {
   if (!files::shared_folder("GUILD.DAT")) return "";
-  if (std::string refusal = sharing_refusal(); !refusal.empty()) return refusal;
+  if (std::string refusal = sharing_refusal(); !refusal.empty())
+    return refusal + " (guild --shared-off takes it back to one operator at a time)";
   files::OperatorList& list = files::operator_list();
   if (std::string failure = list.open(""); !failure.empty()) return failure;
   if (state == files::OperatorState::kJob) {
