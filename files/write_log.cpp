@@ -295,20 +295,23 @@ LogContents recover_log(const std::string& data_name, const std::vector<std::str
   // Every file opened before any is written: one that may not be written leaves them all as
   // they are, so the files never hold part of the log.
   std::vector<host::File> files(file_names.size());
+  std::vector<host::File*> targets(file_names.size(), nullptr);
   for (std::size_t i = 0; i < merged.size(); ++i) {
     if (merged[i].empty() || file_names[i].empty()) continue;
-    const bool through_shared = i == kDataFileNumber && shared_data != nullptr;
-    const int rc =
-        through_shared ? 0 : files[i].open(file_names[i], host::Access::kReadWrite, share);
+    if (i == kDataFileNumber && shared_data != nullptr) {
+      targets[i] = shared_data;
+      continue;
+    }
+    const int rc = files[i].open(file_names[i], host::Access::kReadWrite, share);
     if (rc == 2) continue;  // a key file removed since: the open rebuilds it
     if (rc == kAccessDenied) return refused();
     if (rc != 0) halt_dos(file_names[i], rc);
+    targets[i] = &files[i];
   }
   for (std::size_t i = 0; i < merged.size(); ++i) {
-    host::File& f = i == kDataFileNumber && shared_data != nullptr ? *shared_data : files[i];
-    if (merged[i].empty() || !f.is_open()) continue;
+    if (targets[i] == nullptr) continue;
     for (const auto& [offset, bytes] : merged[i]) {
-      if (int e = f.write_at(offset, bytes.data(), bytes.size()); e != 0)
+      if (int e = targets[i]->write_at(offset, bytes.data(), bytes.size()); e != 0)
         halt_dos(file_names[i], e);
     }
   }
@@ -598,7 +601,8 @@ void WriteLog::commit_staged() {
   }
   if (shared_) write_marks(0, false);
   for (Extents& e : staged_) e.clear();
-  if (end_ >= g_checkpoint_size) checkpoint();
+  // Shared, the operation checkpoints once it has let the update lock go (shared_op.h).
+  if (end_ >= g_checkpoint_size && !shared_) checkpoint();
 }
 
 void WriteLog::flush_or_fail() {
@@ -841,17 +845,23 @@ std::vector<LoggedDelete> WriteLog::deletes(std::uint64_t* total) {
   return out;
 }
 
+bool WriteLog::checkpoint_due() const {
+  return shared_ && file_.is_open() && end_ >= g_checkpoint_size;
+}
+
+void WriteLog::flush_shared_files() {
+  for (StoreFile* f : files_) {
+    if (f != nullptr && f->is_open()) f->mark_written();
+  }
+  flush_or_fail();
+}
+
 // Under the update write lock: the files flushed (every operator's writes, which share the
 // page cache), then the log's new generation made durable before any frame overwrites it.
 void WriteLog::reset_shared() {
   StoreFile* data = files_.empty() ? nullptr : files_[kDataFileNumber];
   if (data == nullptr || !data->is_open()) return;
-  host::File& gate = data->host();
-  if (gate.lock(kCheckpointByte, 1, true, false) != 0) return;  // another one checkpoints
-  for (StoreFile* f : files_) {
-    if (f != nullptr && f->is_open()) f->mark_written();
-  }
-  flush_or_fail();
+  flush_shared_files();
   new_generation();
   std::uint8_t head[kMarksAt + kMarksUsed] = {};
   encode_header(head, salt_, rebuild_needed_);
@@ -861,7 +871,6 @@ void WriteLog::reset_shared() {
   le::put32(head + kMarksAt + 32, deletes_);
   if (int rc = file_.write_at(0, head, sizeof head); rc != 0) fail(name_, rc);
   if (int rc = file_.sync(); rc != 0) fail(name_, rc);
-  gate.unlock(kCheckpointByte, 1);
 }
 
 // Last out (the open byte granted for writing: nobody else has the table open): a change
