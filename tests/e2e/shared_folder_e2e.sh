@@ -131,6 +131,12 @@ damaged_list() {
   printf '\x09' | dd of="$ops" bs=1 seek=$((256 + 5 * 128)) conv=notrunc 2>/dev/null
   job --who
   expect 1 "slot 5 has the unknown state 9" "--who on a bad slot"
+  cp "$E2E_DIR/ops.good" "$ops"
+  # A GUILD.DAT put in place of the one the list was made for.
+  cp -p "$run/GUILD.DAT" "$E2E_DIR/GUILD.DAT" && mv "$E2E_DIR/GUILD.DAT" "$run/GUILD.DAT"
+  job --export csv
+  expect 1 "GUILD.DAT is not the file" "--export on a replaced GUILD.DAT"
+  expect 1 "guild --shared-off and guild --shared-setup set it up again" "the way out"
   # --shared-off goes by the locks, so it takes a damaged list away.
   job --shared-off
   expect 0 "one operator at a time again" "--shared-off of a damaged list"

@@ -344,6 +344,26 @@ TEST_F(OperatorListTest, ADeadSlotIsFreedEvenWhenNoNewcomerNeedsIt) {
   EXPECT_EQ(slot_bytes(1), std::string(128, '\0'));
 }
 
+TEST_F(OperatorListTest, RemovalGoesByTheLocksEvenOfADamagedList) {
+  ASSERT_EQ(OperatorList::create(dir_), "");
+  ChildOperator mary;
+  mary.start(dir_, "mary", OperatorState::kParked);
+  std::vector<Operator> in;
+  EXPECT_EQ(OperatorList::remove(dir_, &in), "1 operator is in");
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0].entry.name, "mary");
+  // Damaged under her: still refused, by her lock, without names.
+  const std::string good = list_bytes();
+  write_file(path("GUILD.OPS"), good.substr(0, 100));
+  in.clear();
+  EXPECT_EQ(OperatorList::remove(dir_, &in), "1 operator is in");
+  EXPECT_TRUE(in.empty());
+  EXPECT_EQ(mary.leave(), 0);
+  EXPECT_EQ(OperatorList::remove(dir_), "");
+  EXPECT_FALSE(std::filesystem::exists(path("GUILD.OPS")));
+  EXPECT_NE(OperatorList::remove(dir_).find("no such file"), std::string::npos);
+}
+
 TEST_F(OperatorListTest, LeaveRequestsStandWhileTheirPosterLives) {
   ASSERT_EQ(OperatorList::create(dir_), "");
   OperatorList a, b;
