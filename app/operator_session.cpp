@@ -119,7 +119,7 @@ bool clear_the_files(std::string_view why, int seconds) {
       said = still;
     }
     if (stop_requested()) {
-      report(stop_text() + ": nobody was asked to leave any longer");
+      report(stop_text() + ": the request to leave is taken back; nothing was done");
       list.withdraw_leave_request();
       return false;
     }
