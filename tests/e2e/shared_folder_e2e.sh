@@ -184,6 +184,18 @@ rebuild_asks_everyone_to_leave() {
   expect 1 "gave up waiting after 3 seconds; still in: mary (pts/" "the rebuild that gave up"
   job --who
   case "$out" in *"asks everyone"*) e2e_fail "the request outlived the rebuild: [$out]" ;; esac
+  # Without --wait it waits until Ctrl-C, which takes the request back.
+  "$GUILD" --data "$run" --rebuild 2>"$E2E_DIR/rebuild.err" &
+  rebuild=$!
+  e2e_poll 5 bash -c "'$GUILD' --data '$run' --who | grep -q 'asks everyone to leave'" ||
+    e2e_fail "the rebuild without --wait posts no request"
+  kill -INT "$rebuild"
+  wait "$rebuild"
+  rc=$?
+  err=$(cat "$E2E_DIR/rebuild.err")
+  expect 255 "stopped by Ctrl-C (SIGINT): the request to leave is taken back" "a rebuild stopped"
+  job --who
+  case "$out" in *"asks everyone"*) e2e_fail "the request outlived Ctrl-C: [$out]" ;; esac
   end_roster
   # A program that is not in the list but holds a file (here a tool with flock) keeps it too.
   flock -x "$run/GUILD.DAT" sleep 30 &
