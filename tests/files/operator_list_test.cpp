@@ -513,7 +513,7 @@ TEST_F(OperatorListTest, AHeartbeatThatMovesBehindAnUnseenLockRefusesTheJoin) {
   }
   OperatorList list;
   ASSERT_EQ(list.open(dir_), "");
-  list.set_cross_client_check_ms(300);
+  list.set_cross_client_check_ms(500);
   const std::string refused = list.join(OperatorState::kLive);
   EXPECT_NE(refused.find("LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: far "
                          "(annex) is working on it"),
