@@ -6,12 +6,14 @@
 
 #include "app/command_line.h"
 #include "app/file_declarations.h"
+#include "app/operator_session.h"
 #include "files/file_set.h"
 #include "files/lock_wait.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/file.h"
+#include "runtime/host/heartbeat.h"
 #include "runtime/host/job_signals.h"
 #include "runtime/options.h"
 #include "runtime/startup.h"
@@ -111,10 +113,15 @@ void report_halt() {
 }
 
 bool stop_requested() {
-  return host::stop_signal() != 0;
+  // Asked between a job's steps: where its heartbeat goes on too, and where it stops when
+  // another operator's locks do not reach it.
+  host::heartbeat::beat();
+  return host::stop_signal() != 0 || host::heartbeat::unseen_live_slot() >= 0;
 }
 
 std::string stop_text() {
+  if (host::stop_signal() == 0 && host::heartbeat::unseen_live_slot() >= 0)
+    return "stopped: " + unshared_locks_text();
   return std::string("stopped by ") + host::stop_signal_name(host::stop_signal());
 }
 

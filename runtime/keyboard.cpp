@@ -7,6 +7,7 @@
 #include "runtime/error.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/events.h"
+#include "runtime/host/heartbeat.h"
 #include "runtime/keys.h"
 #include "runtime/video.h"
 
@@ -77,6 +78,9 @@ int get_key() {
       }
     }
     int k = g_source->read_key(timeout);
+    host::heartbeat::beat();
+    // Another operator's locks do not reach this one: nothing more may be written.
+    if (host::heartbeat::unseen_live_slot() >= 0) end_program(255);
     if (k == 0) {
       if (g_idle_hook) {
         g_idle_hook();
@@ -93,6 +97,7 @@ int get_key() {
       continue;
     }
     g_last_key = k;
+    host::heartbeat::key_typed();
     return k;
   }
 }

@@ -14,6 +14,7 @@
 
 #include "runtime/host/events.h"
 #include "runtime/host/file.h"
+#include "runtime/host/heartbeat.h"
 
 namespace guild::host::signals {
 namespace {
@@ -117,7 +118,9 @@ void on_tstp(int) {
   sigemptyset(&unblock);
   sigaddset(&unblock, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  heartbeat::mark_stopped();
   raise(SIGTSTP);
+  heartbeat::mark_continued();
   sigaction(SIGTSTP, &mine, nullptr);
   if (was_taken) g_resumed = 1;
   wake();
