@@ -2,18 +2,58 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "files/data_file.h"
 #include "files/file_halt.h"
 #include "files/key_file.h"
+#include "files/lock_wait.h"
 #include "files/memo_file.h"
 #include "runtime/error.h"
+#include "runtime/long_work.h"
+#include "runtime/video.h"
 
 namespace guild::files {
 namespace {
 
+// A wait past a second says so on the bottom row (a job: in its own way), and is woken every
+// second to answer Ctrl-Break and a request to end, and to give up where a job's time is up:
+// an operator frozen inside an operation keeps the others waiting, never stuck.
 void take(FileState& s, std::uint64_t byte, bool write) {
-  if (int rc = s.data.file.host().lock(byte, 1, write, true); rc != 0) halt_dos(s.data.name, rc);
+  const LockWait& wait = lock_wait();
+  std::optional<host::CellGrid> screen;
+  int gave_up = 0;
+  const auto every_second = [&](int seconds) {
+    if (!screen) {
+      screen = video::cells();
+      if (wait.on_wait != nullptr) {
+        wait.on_wait(s.data.name, wait.give_up_after_seconds);
+      } else {
+        show_waiting(s.data.name, "IN USE BY ANOTHER OPERATOR");
+      }
+    }
+    if (wait.stop_requested != nullptr && wait.stop_requested()) {
+      gave_up = kUserAbortedByBreak;
+    } else if (wait.give_up_after_seconds >= 0 && seconds >= wait.give_up_after_seconds) {
+      gave_up = kFileLocked;
+    } else {
+      check_break_while_waiting();
+    }
+    return gave_up == 0;
+  };
+  struct PutBack {
+    const LockWait& wait;
+    std::optional<host::CellGrid>& screen;
+    ~PutBack() {
+      if (screen && wait.on_wait == nullptr) {
+        video::restore_cells(*screen);
+        long_work::show_now();
+      }
+    }
+  } put_back{wait, screen};
+  const int rc = s.data.file.host().lock(byte, 1, write, true, every_second);
+  if (gave_up != 0) file_halt(s.data.name, gave_up);
+  if (rc != 0) halt_dos(s.data.name, rc);
 }
 
 // Pending, update, pending dropped: a writer waiting on the update byte holds the pending

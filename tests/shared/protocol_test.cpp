@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/lock_wait.h"
 #include "files/shared_op.h"
 #include "shared_test_support.h"
 
@@ -418,6 +419,51 @@ TEST_F(Protocol, ReadersDoNotWaitForTheCheckpointsLongFlush) {
   }
   EXPECT_LT(state_of(GUILD()).log.used_bytes(), 8192u);
   expect_sound_alone();
+}
+
+}  // namespace
+}  // namespace guild::files::sharedtest
+
+namespace guild::files::sharedtest {
+namespace {
+
+// An operator stuck inside an operation (a process stopped there) keeps the others waiting,
+// never stuck: a job gives up after its time, and a request to stop ends the wait, each with
+// a halt naming the data file; the wait is announced once.
+TEST_F(Protocol, AWaitForAnOperatorStuckInAnOperationEndsWhenAJobSaysSo) {
+  host::File stuck;
+  ASSERT_EQ(stuck.open(path("GUILD.DAT"), host::Access::kReadWrite, host::Share::kShared), 0);
+  ASSERT_EQ(stuck.lock(kUpdateByte, 1, true, false), 0);
+  static int announced = 0;
+  struct Case {
+    const char* what;
+    LockWait wait;
+    int code;
+  };
+  const Case cases[] = {
+      {"a job's time is up", LockWait{1, [](const std::string&, int) { ++announced; }, nullptr},
+       kFileLocked},
+      {"a job asked to stop",
+       LockWait{-1, [](const std::string&, int) { ++announced; }, [] { return true; }},
+       kUserAbortedByBreak},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    announced = 0;
+    set_lock_wait(c.wait);
+    try {
+      get(GUILD(), 1);
+      ADD_FAILURE() << "no halt";
+    } catch (const Halted& h) {
+      EXPECT_EQ(h.code, c.code);
+      EXPECT_EQ(h.context, path("GUILD.DAT"));
+    }
+    EXPECT_EQ(announced, 1);
+  }
+  set_lock_wait(LockWait{});
+  ASSERT_EQ(stuck.unlock(kUpdateByte, 1), 0);
+  get(GUILD(), 1);
+  EXPECT_EQ(error_code(), 0);
 }
 
 }  // namespace
