@@ -163,6 +163,14 @@ class ScrollTable {
   // After the form deleted the record on the bar: refilled from the first row's record (or the
   // one after it), the bar on the same screen row.
   void refresh_after_delete();
+  // The file changed under the page (another operator): refilled around the record buffer's
+  // key value and record number `record` (the bar's member read again, or, when it is gone,
+  // the key values of its entry), with the bar on the first record at or after that place,
+  // the last one when none is, kept on screen row `row` when enough records come before it.
+  // An emptied file leaves an empty page.
+  void refill_around(std::int32_t record, int row);
+  // The key values of entry i into the record buffer; false when there is no entry i.
+  bool keys_of_entry(int i);
   // Locate by the typed prefix: applies `key` to the locator (the key value goes into the
   // first key field) and, when the locator asks for it, searches: the first record at or
   // after the prefix (the last record when there is none) becomes the top row with the bar
