@@ -8,6 +8,8 @@
 #include "app/file_declarations.h"
 #include "app/global_data.h"
 #include "app/key_table_file.h"
+#include "app/record_fields.h"
+#include "app/shared_list.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
@@ -15,6 +17,7 @@
 #include "runtime/procedures.h"
 #include "runtime/values.h"
 #include "screen/entry.h"
+#include "screen/field_keys.h"
 #include "screen/memory_table.h"
 #include "screen/screen.h"
 #include "screen/scroll_table.h"
@@ -136,7 +139,8 @@ struct Page {
                           .from_record = from_record,
                           .keys = keys,
                           .shown = shown},
-              memory, file) {}
+              memory, file),
+        shared(table, app::ORGANZTN(), kRowRecord, app::organization_fields()) {}
 
   app::KeyTableFile file;
   Var organization;
@@ -145,6 +149,7 @@ struct Page {
   ColumnCopy keys[1];
   ColumnShow shown[1];
   ScrollTable table;
+  app::SharedList shared;
 };
 
 Page& page() {
@@ -175,7 +180,15 @@ std::int32_t current_record() {
 // The bar completed on a non-empty page: acts on the key that completed it. Returns true
 // when the list returns to its caller (a pick).
 bool on_bar_key(ScrollTable& table, int last) {
+  const bool shared = files::shared_open(app::ORGANZTN());
+  const auto run_form = [] {
+    call_procedure("UPD_CHANGE");
+    return app::action() == app::kActionDone;
+  };
   switch (last) {
+    case key::kRefresh:
+      page().shared.refill_around_bar();
+      return false;
     case key::kIns:
       prepare_add();
       call_procedure("UPD_CHANGE");
@@ -188,6 +201,10 @@ bool on_bar_key(ScrollTable& table, int last) {
         app::set_action(app::kActionDone);
         return true;
       }
+      if (shared) {
+        page().shared.change_or_delete(app::kActionChange, run_form);
+        return false;
+      }
       if (read) {
         app::set_action(app::kActionChange);
         call_procedure("UPD_CHANGE");
@@ -196,13 +213,17 @@ bool on_bar_key(ScrollTable& table, int last) {
       table.refresh_on(current_record());
       return false;
     }
-    case key::kDel:
-      if (read_row(table)) {
+    case key::kDel: {
+      const bool read = read_row(table);
+      if (shared) {
+        page().shared.change_or_delete(app::kActionDelete, run_form);
+      } else if (read) {
         app::set_action(app::kActionDelete);
         call_procedure("UPD_CHANGE");
         if (app::action() == app::kActionDone) table.refresh_after_delete();
       }
       return false;
+    }
     default:
       table.navigate(last);
       return false;
@@ -233,6 +254,7 @@ void FIND_CLUB() {
     table.fill_first_page();
   }
 
+  const screen::WaitPoll poll([] { return page().shared.poll(); });
   for (;;) {
     app::set_action(g_saved_action);
     const screen::Turn turn = screen::accept_turn(kBarField);

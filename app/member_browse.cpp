@@ -2,10 +2,7 @@
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
-#include "app/info_window.h"
-#include "app/other_operators.h"
 #include "app/record_fields.h"
-#include "app/record_hold.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
@@ -37,9 +34,9 @@ MemberBrowse::MemberBrowse(const MemberBrowseSetup& setup)
     : setup_(setup),
       memory_(setup.row),
       file_(GUILD(), setup.key_number, &clear_guild_record),
-      watch_(GUILD()),
       table_(setup_.layout, memory_, file_),
-      locator_(setup_.locator) {}
+      locator_(setup_.locator),
+      shared_(table_, GUILD(), *setup_.layout.row_record, member_fields()) {}
 
 bool MemberBrowse::form_done(int action) {
   set_action(action);
@@ -54,65 +51,24 @@ bool MemberBrowse::read_bar_member() {
   return error_code() == kOk;
 }
 
-void MemberBrowse::refill_around_bar() {
-  watch_.clear();
-  const int row = table_.n();
-  if (!table_.keys_of_entry(row)) {
-    table_.fill_first_page();
-    return;
-  }
-  const auto record = static_cast<std::int32_t>(to_long(load(*setup_.layout.row_record)));
-  // A member still there is found again where its key value is now; one gone, by the key
-  // value its row showed, so the bar lands on the member that follows it.
-  if (files::record_live(GUILD(), static_cast<std::uint32_t>(record))) {
-    files::get(GUILD(), record);
-    if (error_code() != kOk) table_.keys_of_entry(row);
-  }
-  table_.refill_around(record, row);
-}
-
 void MemberBrowse::change_or_delete(int action) {
-  if (!files::shared_open(GUILD())) {
-    if (!form_done(action)) return;
-    if (action == kActionDelete) {
-      table_.refresh_after_delete();
-    } else {
-      table_.refresh_on(files::pointer(GUILD()));
-    }
+  if (files::shared_open(GUILD())) {
+    shared_.change_or_delete(action, [action] { return form_done(action); });
     return;
   }
-  if (!ready_to_edit()) return;
-  const HoldRelease release(GUILD());
-  if (form_done(action)) {
-    if (action == kActionDelete) {
-      table_.refresh_after_delete();
-    } else {
-      table_.refresh_on(files::pointer(GUILD()));
-    }
-    return;
+  if (!form_done(action)) return;
+  if (action == kActionDelete) {
+    table_.refresh_after_delete();
+  } else {
+    table_.refresh_on(files::pointer(GUILD()));
   }
-  // Left without a write: the form may have seen another operator's change.
-  refill_around_bar();
-}
-
-bool MemberBrowse::ready_to_edit() {
-  const auto record = static_cast<std::uint32_t>(to_long(load(*setup_.layout.row_record)));
-  if (!files::record_live(GUILD(), record) ||
-      files::pointer(GUILD()) != static_cast<std::int32_t>(record)) {
-    const InfoLine lines[] = {
-        {"DELETED BY " + deleted_by(GUILD(), record, {})}, {}, {"Press any key"}};
-    show_info_window({.title = " " + error_text_of(kDeletedByOther) + " ", .lines = lines});
-    refill_around_bar();
-    return false;
-  }
-  return take_hold(GUILD(), record, member_fields()) == HoldChoice::kEdit;
 }
 
 bool MemberBrowse::wait_on_emptied_page() {
   for (;;) {
     const int k = screen::read_field_key();
     if (k == key::kRefresh) {
-      refill_around_bar();
+      shared_.refill_around_bar();
     } else if (k == key::kIns) {
       prepare_new_member();
       if (form_done(kActionAdd)) table_.refresh_on(files::pointer(GUILD()));
@@ -146,7 +102,7 @@ void MemberBrowse::add_to_empty_file() {
 
 bool MemberBrowse::on_bar(int last) {
   if (last == key::kRefresh) {
-    refill_around_bar();
+    shared_.refill_around_bar();
     if (table_.count() == 0 && wait_on_emptied_page()) return true;
     screen::select_field(kBar);
     return false;
@@ -205,7 +161,7 @@ void MemberBrowse::run() {
   }
   has_records_ = true;
 
-  const screen::WaitPoll poll([this] { return watch_.poll_for_list(); });
+  const screen::WaitPoll poll([this] { return shared_.poll(); });
   for (;;) {
     set_action(saved_action_);
     const screen::Turn turn = screen::accept_turn(kBar);

@@ -17,7 +17,7 @@
 
 #include "app/file_declarations.h"
 #include "app/key_table_file.h"
-#include "app/table_watch.h"
+#include "app/shared_list.h"
 #include "runtime/values.h"
 #include "screen/memory_table.h"
 #include "screen/screen.h"
@@ -63,11 +63,6 @@ class MemberBrowse {
   static bool form_done(int action);
   // Enter (change) or Del (delete) on the bar: the form, and the page after it.
   void change_or_delete(int action);
-  // Enter or Del on the bar in a shared folder: the member is read afresh and held before the
-  // form opens. False when the form is not to open (gone, held, looked at read-only).
-  bool ready_to_edit();
-  // Another operator changed the file: the page again around the bar's member.
-  void refill_around_bar();
   // The page emptied by another operator's delete: waits for Ins (add), Esc (leave) or the
   // next change; true when the browse returns.
   bool wait_on_emptied_page();
@@ -76,9 +71,9 @@ class MemberBrowse {
   MemberBrowseSetup setup_;
   screen::MemoryTable memory_;
   KeyTableFile file_;
-  TableWatch watch_;
   screen::ScrollTable table_;
   screen::Locator locator_;
+  SharedList shared_;
   std::int32_t saved_action_ = 0;
   bool has_records_ = true;
 };

@@ -4,6 +4,7 @@
 #include "runtime/keys.h"
 #include "runtime/procedures.h"
 #include "screen/entry.h"
+#include "screen/field_keys.h"
 #include "screen/menu.h"
 
 namespace guild::app {
@@ -15,6 +16,10 @@ void run_procedure_menu(const ProcedureMenu& menu) {
   set_cursor();
   assign(menu.chosen, Value::of_text(""));
   const int quit_item = static_cast<int>(menu.procedures.size()) + 1;
+  const screen::WaitPoll poll(menu.poll == nullptr ? std::function<int()>() : [&menu] {
+    menu.poll();
+    return 0;
+  });
   for (;;) {
     if (menu.refresh != nullptr) menu.refresh();
     const screen::Turn turn = screen::accept_turn();

@@ -1,6 +1,7 @@
 #include "app/record_form.h"
 
 #include "app/global_data.h"
+#include "app/maintenance_park.h"
 #include "app/other_operators.h"
 #include "app/table_watch.h"
 #include "files/record_ops.h"
@@ -61,8 +62,21 @@ struct SharedState {
 
 // The poll: when the table changed, the form's record is read again (the operator's values
 // kept) to tell whether it was this one that changed or went.
+void show_notice(const RecordForm& form, SharedState& shared, std::string_view notice) {
+  shared.notice = center(notice, 30);
+  set_message(shared.notice);
+  screen::set_screen_value(&form.message, load(MESSAGE()));
+}
+
 void look_at_record(const RecordForm& form, SharedState& shared) {
-  if (shared.record == 0 || !shared.watch.poll_changed()) return;
+  if (!shared.watch.due()) return;
+  // Maintenance waits for the form: the operator parks once it returns.
+  const std::string maintenance = maintenance_notice();
+  if (!maintenance.empty()) {
+    show_notice(form, shared, maintenance);
+    return;
+  }
+  if (shared.record == 0 || !files::changed_by_others(form.file)) return;
   files::FileDecl& file = form.file;
   const BufferBytes yours = BufferBytes::of(file);
   const int saved_error = error_code();
@@ -82,10 +96,7 @@ void look_at_record(const RecordForm& form, SharedState& shared) {
   yours.put_back(file);
   files::set_image(file, shared.image);
   set_error_code(saved_error);
-  if (notice.empty()) return;
-  shared.notice = center(notice, 30);
-  set_message(shared.notice);
-  screen::set_screen_value(&form.message, load(MESSAGE()));
+  if (!notice.empty()) show_notice(form, shared, notice);
 }
 
 // The write was refused because another operator changed or deleted the record. True when

@@ -82,5 +82,6 @@ inline LeaveRequest leave_request() {
 inline void set_activity(const std::string&) {}
 inline void set_hold(const std::string&, std::uint32_t) {}
 inline void clear_hold() {}
+inline void set_parked(bool) {}
 
 }  // namespace guild::files

@@ -38,10 +38,4 @@ int TableWatch::poll_for_list() {
   return key::kRefresh;
 }
 
-bool TableWatch::poll_changed() {
-  if (!due() || !files::changed_by_others(file_)) return false;
-  changed_ = true;
-  return true;
-}
-
 }  // namespace guild::app

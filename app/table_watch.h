@@ -19,14 +19,14 @@ class TableWatch {
   // For a list's bar: key::kRefresh once the table changed and the operator has not typed for
   // the interval; else 0. Not shared, or the interval 0: always 0.
   int poll_for_list();
-  // For a form: true, once, when the table changed since the last look.
-  bool poll_changed();
+  // True at most once an interval, in a shared opening: time to look again.
+  bool due();
   // A change was seen and not yet shown.
   bool pending() const { return changed_; }
   void clear() { changed_ = false; }
+  void mark_changed() { changed_ = true; }
 
  private:
-  bool due();
   files::FileDecl& file_;
   long long last_look_ms_ = -1;
   bool changed_ = false;

@@ -25,6 +25,8 @@ bool g_insert = false;
 // A key seen by a wait that must not take it (the required-field bar); delivered next.
 int g_pending = 0;
 std::function<int()> g_wait_poll;
+int g_window_key = 0;
+std::function<void()> g_window_show;
 
 }  // namespace
 
@@ -64,6 +66,10 @@ int read_field_key() {
     }
     // F1 and Shift-F1: the help window of this screen's keys (no screen of the roster names
     // a help topic, so there is one window, of the keys).
+    if (key != 0 && key == g_window_key && g_window_show) {
+      g_window_show();
+      continue;
+    }
     if (key != key::f(1) && key != key::shift_f(1)) break;
     show_key_help(key_help_screen_of(current_screen()));
   }
@@ -73,6 +79,11 @@ int read_field_key() {
   }
   g_alert_hit = false;
   return key;
+}
+
+void set_window_key(int code, std::function<void()> show) {
+  g_window_key = show ? code : 0;
+  g_window_show = std::move(show);
 }
 
 WaitPoll::WaitPoll(std::function<int()> poll) : saved_(std::move(g_wait_poll)) {
@@ -124,6 +135,8 @@ void reset_entry() {
   g_insert = false;
   g_pending = 0;
   g_wait_poll = nullptr;
+  g_window_key = 0;
+  g_window_show = nullptr;
 }
 
 }  // namespace guild::screen

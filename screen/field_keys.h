@@ -21,6 +21,9 @@ bool is_alert(int code);
 // key is read); an alert key is recorded as the last key but returned as Enter, with the
 // alert-hit flag set (cleared by every other key).
 int read_field_key();
+// A key that opens a window over any field and is then forgotten, as F1 does (the window of
+// who is in a shared folder); code 0 or an empty `show` takes it away.
+void set_window_key(int code, std::function<void()> show);
 // A poll read_field_key runs while it waits (keyboard::get_key with a poll), for as long as
 // the object lives; the one made before comes back after it. A form shows what changed under
 // it with one, a list refills with one.

@@ -1,0 +1,62 @@
+#include "app/maintenance_park.h"
+
+#include "app/file_declarations.h"
+#include "app/info_window.h"
+#include "app/shared_stubs.h"
+#include "files/record_ops.h"
+#include "runtime/error.h"
+#include "runtime/halt.h"
+#include "runtime/keyboard.h"
+#include "runtime/keys.h"
+
+namespace guild::app {
+namespace {
+
+constexpr long long kLookMs = 1000;
+constexpr int kRequestGone = key::kRefresh;
+
+void reopen(files::FileDecl& file) {
+  files::open(file);
+  if (error_code() == kOk) return;
+  std::string full;
+  files::full_file_name(file.name, full);
+  halt(full, error_code());
+}
+
+}  // namespace
+
+std::string maintenance_notice() {
+  if (!files::folder_shared()) return {};
+  const files::LeaveRequest request = files::leave_request();
+  if (!request.posted) return {};
+  return "CLOSED FOR MAINTENANCE BY " + request.who;
+}
+
+bool park_if_asked() {
+  // The list is read at most once a second, however often the caller polls.
+  static long long last_asked = -kLookMs;
+  const long long asked = keyboard::clock_ms();
+  if (asked - last_asked < kLookMs && asked >= last_asked) return false;
+  last_asked = asked;
+  const std::string notice = maintenance_notice();
+  if (notice.empty()) return false;
+  files::close(GUILD());
+  files::close(ORGANZTN());
+  files::set_parked(true);
+  long long last_look = keyboard::clock_ms();
+  const InfoLine lines[] = {{notice + ": WAITING"}, {}, {"The roster goes on when it is done."}};
+  const int answers[] = {kRequestGone};
+  show_info_window(
+      {.title = " MAINTENANCE ", .lines = lines, .answers = answers, .poll = [&last_look]() -> int {
+         const long long now = keyboard::clock_ms();
+         if (now - last_look < kLookMs) return 0;
+         last_look = now;
+         return files::leave_request().posted ? 0 : kRequestGone;
+       }});
+  files::set_parked(false);
+  reopen(GUILD());
+  reopen(ORGANZTN());
+  return true;
+}
+
+}  // namespace guild::app
