@@ -16,6 +16,8 @@
 #include "app/file_maintenance.h"
 #include "app/help_sections.h"
 #include "app/import_job.h"
+#include "app/operator_session.h"
+#include "app/shared_folder_jobs.h"
 #include "runtime/halt.h"
 #include "runtime/host/print/printer.h"
 #include "runtime/startup.h"
@@ -37,19 +39,30 @@ struct Job {
   std::size_t first_path_operand;
   int (*run)(const CommandLine&);
   std::string_view summary;
+  // In a folder set up for several operators, the job joins the operator list with this
+  // activity; empty: it does not join.
+  std::string_view activity = {};
 };
 
 constexpr Job kJobs[] = {
     {"--export", "csv|vcard [FILE]", 1, 2, false, 1, &run_export,
-     "the members (or with --organizations the clubs) to FILE or standard output"},
+     "the members (or with --organizations the clubs) to FILE or standard output", "EXPORT"},
     {"--import", "csv FILE|-", 2, 2, true, 1, &run_import,
-     "add the members of a CSV file or standard input (-) unless a row is wrong"},
+     "add the members of a CSV file or standard input (-) unless a row is wrong", "IMPORT"},
     {"--backup", "DIR", 1, 1, false, 0, &run_backup,
-     "copy every data, key and memo file into DIR: flushed, all old or all new"},
+     "copy every data, key and memo file into DIR: flushed, all old or all new", "BACKUP"},
     {"--check", "", 0, 0, false, 0, &run_check,
-     "check every file, say what is wrong; writes nothing (exit 0 sound, 1 not)"},
+     "check every file, say what is wrong; writes nothing (exit 0 sound, 1 not)", "CHECK"},
     {"--rebuild", "", 0, 0, false, 0, &run_rebuild,
-     "rebuild every key file from its data file; say what it did not mend"},
+     "rebuild every key file from its data file; say what it did not mend; in a shared\n"
+     "      folder it asks everyone to leave and waits (--wait) until they have",
+     "REBUILD"},
+    {"--shared-setup", "", 0, 0, false, 0, &run_shared_setup,
+     "set the data folder up for several operators at once (nobody may be in)"},
+    {"--shared-off", "", 0, 0, false, 0, &run_shared_off,
+     "back to one operator at a time: removes GUILD.OPS (nobody may be in)"},
+    {"--who", "", 0, 0, false, 0, &run_who,
+     "list the operators in a shared data folder: name, terminal, since, doing, idle"},
 };
 
 // The value of --wait: whole seconds, 0 to 3600; -1 (refused at the end) otherwise.
@@ -91,8 +104,12 @@ constexpr JobOption kJobOptions[] = {
      [](CommandLine& c, const std::string&) { c.allow_duplicates = true; },
      "--allow-duplicates  add rows equal to a member there (skipped otherwise)"},
     {"--wait", true, "--export --import --backup --rebuild",
-     [](CommandLine& c, const std::string& v) { c.lock_wait_seconds = seconds_of(v); },
-     "--wait SECONDS   how long to wait for a file another program has locked (10)"},
+     [](CommandLine& c, const std::string& v) {
+       c.lock_wait_seconds = seconds_of(v);
+       c.wait_given = true;
+     },
+     "--wait SECONDS   how long to wait for a file another program has locked (10), or\n"
+     "                   for everyone to leave a shared folder before a rebuild (no end)"},
 };
 
 const Job* job_named(std::string_view option) {
@@ -183,12 +200,18 @@ int run_roster(const CommandLine& command, const char* program) {
     std::fprintf(stderr, "guild: %s\n", error.c_str());
     return kJobFailed;
   }
+  if (std::string refusal = enter_operator_list(files::OperatorState::kLive, "");
+      !refusal.empty()) {
+    std::fprintf(stderr, "guild: %s\n", refusal.c_str());
+    return kJobFailed;
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program));
   for (const std::string& a : command.roster_arguments)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const int code = run_on_terminal(static_cast<int>(argv.size() - 1), argv.data(), "GUILD");
+  leave_operator_list();
   write_unwritten_dump_entry();
   return code;
 }
@@ -391,7 +414,16 @@ int run_command_line(int argc, char** argv) {
     std::fprintf(stderr, "guild: %s\n", error.c_str());
     return kJobFailed;
   }
-  return job.run(command);
+  if (!job.activity.empty()) {
+    if (std::string refusal = enter_operator_list(files::OperatorState::kJob, job.activity);
+        !refusal.empty()) {
+      std::fprintf(stderr, "guild: %s\n", refusal.c_str());
+      return kJobFailed;
+    }
+  }
+  const int code = job.run(command);
+  leave_operator_list();
+  return code;
 }
 
 }  // namespace guild::app

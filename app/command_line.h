@@ -35,6 +35,7 @@ struct CommandLine {
   bool partial = false;             // --partial
   bool allow_duplicates = false;    // --allow-duplicates
   int lock_wait_seconds = 10;       // --wait
+  bool wait_given = false;          // --wait was given
   // The roster's one-letter options (V=5, /B, ...), passed on as they came.
   std::vector<std::string> roster_arguments;
 };

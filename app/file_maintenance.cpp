@@ -7,12 +7,14 @@
 
 #include "app/file_declarations.h"
 #include "app/job_files.h"
+#include "app/operator_session.h"
 #include "files/checker.h"
 #include "files/file_set.h"
 #include "files/lock_wait.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
+#include "runtime/host/job_signals.h"
 
 namespace guild::app {
 namespace {
@@ -146,6 +148,14 @@ int run_check(const CommandLine&) {
 }
 
 int run_rebuild(const CommandLine& command) {
+  // A shared folder: everyone out first (the new key files replace the old ones, which an
+  // operator still in would keep using).
+  if (files::operator_list().joined()) host::catch_job_signals();
+  if (files::operator_list().joined() &&
+      !clear_the_files("REBUILD OF THE KEY FILES",
+                       command.wait_given ? command.lock_wait_seconds : -1)) {
+    return stop_requested() ? kJobStopped : kJobFailed;
+  }
   return run_job({command.lock_wait_seconds}, [] {
     bool members = false;
     bool organizations = false;

@@ -12,6 +12,7 @@
 #include "runtime/error.h"
 #include "runtime/halt.h"
 #include "runtime/host/file.h"
+#include "runtime/host/heartbeat.h"
 #include "runtime/host/job_signals.h"
 #include "runtime/options.h"
 #include "runtime/startup.h"
@@ -111,6 +112,8 @@ void report_halt() {
 }
 
 bool stop_requested() {
+  // Asked between a job's steps: where its heartbeat goes on too.
+  host::heartbeat::beat();
   return host::stop_signal() != 0;
 }
 

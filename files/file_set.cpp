@@ -75,12 +75,20 @@ bool folder_takes_new_files(FileDecl& decl) {
 }
 
 bool held_by_another_program(FileDecl& decl) {
-  std::string full;
-  if (full_file_name(decl.name, full) != 0) return false;
-  const std::string name = host::resolve_name(full);
-  if (name.empty()) return false;
   host::File probe;
-  return probe.open(name, host::Access::kReadOnly, host::Share::kDenyWrite) == 32;
+  return !keep_others_out(decl, probe);
+}
+
+bool keep_others_out(FileDecl& decl, host::File& hold) {
+  std::string full;
+  if (full_file_name(decl.name, full) != 0) return true;
+  const std::string name = host::resolve_name(full);
+  if (name.empty()) return true;
+  // A write lock over the whole file meets every other opener's lock, a shared opener's far
+  // byte too; a file this user may only read is held with a read lock.
+  int rc = hold.open(name, host::Access::kReadWrite, host::Share::kDenyWrite);
+  if (rc == 5) rc = hold.open(name, host::Access::kReadOnly, host::Share::kDenyWrite);
+  return rc != 32;
 }
 
 void remove_new_file_set(FileDecl& decl) {

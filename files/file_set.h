@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/declaration.h"
+#include "runtime/host/file.h"
 
 namespace guild::files {
 
@@ -19,6 +20,11 @@ bool folder_takes_new_files(FileDecl& decl);
 
 // True when the roster or a job holds the closed file `decl` (its data file's lock taken).
 bool held_by_another_program(FileDecl& decl);
+
+// Keeps every other program from opening the closed file `decl` until `hold` is closed (a
+// write lock over its whole data file; a read lock where this user may only read it). False
+// when another program has it open now; true when held, or when the data file is not there.
+bool keep_others_out(FileDecl& decl, host::File& hold);
 
 // Copies every file of the open file `decl` into `folder` (which must exist) under the
 // upper-case names the roster gives new files, each made with `mode`, written whole and

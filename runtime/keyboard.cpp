@@ -7,6 +7,7 @@
 #include "runtime/error.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/events.h"
+#include "runtime/host/heartbeat.h"
 #include "runtime/keys.h"
 #include "runtime/video.h"
 
@@ -82,6 +83,7 @@ int get_key(const std::function<int()>& poll) {
       }
     }
     int k = g_source->read_key(timeout);
+    host::heartbeat::beat();
     if (k == 0) {
       if (g_idle_hook) {
         g_idle_hook();
@@ -107,6 +109,7 @@ int get_key(const std::function<int()>& poll) {
       continue;
     }
     g_last_key = k;
+    host::heartbeat::key_typed();
     return k;
   }
 }

@@ -2,6 +2,7 @@
 
 #include "runtime/host/clock.h"
 #include "runtime/host/console.h"
+#include "runtime/host/heartbeat.h"
 #include "runtime/keyboard.h"
 #include "runtime/video.h"
 
@@ -27,6 +28,7 @@ void show_now() {
 void keep_live() {
   const long long now = now_ms();
   if (g_shown && now - g_last_ms < kIntervalMs) return;
+  host::heartbeat::beat();
   show_now();
   // The source itself, not keyboard::peek_key(): that would end the program on a terminate
   // request, which must wait for a point where no write is half done.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "runtime/host/events.h"
+#include "runtime/host/heartbeat.h"
 
 namespace guild::host::signals {
 namespace {
@@ -116,7 +117,9 @@ void on_tstp(int) {
   sigemptyset(&unblock);
   sigaddset(&unblock, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  heartbeat::mark_stopped();
   raise(SIGTSTP);
+  heartbeat::mark_continued();
   sigaction(SIGTSTP, &mine, nullptr);
   if (was_taken) g_resumed = 1;
   wake();

@@ -1,0 +1,46 @@
+// This process's marks of life in the operator list, written by the host itself so that the
+// paths that run while the program waits (the key wait, long work) and the suspend signal
+// can keep them without knowing the list: every kIntervalMs the heartbeat counter goes up
+// and its time is stamped, with the time of the last key; a stop by SIGTSTP marks the slot
+// suspended before the process stops, and the return marks it as it was. The operator list
+// says where those bytes are when it joins and stops the beat before it lets its slot go.
+// Writes are single pwrite calls (async-signal-safe); a failed one is left for the next.
+#pragma once
+
+#include <cstdint>
+
+namespace guild::host::heartbeat {
+
+inline constexpr long long kIntervalMs = 5000;
+
+// Where the marks are, as offsets into the file open on `fd`.
+struct Place {
+  int fd = -1;
+  std::uint64_t state = 0;         // one byte
+  std::uint64_t counter = 0;       // u64 little-endian, then the i64 seconds of the beat
+  std::uint64_t last_key = 0;      // i64 seconds
+  std::uint8_t suspended_state = 0;
+};
+
+// Starts the beat on `place`; `counter` is the count stored there now, `state` the slot's.
+void start(const Place& place, std::uint64_t counter, std::uint8_t state);
+// Stops it (nothing more is written to the descriptor).
+void stop();
+bool running();
+
+// The slot's state as the list set it, written back after a suspend.
+void set_state(std::uint8_t state);
+
+// A beat when the interval has passed since the last: from the key wait and long work.
+void beat();
+// A beat now.
+void beat_now();
+std::uint64_t count();
+// A key came: its time goes out with the next beat.
+void key_typed();
+
+// From SIGTSTP's handler, just before the stop, and after the return.
+void mark_stopped();
+void mark_continued();
+
+}  // namespace guild::host::heartbeat
