@@ -8,6 +8,7 @@
 #include "app/file_declarations.h"
 #include "app/global_data.h"
 #include "app/key_table_file.h"
+#include "app/other_operators.h"
 #include "app/record_fields.h"
 #include "app/shared_list.h"
 #include "files/record_ops.h"
@@ -254,6 +255,7 @@ void FIND_CLUB() {
     table.fill_first_page();
   }
 
+  const app::Activity activity("CLUB LIST");
   const screen::WaitPoll poll([] { return page().shared.poll(); });
   for (;;) {
     app::set_action(g_saved_action);

@@ -129,7 +129,7 @@ void show_operator_count() {
 void poll_shared_folder() {
   static long long last_count = -1;
   const long long now = keyboard::clock_ms();
-  if (!files::folder_shared()) return;
+  if (!app::folder_shared()) return;
   app::park_if_asked();
   if (last_count >= 0 && now - last_count < app::refresh_interval_ms()) return;
   last_count = now;
@@ -139,6 +139,7 @@ void poll_shared_folder() {
 }  // namespace
 
 void INFO_MENU() {
+  const app::Activity activity("MAIN MENU");
   app::run_procedure_menu(app::ProcedureMenu{.screen = kScreen,
                                              .chosen = kMenuText,
                                              .procedures = kItemProcedures,

@@ -2,7 +2,8 @@
 
 #include "app/file_declarations.h"
 #include "app/info_window.h"
-#include "app/shared_stubs.h"
+#include "app/other_operators.h"
+#include "files/operator_list.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
 #include "runtime/halt.h"
@@ -26,10 +27,10 @@ void reopen(files::FileDecl& file) {
 }  // namespace
 
 std::string maintenance_notice() {
-  if (!files::folder_shared()) return {};
-  const files::LeaveRequest request = files::leave_request();
-  if (!request.posted) return {};
-  return "CLOSED FOR MAINTENANCE BY " + request.who;
+  if (!folder_shared()) return {};
+  const std::optional<files::LeaveRequest> request = files::operator_list().leave_request();
+  if (!request) return {};
+  return "CLOSED FOR MAINTENANCE BY " + request->who;
 }
 
 bool park_if_asked() {
@@ -42,7 +43,7 @@ bool park_if_asked() {
   if (notice.empty()) return false;
   files::close(GUILD());
   files::close(ORGANZTN());
-  files::set_parked(true);
+  files::operator_list().set_state(files::OperatorState::kParked);
   long long last_look = keyboard::clock_ms();
   const InfoLine lines[] = {{notice + ": WAITING"}, {}, {"The roster goes on when it is done."}};
   const int answers[] = {kRequestGone};
@@ -51,9 +52,9 @@ bool park_if_asked() {
          const long long now = keyboard::clock_ms();
          if (now - last_look < kLookMs) return 0;
          last_look = now;
-         return files::leave_request().posted ? 0 : kRequestGone;
+         return files::operator_list().leave_request() ? 0 : kRequestGone;
        }});
-  files::set_parked(false);
+  files::operator_list().set_state(files::OperatorState::kLive);
   reopen(GUILD());
   reopen(ORGANZTN());
   return true;

@@ -2,6 +2,7 @@
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
+#include "app/other_operators.h"
 #include "app/record_fields.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
@@ -161,6 +162,7 @@ void MemberBrowse::run() {
   }
   has_records_ = true;
 
+  const Activity activity{std::string(setup_.activity)};
   const screen::WaitPoll poll([this] { return shared_.poll(); });
   for (;;) {
     set_action(saved_action_);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "app/file_declarations.h"
 #include "app/key_table_file.h"
@@ -35,6 +36,8 @@ struct MemberBrowseSetup {
   int key_number = kGldByName;
   // The row buffer as the memory table stores it, field by field.
   std::span<const Var> row;
+  // What the operator list says this operator is doing here.
+  std::string_view activity = "BROWSE";
 };
 
 class MemberBrowse {

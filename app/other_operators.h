@@ -8,15 +8,18 @@
 #include <ctime>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/shared_stubs.h"
 #include "files/declaration.h"
+#include "files/operator_list.h"
 
 namespace guild::app {
 
 // Minutes a holder may sit idle in a form before another operator may edit anyway.
 constexpr int kHoldIdleMinutes = 15;
+
+// This run has joined a shared folder's operator list.
+bool folder_shared();
 
 // "10:47": the local time of day, hours and minutes.
 std::string clock_text(std::time_t when);
@@ -27,16 +30,27 @@ std::string deleted_by(files::FileDecl& file, std::uint32_t record,
                        const files::RecordImage& since);
 
 // The operator holding `record` of `file`, when the list shows one.
-std::optional<files::OperatorEntry> holder_of(const files::FileDecl& file, std::uint32_t record);
+std::optional<files::Operator> holder_of(const files::FileDecl& file, std::uint32_t record);
 // "BY MARY (pts/3) SINCE 10:42".
-std::string held_by_line(const files::OperatorEntry& holder);
+std::string held_by_line(const files::Operator& holder);
 // Why the hold may be overridden ("SUSPENDED", "NOT RESPONDING", "IDLE 17 MINUTES"), or ""
 // when it may not.
-std::string override_reason(const files::OperatorEntry& holder, std::time_t now);
+std::string override_reason(const files::Operator& holder, std::time_t now);
 
-// The operators in the folder (jobs included); 0 when it is not shared.
-int operators_in();
-// "3 OPERATORS" (or "1 OPERATOR") in a shared folder, "" otherwise.
+// What this operator is doing, in its slot of the list ("BROWSE BY NAME", "FORM GUILD #17")
+// while the object lives; the activity before comes back after it.
+class Activity {
+ public:
+  explicit Activity(std::string text);
+  ~Activity();
+  Activity(const Activity&) = delete;
+  Activity& operator=(const Activity&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// "3 OPERATORS" (or "1 OPERATOR", jobs counted) in a shared folder, "" otherwise.
 std::string operator_count_text();
 
 }  // namespace guild::app

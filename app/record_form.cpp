@@ -171,10 +171,19 @@ bool write_record(const RecordForm& form, SharedState& shared) {
   return true;
 }
 
+// What the operator list shows while the form is open: "FORM GUILD #17", "ADD GUILD".
+std::string form_activity(const RecordForm& form, std::uint32_t record) {
+  const std::string& table = form.file.label;
+  if (action() == kActionAdd || record == 0) return "ADD " + table;
+  const char* verb = action() == kActionDelete ? "DELETE " : "FORM ";
+  return verb + table + " #" + std::to_string(record);
+}
+
 }  // namespace
 
 void run_record_form(const RecordForm& form) {
   SharedState shared(form.file);
+  const Activity activity(form_activity(form, shared.record));
   const screen::WaitPoll poll([&form, &shared] {
     look_at_record(form, shared);
     return 0;

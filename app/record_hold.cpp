@@ -67,14 +67,14 @@ HoldChoice take_hold(files::FileDecl& file, std::uint32_t record,
                      std::span<const FormField> fields) {
   if (!files::shared_open(file)) return HoldChoice::kEdit;
   if (files::hold_record(file, record) == 0) {
-    files::set_hold(file.label, record);
+    files::operator_list().set_hold(file.label, record);
     return HoldChoice::kEdit;
   }
-  const std::optional<files::OperatorEntry> holder = holder_of(file, record);
+  const std::optional<files::Operator> holder = holder_of(file, record);
   const std::string reason = holder ? override_reason(*holder, std::time(nullptr)) : std::string();
   std::vector<InfoLine> lines;
   if (holder) lines.push_back({held_by_line(*holder)});
-  if (!reason.empty()) lines.push_back({holder->name + " IS " + reason});
+  if (!reason.empty()) lines.push_back({holder->entry.name + " IS " + reason});
   lines.push_back({});
   std::string choices = "R: look at it read-only   W: wait   Esc: go back";
   if (!reason.empty()) choices += "   E: edit anyway";
@@ -94,7 +94,7 @@ HoldChoice take_hold(files::FileDecl& file, std::uint32_t record,
       // The holder may have saved: the form starts from the record as it is now.
       files::get(file, static_cast<std::int32_t>(record));
       if (error_code() != kOk) return HoldChoice::kBack;
-      files::set_hold(file.label, record);
+      files::operator_list().set_hold(file.label, record);
       return HoldChoice::kEdit;
     }
     if (error_code() == kRecordHeld) return HoldChoice::kBack;
@@ -104,7 +104,7 @@ HoldChoice take_hold(files::FileDecl& file, std::uint32_t record,
 HoldRelease::~HoldRelease() {
   if (!files::shared_open(file_)) return;
   files::release_hold(file_);
-  files::clear_hold();
+  files::operator_list().clear_hold();
 }
 
 }  // namespace guild::app

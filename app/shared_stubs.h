@@ -1,5 +1,5 @@
-// Stand-ins for the shared file layer and the operator list until they are merged: a folder
-// is never shared here, so every screen behaves as alone.
+// Stand-ins for the shared file layer until it is merged: no table is opened shared here,
+// so every screen behaves as alone.
 #pragma once
 
 #include <cstdint>
@@ -49,39 +49,5 @@ inline void release_hold(FileDecl&) {}
 inline bool shared_open(FileDecl&) {
   return false;
 }
-
-// The operator list.
-enum class OperatorState { kLive, kSuspended, kParked, kJob };
-struct OperatorEntry {
-  int slot = -1;
-  OperatorState state = OperatorState::kLive;
-  std::string name, host, tty;
-  std::time_t since = 0, last_key = 0;
-  std::string activity;
-  bool responding = true;
-  std::string hold_table;
-  std::uint32_t hold_record = 0;
-  std::time_t hold_since = 0;
-};
-inline bool folder_shared() {
-  return false;
-}
-inline std::vector<OperatorEntry> who() {
-  return {};
-}
-inline std::string slot_name(int) {
-  return {};
-}
-struct LeaveRequest {
-  bool posted = false;
-  std::string who, why;
-};
-inline LeaveRequest leave_request() {
-  return {};
-}
-inline void set_activity(const std::string&) {}
-inline void set_hold(const std::string&, std::uint32_t) {}
-inline void clear_hold() {}
-inline void set_parked(bool) {}
 
 }  // namespace guild::files

@@ -15,14 +15,16 @@ std::string cell(std::string_view text, std::size_t width) {
   return out;
 }
 
-std::string doing(const files::OperatorEntry& e) {
+std::string doing(const files::Operator& o) {
+  const files::OperatorSlot& e = o.entry;
   if (e.state == files::OperatorState::kSuspended) return "SUSPENDED";
-  if (!e.responding) return "NOT RESPONDING";
+  if (!o.responding) return "NOT RESPONDING";
   if (e.state == files::OperatorState::kParked) return "WAITING (MAINTENANCE)";
-  return e.activity;
+  if (!e.activity.empty()) return e.activity;
+  return e.state == files::OperatorState::kJob ? "JOB" : "";
 }
 
-std::string idle_text(const files::OperatorEntry& e, std::time_t now) {
+std::string idle_text(const files::OperatorSlot& e, std::time_t now) {
   if (e.last_key == 0 || now <= e.last_key) return "";
   const std::time_t minutes = (now - e.last_key) / 60;
   if (minutes == 0) return "";
@@ -36,21 +38,22 @@ int who_key() {
   return key::f(2);
 }
 
-std::vector<InfoLine> who_lines(std::span<const files::OperatorEntry> operators, std::time_t now) {
+std::vector<InfoLine> who_lines(std::span<const files::Operator> operators, std::time_t now) {
   std::vector<InfoLine> lines;
   lines.push_back(
       {cell("NAME", 13) + cell("WHERE", 11) + cell("SINCE", 6) + cell("DOING", 24) + "IDLE", 0x4E});
-  for (const files::OperatorEntry& e : operators) {
+  for (const files::Operator& o : operators) {
+    const files::OperatorSlot& e = o.entry;
     const std::string& where = e.tty.empty() ? e.host : e.tty;
-    lines.push_back({cell(e.name, 12) + " " + cell(where, 10) + " " +
-                     cell(e.since != 0 ? clock_text(e.since) : "", 5) + " " + cell(doing(e), 23) +
-                     " " + idle_text(e, now)});
+    const std::string since = e.started != 0 ? clock_text(static_cast<std::time_t>(e.started)) : "";
+    lines.push_back({cell(e.name, 12) + (o.self ? "*" : " ") + cell(where, 10) + " " +
+                     cell(since, 5) + " " + cell(doing(o), 23) + " " + idle_text(e, now)});
   }
   return lines;
 }
 
 void show_who_window() {
-  const std::vector<files::OperatorEntry> operators = files::who();
+  const std::vector<files::Operator> operators = files::operator_list().who();
   std::vector<InfoLine> lines = who_lines(operators, std::time(nullptr));
   lines.push_back({});
   lines.push_back({"Press any key"});
@@ -58,7 +61,7 @@ void show_who_window() {
 }
 
 void install_who_key() {
-  if (files::folder_shared()) {
+  if (folder_shared()) {
     screen::set_window_key(who_key(), &show_who_window);
   } else {
     screen::set_window_key(0, nullptr);

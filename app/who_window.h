@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/info_window.h"
-#include "app/shared_stubs.h"
+#include "files/operator_list.h"
 
 namespace guild::app {
 
@@ -15,7 +15,7 @@ namespace guild::app {
 int who_key();
 
 // The window's rows for `operators` at `now`: a heading, then one row each.
-std::vector<InfoLine> who_lines(std::span<const files::OperatorEntry> operators, std::time_t now);
+std::vector<InfoLine> who_lines(std::span<const files::Operator> operators, std::time_t now);
 
 void show_who_window();
 
