@@ -256,6 +256,20 @@ void stamp_change(DataFile& f) {
   std::uint32_t time = 0, date = 0;
   standard_now(time, date);
   Header& h = f.header;
+  if (f.shared) {
+    constexpr std::uint32_t kLastTimeOfDay = 24u * 360000u;  // 23:59:59.99 is this + 0
+    if (date < h.change_date || (date == h.change_date && time <= h.change_time)) {
+      date = h.change_date;
+      time = h.change_time + 1;
+      if (time > kLastTimeOfDay) {
+        time = 1;
+        date += 1;
+      }
+    }
+    h.change_time = time;
+    h.change_date = date;
+    return;
+  }
   auto combined = [](std::uint32_t t, std::uint32_t d) { return t + ((d % 256) << 24); };
   if (combined(time, date) == combined(h.change_time, h.change_date)) {
     time += 1;
@@ -320,6 +334,10 @@ const std::vector<std::uint8_t>& record_bytes(DataFile& f, std::uint32_t n) {
   return f.cached;
 }
 }  // namespace
+
+std::vector<std::uint8_t> read_record_bytes(DataFile& f, std::uint32_t n) {
+  return record_bytes(f, n);
+}
 
 RecordPrefix read_prefix(DataFile& f, std::uint32_t n) {
   const std::vector<std::uint8_t>& bytes = record_bytes(f, n);
@@ -515,14 +533,17 @@ void show_waiting_for(const std::string& name) {
 }  // namespace
 
 int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared) {
-  if (f.is_open()) return kFileAlreadyOpen;
+  if (f.is_open() && !shared) return kFileAlreadyOpen;
   note_header_lock("");
   f.cached_n = 0;
-  Share share = shared ? Share::kDenyNone : Share::kDenyWrite;
+  Share share = shared ? Share::kShared : Share::kDenyWrite;
 
   // 1. Read-write, else read-only with the same sharing.
   bool read_only = false;
-  if (int rc = f.file.open(full_name, Access::kReadWrite, share); rc != 0) {
+  if (shared) {
+    if (!f.file.is_open()) return kFileNotOpen;
+    read_only = f.file.read_only();
+  } else if (int rc = f.file.open(full_name, Access::kReadWrite, share); rc != 0) {
     int rc2 = f.file.open(full_name, Access::kReadOnly, share);
     if (rc2 != 0) {
       set_dos_error(rc2 == 32 ? 5 : rc2, rc2);
@@ -644,8 +665,9 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
   check_io(f, f.file.size(size));
   if (f.header.data_offset < offset) damaged(f);
   if (!header_fits_file(f.header, size)) damaged(f);
-  // 10. The create bit follows the declaration.
-  if ((f.header.attributes & kAttrCreate) != (decl.attributes & kAttrCreate) && !read_only) {
+  // 10. The create bit follows the declaration (not written while others may read).
+  if ((f.header.attributes & kAttrCreate) != (decl.attributes & kAttrCreate) && !read_only &&
+      !shared) {
     f.header.attributes = static_cast<std::uint16_t>((f.header.attributes & ~kAttrCreate) |
                                                      (decl.attributes & kAttrCreate));
     write_header(f);

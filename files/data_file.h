@@ -130,8 +130,8 @@ struct DataFile {
 int create_data_file(FileDecl& decl, const std::string& full_name);
 
 // Opens `full_name` for `decl` and runs the open checks in order:
-//  1 open read-write with deny-write (deny-none when shared); failing that, read-only with
-//    the same sharing (`read_only` is then set: the caller ends OPEN with 67 when all else
+//  1 open read-write with deny-write; failing that, read-only with the same sharing (shared:
+//    the caller has opened f.file with Share::kShared, and its access stands) (`read_only` is then set: the caller ends OPEN with 67 when all else
 //    succeeds); when both fail the DOS error is returned;
 //  2 header short or signature not 3343h: halt 36; attribute 02h or 04h unlike the
 //    declaration: halt 47;
@@ -164,6 +164,8 @@ void write_header(DataFile& f);
 void read_record(DataFile& f, std::uint32_t n);
 // Only the 5-byte prefix of record n (same checks).
 RecordPrefix read_prefix(DataFile& f, std::uint32_t n);
+// Record n's bytes (prefix and buffer) without touching the record buffer (same checks).
+std::vector<std::uint8_t> read_record_bytes(DataFile& f, std::uint32_t n);
 // write_record: the prefix (status, f.prefix.link) and the record buffer at record n
 // (1 .. record count); f.prefix.status becomes `status`.
 void write_record(DataFile& f, std::uint32_t n, std::uint8_t status);
@@ -179,7 +181,10 @@ void flush(DataFile& f);
 std::uint32_t new_record_number(DataFile& f, bool* reused = nullptr);
 // stamp_change: the current standard time and date; never the same stamp twice (when the
 // clock gives the stored stamp again the time advances by one hundredth, and within a burst
-// of changes that already ran ahead of the clock the stamp keeps advancing).
+// of changes that already ran ahead of the clock the stamp keeps advancing). In a shared
+// opening strictly increasing: the later of now and the stored stamp plus one hundredth,
+// compared as (date, time) and carried over midnight, so that two computers' clocks or a
+// clock set back never repeat one (the header compare of shared_op.h relies on it).
 void stamp_change(DataFile& f);
 
 // ADD's record part: a new number, the record buffer written with status 01h and

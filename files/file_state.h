@@ -6,6 +6,7 @@
 // (record_ops.h) are the only writers; tests and the checker may read it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,11 +14,30 @@
 #include "files/data_file.h"
 #include "files/declaration.h"
 #include "files/key_file.h"
+#include "files/record_image.h"
 #include "files/write_log.h"
 
 namespace guild::files {
 
 enum class SequenceMode { kNone, kRecordOrder, kKeyOrder };
+
+// A table opened in a folder shared by several operators (shared_op.h).
+struct SharedState {
+  bool on = false;
+  bool alone = false;  // holds the open byte for writing: nobody else has the table open
+  int depth = 0;       // operation guards open
+  bool locked = false;   // the update lock is held
+  bool writing = false;  // ... for writing
+  // The data file's header as this operator's last operation saw it; another operator's
+  // change always changes it (every change stamps it).
+  std::array<std::uint8_t, kHeaderSize> seen{};
+  bool seen_valid = false;
+  std::uint64_t changes_seen = 0;    // headers found changed by others
+  std::uint64_t changes_polled = 0;  // changes_seen at the last poll
+  RecordImage image;   // of the current record, as read
+  RecordImage theirs;  // the other operator's version, read by a refused save
+  std::uint32_t held = 0;
+};
 
 struct FileState {
   FileDecl* decl = nullptr;
@@ -30,6 +50,7 @@ struct FileState {
   WriteLog log;
   LogContents log_found;
   std::uint64_t batch_start = 0;  // the log's committed changes when a batch began
+  SharedState shared;
 
   SequenceMode mode = SequenceMode::kNone;
   int key = -1;                // index of the key being read (key order)

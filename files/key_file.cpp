@@ -136,7 +136,7 @@ int KeyFile::open(host::Access access, host::Share share) {
   if (is_open()) close();
   hint_ = 0;
   slots_.clear();
-  shared_ = share == host::Share::kDenyNone;
+  shared_ = share != host::Share::kDenyWrite;
   position_ = KeyPosition{};
   position_.value.assign(layout_.key_length, 0);
   int rc = file_.open(name_, access, share);
@@ -164,21 +164,8 @@ int KeyFile::open(host::Access access, host::Share share) {
     file_.close();
     file_halt(name_, kInvalidKeyDeclaration);
   }
-  // The header's numbers must agree with each other and with the file's size before any
-  // node is read through them.
-  std::uint64_t size = 0;
-  bool sound = file_.size(size) == 0;
-  sound = sound && h.nodes >= 1 && h.root >= 1 && h.root <= h.nodes && h.last_leaf >= 1 &&
-          h.last_leaf <= h.nodes && h.depth >= 1 && h.depth <= h.nodes && h.depth <= 64 &&
-          h.max_entries == m_ && size >= (static_cast<std::uint64_t>(h.nodes) + 1) * kKeyBlockSize;
   Node root;
-  if (sound) {
-    rc = file_.read_at(static_cast<std::uint64_t>(h.root) * kKeyBlockSize, root.bytes.data(),
-                       kKeyBlockSize, got);
-    sound = rc == 0 && got == kKeyBlockSize && root.count() <= m_ && root.next() <= h.nodes &&
-            root.previous() <= h.nodes && root.parent() <= h.nodes;
-  }
-  if (!sound) {
+  if (!header_sound(h, root)) {
     file_.close();
     if (is_index()) return kInvalidKeyFile;
     note_damage();
@@ -193,6 +180,40 @@ int KeyFile::open(host::Access access, host::Share share) {
   register_open_file(file_.fd(), is_index() ? OpenFileKind::kIndex : OpenFileKind::kKey, mode,
                      false, file_.read_only(), name_);
   return 0;
+}
+
+bool KeyFile::header_sound(const KeyHeader& h, Node& root) {
+  // The header's numbers must agree with each other and with the file's size before any
+  // node is read through them.
+  std::uint64_t size = 0;
+  bool sound = file_.size(size) == 0;
+  sound = sound && h.nodes >= 1 && h.root >= 1 && h.root <= h.nodes && h.last_leaf >= 1 &&
+          h.last_leaf <= h.nodes && h.depth >= 1 && h.depth <= h.nodes && h.depth <= 64 &&
+          h.max_entries == m_ && size >= (static_cast<std::uint64_t>(h.nodes) + 1) * kKeyBlockSize;
+  if (!sound) return false;
+  std::size_t got = 0;
+  const int rc = file_.read_at(static_cast<std::uint64_t>(h.root) * kKeyBlockSize,
+                               root.bytes.data(), kKeyBlockSize, got);
+  return rc == 0 && got == kKeyBlockSize && root.count() <= m_ && root.next() <= h.nodes &&
+         root.previous() <= h.nodes && root.parent() <= h.nodes;
+}
+
+void KeyFile::reload() {
+  if (!is_open()) return;
+  std::uint8_t bytes[kKeyHeaderSize];
+  std::size_t got = 0;
+  if (int rc = file_.read_at(0, bytes, kKeyHeaderSize, got); rc != 0) dos_fail(rc);
+  if (got < kKeyHeaderSize) fail("ERROR IN GETNODE", kInvalidKeyFile);
+  const KeyHeader h = KeyHeader::decode(bytes);
+  Node root;
+  if (h.entry_size != layout_.entry_size() || !header_sound(h, root)) {
+    fail("ERROR IN GETNODE", kInvalidKeyFile);
+  }
+  header_ = h;
+  root_ = root;
+  slots_.clear();
+  hint_ = 0;
+  position_.stale = true;
 }
 
 int KeyFile::create() {

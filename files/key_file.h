@@ -154,6 +154,10 @@ class KeyFile {
   int create();
   // Writes back dirty cache slots and the header (when not written through), then closes.
   void close();
+  // After another program changed the file (a shared folder): the header and root read
+  // again, the cache and the hint dropped, the reading position marked stale. A header that
+  // contradicts itself halts with 38.
+  void reload();
   // The file as the write-ahead log reaches it (write_log.h flushes it at checkpoints).
   StoreFile& store() { return file_; }
   const StoreFile& store() const { return file_; }
@@ -239,6 +243,8 @@ class KeyFile {
   // A leaf entry's record number, checked against the bound record count.
   std::uint32_t leaf_record(const Node& leaf, int index) const;
   [[noreturn]] void dos_fail(int dos_error) const;
+  // The header's numbers against each other and the file's size, and the root read.
+  bool header_sound(const KeyHeader& h, Node& root);
   void read_block(std::uint32_t number, Node& node);
   void write_block(std::uint32_t number, const Node& node);
   void check_node(const Node& node, const char* own_text) const;

@@ -248,6 +248,12 @@ void MemoFile::pad_to_block_boundary() {
 
 void MemoFile::read(std::uint32_t link, bool record_deleted, std::uint8_t* buffer,
                     std::size_t size) {
+  read_text(link, record_deleted, buffer, size);
+  keep(buffer, size);
+}
+
+void MemoFile::read_text(std::uint32_t link, bool record_deleted, std::uint8_t* buffer,
+                         std::size_t size) {
   std::memset(buffer, ' ', size);
   if (!record_deleted && link != 0) {
     std::uint32_t blocks = block_count();
@@ -274,7 +280,6 @@ void MemoFile::read(std::uint32_t link, bool record_deleted, std::uint8_t* buffe
       block = next;
     }
   }
-  keep(buffer, size);
 }
 
 std::uint32_t MemoFile::write_new(const std::uint8_t* buffer, std::size_t size) {

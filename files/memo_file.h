@@ -61,6 +61,8 @@ class MemoFile {
   // the record is deleted or the link is 0. Trailing zero bytes of a block's text come back
   // as blanks. Keeps the CRC of the buffer.
   void read(std::uint32_t link, bool record_deleted, std::uint8_t* buffer, std::size_t size);
+  // The same text without keeping it (a save's compare in a shared folder).
+  void read_text(std::uint32_t link, bool record_deleted, std::uint8_t* buffer, std::size_t size);
   // write_new_memo: stores the buffer as a new chain (free blocks first, then appended
   // blocks) and returns the first block (0 for an all-blank buffer: nothing written).
   // Keeps the CRC.

@@ -20,6 +20,8 @@
 #include "files/key_value.h"
 #include "files/memo_file.h"
 #include "files/record_ops.h"
+#include "files/shared_folder.h"
+#include "files/shared_op.h"
 #include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
@@ -220,9 +222,10 @@ void bind_keys(FileState& s, const std::string& data_name) {
 
 int open_keys(FileState& s) {
   const host::Access access = s.data.read_only ? host::Access::kReadOnly : host::Access::kReadWrite;
+  const host::Share share = s.data.shared ? host::Share::kShared : host::Share::kDenyWrite;
   for (std::size_t i = 0; i < s.keys.size(); ++i) {
     KeyFile& k = *s.keys[i];
-    int code = k.open(access);
+    int code = k.open(access, share);
     if (code == 0) {
       k.stored_value().assign(k.layout().key_length, 0);
       continue;
@@ -260,6 +263,62 @@ std::vector<KeyFile*> built_keys(FileState& s) {
   return keys;
 }
 
+namespace {
+
+// The key files, or on a failure the data file closed too.
+int open_keys_or_close(FileState& s) {
+  const int code = open_keys(s);
+  if (code != 0) close_data_file(s.data);
+  return code;
+}
+
+// The opening in a folder shared by several operators. The data file is opened first, its
+// open byte read-locked; granted for writing too, nobody else is in, and this one replays
+// what a cut run left and makes the log of a new generation before it lets the byte go to a
+// read lock. Later openers find the log made. Nobody holds a removed log: openers lock the
+// data file's open byte before they open the log, and the last one out removes it while it
+// holds that byte for writing.
+int open_shared_state(FileState& s, bool with_keys, bool as_found, const std::string& full) {
+  FileDecl& d = *s.decl;
+  StoreFile& data = s.data.file;
+  if (int rc = data.open(full, host::Access::kReadWrite, host::Share::kShared); rc != 0) {
+    if (int rc2 = data.open(full, host::Access::kReadOnly, host::Share::kShared); rc2 != 0) {
+      set_dos_error(rc2 == 32 ? 5 : rc2, rc2);
+      return rc2;
+    }
+  }
+  const bool first_in =
+      !as_found && !data.read_only() && data.host().lock(kOpenByte, 1, true, false) == 0;
+  s.log_found = first_in ? recover_log(full, covered_names(s, full), &data.host()) : LogContents{};
+  int code = open_data_file(s.data, d, full, true);
+  if (code != 0) {
+    s.log.abandon();
+    return code;
+  }
+  if (s.data.read_only || as_found) s.log.set_writable(false);
+  if (with_keys && first_in && s.log_found.rebuild_needed) {
+    close_data_file(s.data);
+    return kKeyFileMustBeRebuilt;
+  }
+  if (with_keys) {
+    if (code = open_keys_or_close(s); code != 0) return code;
+  }
+  s.log.start_shared(first_in, s.log_found.rebuild_needed);
+  s.shared = SharedState{};
+  s.shared.on = true;
+  s.shared.alone = first_in;
+  share_again(s);
+  s.open = true;
+  reset_sequence(s);
+  std::size_t got = 0;
+  s.shared.seen_valid = data.host().read_at(0, s.shared.seen.data(), s.shared.seen.size(), got) ==
+                            0 &&
+                        got == s.shared.seen.size();
+  return s.data.read_only ? kFileOpenedReadOnly : 0;
+}
+
+}  // namespace
+
 int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found) {
   if (s.open) return kFileAlreadyOpen;
   register_file_shutdown();
@@ -269,6 +328,11 @@ int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found
   int code = full_file_name(d.name, full);
   if (code == kInvalidFileExtension) file_halt(own_text, code);
   if (code != 0) return code;
+  if (shared_folder(full)) {
+    bind_keys(s, full);
+    s.log.bind(full, covered_files(s), !as_found);
+    return open_shared_state(s, with_keys, as_found, full);
+  }
   // A log left by a run cut short: its committed changes replayed before anything reads a
   // record. Opened as found, nothing is written: the reads see the changes through the log.
   bind_keys(s, full);
@@ -296,11 +360,7 @@ int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found
     return kKeyFileMustBeRebuilt;
   }
   if (with_keys) {
-    code = open_keys(s);
-    if (code != 0) {
-      close_data_file(s.data);
-      return code;
-    }
+    if (code = open_keys_or_close(s); code != 0) return code;
   }
   s.open = true;
   reset_sequence(s);
@@ -308,8 +368,9 @@ int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found
 }
 
 void close_state(FileState& s) {
-  // The log first: it flushes the files before it goes.
+  // The log first: it flushes the files before it goes (shared: when this one is the last).
   s.log.close();
+  s.shared = SharedState{};
   for (auto& k : s.keys) {
     if (k && k->is_open()) k->close();
   }

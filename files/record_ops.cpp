@@ -9,6 +9,11 @@
 // A change (ADD, PUT, DELETE) is one change of the write-ahead log (write_log.h): its memo
 // blocks, record, header and key nodes are staged as they are written, and the commit makes
 // them durable together with one flush of the log before the operation returns.
+//
+// In a shared folder every statement is one operation of shared_op.h: a read operation, or a
+// write operation for ADD, PUT and DELETE, which decides under the write lock what depends
+// on the files (duplicates, new record numbers, the free chain, memo blocks) and, for PUT
+// and DELETE, first compares the record on disk with the image the caller read.
 #include "files/record_ops.h"
 
 #include <algorithm>
@@ -26,6 +31,8 @@
 #include "files/key_value.h"
 #include "files/memo_file.h"
 #include "files/open_file.h"
+#include "files/shared_access.h"
+#include "files/shared_op.h"
 #include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
@@ -92,6 +99,7 @@ void take_record(FileState& s, std::uint32_t n) {
   read_memo(s.data);
   s.current = n;
   s.has_current = true;
+  keep_image(s, n);
 }
 
 // The record number at a key position: 0 without a position, record count + 1 beyond the
@@ -374,6 +382,7 @@ void set(const Key& key) {
   set_error_code(0);
   check_key(key, "ERROR IN SET");
   FileState& s = opened(*key.file, "ERROR IN SET");
+  const SharedOp op(s, OpKind::kRead);
   KeyFile& k = key_file(s, key, "ERROR IN SET");
   s.mode = SequenceMode::kKeyOrder;
   s.key = key.index;
@@ -395,6 +404,7 @@ void set_at_value(const Key& key, const Key& value_key, std::optional<std::uint3
   check_key(key, "ERROR IN SET");
   check_key(value_key, "ERROR IN SET");
   FileState& s = opened(*key.file, "ERROR IN SET");
+  const SharedOp op(s, OpKind::kRead);
   KeyFile& k = key_file(s, key, "ERROR IN SET");
   if (value_key.file != key.file) file_halt(s.data.name, kInvalidRecordDeclaration);
   KeyFile& v = key_file(s, value_key, "ERROR IN SET");
@@ -439,6 +449,7 @@ void set(const Key& key, const Key& value_key, std::int32_t record) {
 void set(FileDecl& file) {
   set_error_code(0);
   FileState& s = opened(file, "ERROR IN SET");
+  const SharedOp op(s, OpKind::kRead);
   s.mode = SequenceMode::kRecordOrder;
   s.key = -1;
   begin_set(s);
@@ -451,6 +462,7 @@ void set(FileDecl& file) {
 void set(FileDecl& file, std::int32_t record) {
   set_error_code(0);
   FileState& s = opened(file, "ERROR IN SET");
+  const SharedOp op(s, OpKind::kRead);
   s.mode = SequenceMode::kRecordOrder;
   s.key = -1;
   begin_set(s);
@@ -463,6 +475,7 @@ void set_nth(const Key& key, std::int32_t n) {
   set_error_code(0);
   check_key(key, "ERROR IN SET");
   FileState& s = opened(*key.file, "ERROR IN SET");
+  const SharedOp op(s, OpKind::kRead);
   KeyFile& k = key_file(s, key, "ERROR IN SET");
   s.mode = SequenceMode::kKeyOrder;
   s.key = key.index;
@@ -490,6 +503,7 @@ void set_nth(const Key& key, std::int32_t n) {
 void next(FileDecl& file) {
   set_error_code(0);
   FileState& s = state_of(file);
+  const SharedOp op(s, OpKind::kRead);
   if (!s.open || record_count(s) == 0) {
     s.eof = true;
     fail(kRecordNotAvailable);
@@ -508,6 +522,7 @@ void next(FileDecl& file) {
 void previous(FileDecl& file) {
   set_error_code(0);
   FileState& s = state_of(file);
+  const SharedOp op(s, OpKind::kRead);
   if (!s.open || record_count(s) == 0) {
     s.bof = true;
     fail(kRecordNotAvailable);
@@ -526,6 +541,7 @@ void previous(FileDecl& file) {
 void skip(FileDecl& file, std::int32_t n) {
   set_error_code(0);
   FileState& s = state_of(file);
+  const SharedOp op(s, OpKind::kRead);
   if (!s.open || n == 0) return;
   if (s.data.live_count() == 0) {
     s.bof = s.eof = true;
@@ -610,6 +626,7 @@ void get(FileDecl& file, std::int32_t record) {
   FileState& s = state_of(file);
   s.has_current = false;
   opened(file, "ERROR FROM GET");
+  const SharedOp op(s, OpKind::kRead);
   if (s.data.live_count() == 0) {
     fail(kRecordNotFound);
     return;
@@ -632,6 +649,7 @@ void get(FileDecl& file, const Key& key) {
   FileState& s = state_of(file);
   s.has_current = false;
   opened(file, "ERROR FROM GET");
+  const SharedOp op(s, OpKind::kRead);
   if (key.file != &file) file_halt(s.data.name, kInvalidRecordDeclaration);
   KeyFile& k = key_file(s, key, "ERROR FROM GET");
   if (!k.is_open()) file_halt("ERROR FROM GET", kFileNotOpen);
@@ -655,6 +673,7 @@ void get_nth(const Key& key, std::int32_t n) {
   FileState& s = state_of(*key.file);
   s.has_current = false;
   opened(*key.file, "ERROR FROM GET");
+  const SharedOp op(s, OpKind::kRead);
   KeyFile& k = key_file(s, key, "ERROR FROM GET");
   if (!k.is_open()) file_halt("ERROR FROM GET", kFileNotOpen);
   if (s.data.live_count() == 0 || n <= 0 || static_cast<std::uint32_t>(n) > k.entries()) {
@@ -674,6 +693,7 @@ void get_nth(const Key& key, std::int32_t n) {
 void add(FileDecl& file) {
   set_error_code(0);
   FileState& s = opened(file, "ERROR IN ADD");
+  const SharedOp op(s, OpKind::kWrite);
   for (auto& k : s.keys) {
     if (!k->is_open() || k->is_index() || k->layout().allows_duplicates()) continue;
     const std::vector<std::uint8_t> value = k->key_value(s.decl->record);
@@ -702,18 +722,33 @@ void add(FileDecl& file) {
   }
   s.current = n;
   s.has_current = true;
+  keep_image(s, n);
 }
 
 void put(FileDecl& file) {
   set_error_code(0);
   FileState& s = state_of(file);
+  const SharedOp op(s, OpKind::kWrite);
   if (!s.open || !s.has_current || s.current == 0 || s.current > record_count(s)) {
     fail(kRecordNotAvailable);
     return;
   }
+  if (s.shared.on && !s.shared.image.empty() && s.shared.image.number == s.current) {
+    // The record on disk must be the one the caller read: the key values the change takes
+    // out of the key files, and the memo it replaces, are then those on disk.
+    if (const int code = compare_with_image(s, s.current, s.shared.image); code != 0) {
+      fail(code);
+      return;
+    }
+    const RecordImage& image = s.shared.image;
+    for (auto& k : s.keys) k->stored_value() = k->key_value(image.record.data());
+    if (s.decl->has_memo() && s.data.memo.is_open() && !image.memo.empty()) {
+      s.data.memo.keep(image.memo.data(), image.memo.size());
+    }
+  }
   const RecordPrefix prefix = read_prefix(s.data, s.current);
   if (deleted(prefix.status)) {
-    fail(kRecordNotAvailable);
+    fail(s.shared.on ? kDeletedByOther : kRecordNotAvailable);
     return;
   }
   std::vector<std::vector<std::uint8_t>> values(s.keys.size());
@@ -754,6 +789,7 @@ void put(FileDecl& file) {
     k.stored_value() = values[i];
   }
   s.log.commit();
+  keep_image(s, s.current);
   if (s.mode == SequenceMode::kKeyOrder) {
     KeyFile& k = s.reading_key();
     const std::uint32_t at = k.position().leaf != 0 ? k.position().record : 0;
@@ -765,12 +801,21 @@ void put(FileDecl& file) {
 void erase(FileDecl& file) {
   set_error_code(0);
   FileState& s = state_of(file);
+  const SharedOp op(s, OpKind::kWrite);
   if (!s.open || !s.has_current || s.current == 0 || s.current > record_count(s)) {
     fail(kRecordNotAvailable);
     return;
   }
+  if (s.shared.on && !s.shared.image.empty() && s.shared.image.number == s.current) {
+    if (const int code = compare_with_image(s, s.current, s.shared.image); code != 0) {
+      fail(code);
+      return;
+    }
+    // The key entries taken out are those of the record on disk.
+    for (auto& k : s.keys) k->stored_value() = k->key_value(s.shared.image.record.data());
+  }
   if (deleted(read_prefix(s.data, s.current).status)) {
-    fail(kRecordNotAvailable);
+    fail(s.shared.on ? kDeletedByOther : kRecordNotAvailable);
     return;
   }
   require_writable(s);
@@ -778,6 +823,8 @@ void erase(FileDecl& file) {
   const std::uint32_t n = s.current;
   // The record part gives the memo chain back after the record is marked deleted.
   delete_record(s.data, n);
+  s.log.note_delete(LoggedDelete{s.data.header.change_date, s.data.header.change_time, n,
+                                 operator_slot()});
   if (s.mode != SequenceMode::kKeyOrder) {
     if (s.position != 0 && s.position == s.data.header.last_live) s.eof = true;
     if (s.position != 0 && s.position == s.data.header.first_live) s.bof = true;
@@ -804,12 +851,15 @@ void erase(FileDecl& file) {
 void begin_batch(FileDecl& file, std::size_t per_commit) {
   FileState& s = opened(file, "ERROR IN ADD");
   s.batch_start = s.log.committed_changes();
-  s.log.begin_batch(per_commit);
+  // Shared, a batch is one write operation: others wait for its commit.
+  s.log.begin_batch(s.shared.on ? std::min(per_commit, kSharedAddsPerBatch) : per_commit);
 }
 
 void end_batch(FileDecl& file) {
   FileState& s = state_of(file);
-  if (s.open) s.log.end_batch();
+  if (!s.open) return;
+  s.log.end_batch();
+  release_kept_lock(s);
 }
 
 std::uint64_t batch_committed(FileDecl& file) {
@@ -829,6 +879,7 @@ std::int32_t pointer(const Key& key) {
   check_key(key, "ERROR IN POINTER");
   FileState& s = state_of(*key.file);
   if (!s.open || !s.has_current) return 0;
+  const SharedOp op(s, OpKind::kRead);
   KeyFile& k = key_file(s, key, "ERROR IN POINTER");
   if (!k.is_open()) return 0;
   return static_cast<std::int32_t>(k.ordinal_of(s.current));
@@ -863,12 +914,14 @@ int duplicate(const Key& key) {
   set_error_code(0);
   check_key(key, "ERROR IN DUPLICATE");
   FileState& s = opened(*key.file, "ERROR IN DUPLICATE");
+  const SharedOp op(s, OpKind::kRead);
   return duplicate_of(s, key_file(s, key, "ERROR IN DUPLICATE"));
 }
 
 int duplicate(FileDecl& file) {
   set_error_code(0);
   FileState& s = opened(file, "ERROR IN DUPLICATE");
+  const SharedOp op(s, OpKind::kRead);
   for (auto& k : s.keys) {
     if (duplicate_of(s, *k) != 0) return 1;
   }

@@ -74,9 +74,11 @@ void get_nth(const Key& key, std::int32_t n);
 
 // ADD: 40 when a key without duplicates already has the value (nothing written).
 void add(FileDecl& file);
-// PUT: 33 without a current record; 40 for a duplicate (nothing written).
+// PUT: 33 without a current record; 40 for a duplicate (nothing written). In a shared
+// folder also 73 when another operator changed the record since it was read, 74 when
+// another deleted it (nothing written; shared_access.h has their version).
 void put(FileDecl& file);
-// DELETE: 33 without a current record.
+// DELETE: 33 without a current record; shared, 73 and 74 as PUT.
 void erase(FileDecl& file);
 
 // Bulk adds (an import): from begin_batch() the changes of the file are committed to its
@@ -84,6 +86,8 @@ void erase(FileDecl& file);
 // leaves whole batches only. batch_committed() counts the changes of the batch that are in.
 // The import's batch (measured in bench/README.md: fewer, larger commits cost less).
 inline constexpr std::size_t kAddsPerBatch = 10000;
+// In a shared folder a batch holds the table's write lock until its commit: fewer rows.
+inline constexpr std::size_t kSharedAddsPerBatch = 1000;
 void begin_batch(FileDecl& file, std::size_t per_commit);
 void end_batch(FileDecl& file);
 std::uint64_t batch_committed(FileDecl& file);

@@ -11,6 +11,7 @@
 #include "files/file_halt.h"
 #include "files/key_value.h"
 #include "files/little_endian.h"
+#include "files/lock_bytes.h"
 #include "runtime/error.h"
 
 namespace guild::files {
@@ -33,6 +34,21 @@ constexpr std::uint64_t kLongestWriteOut = 4u << 20;
 
 std::uint64_t header_checksum(const std::uint8_t* header) {
   return XXH3_64bits(header, kHeaderUsed - 8);
+}
+
+// The marks of a shared log, after the header's first 64 bytes: applied-to, applying, the
+// change number and checksum at applied-to, the count of deletes ever entered, then the ring
+// of the last 64 deletes (date, time, record, slot).
+constexpr std::size_t kMarksAt = kHeaderUsed;
+constexpr std::size_t kMarksUsed = 40;
+constexpr std::size_t kRingAt = kMarksAt + 40;
+constexpr std::size_t kRingEntry = 16;
+constexpr std::size_t kMarksEnd = kRingAt + kDeleteRing * kRingEntry;
+
+bool header_sound(const std::uint8_t* p) {
+  return std::memcmp(p, kLogMagic, sizeof kLogMagic) == 0 &&
+         le::get64(p + 56) == header_checksum(p) && le::get32(p + 8) == kLogVersion &&
+         le::get32(p + 12) == kLogHeaderPage;
 }
 
 void encode_header(std::uint8_t* out, std::uint64_t salt, bool rebuild_needed) {
@@ -201,9 +217,7 @@ LogContents read_log(const std::string& log_name) {
     return c;
   }
   if (all_zero(log.data(), kHeaderUsed)) return c;
-  if (std::memcmp(log.data(), kLogMagic, sizeof kLogMagic) != 0 ||
-      le::get64(log.data() + 56) != header_checksum(log.data()) ||
-      le::get32(log.data() + 8) != kLogVersion || le::get32(log.data() + 12) != kLogHeaderPage) {
+  if (!header_sound(log.data())) {
     c.damage = "its header is damaged";
     return c;
   }
@@ -252,12 +266,14 @@ LogContents read_log(const std::string& log_name) {
   return c;
 }
 
-LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names) {
+LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names,
+                        host::File* shared_data) {
   const std::string name = log_file_name(data_name);
+  const host::Share share = shared_data != nullptr ? host::Share::kShared : host::Share::kDenyWrite;
   // Held while it is replayed. Refused, it is the live log of another program, whose data
   // file the open then finds held too.
   host::File hold;
-  if (hold.open(name, host::Access::kReadWrite, host::Share::kDenyWrite) != 0) return {};
+  if (hold.open(name, host::Access::kReadWrite, share) != 0) return {};
   LogContents c = read_log(name);
   if (!c.exists) return c;
   if (!c.damage.empty()) file_halt(name, kInvalidDataFile);
@@ -273,8 +289,8 @@ LogContents recover_log(const std::string& data_name, const std::vector<std::str
   std::vector<host::File> files(file_names.size());
   for (std::size_t i = 0; i < merged.size(); ++i) {
     if (merged[i].empty() || file_names[i].empty()) continue;
-    host::File& f = files[i];
-    const int rc = f.open(file_names[i], host::Access::kReadWrite);
+    host::File& f = i == kDataFileNumber && shared_data != nullptr ? *shared_data : files[i];
+    const int rc = &f == shared_data ? 0 : f.open(file_names[i], host::Access::kReadWrite, share);
     if (rc == 2) continue;  // a key file removed since: the open rebuilds it
     if (rc != 0) halt_dos(file_names[i], rc);
     for (const auto& [offset, bytes] : merged[i]) {
@@ -297,6 +313,7 @@ void WriteLog::bind(const std::string& data_name, const std::vector<StoreFile*>&
   unapplied_.assign(files.size(), Extents{});
   unapplied_end_.assign(files.size(), 0);
   read_view_ = false;
+  shared_ = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (files[i] != nullptr) files[i]->attach(this, static_cast<std::uint8_t>(i));
   }
@@ -528,6 +545,8 @@ void WriteLog::commit_staged() {
   const std::uint64_t at = first ? 0 : end_;
   const std::size_t used = out.size();
   if (int rc = file_.write_at(at, out.data(), out.size()); rc != 0) fail(name_, rc);
+  // Shared: a writer that dies from here on leaves its change for the next one to finish.
+  if (shared_) write_marks(at + used, true);
   // The run's log is written out to its checkpoint size at once, zeros after the frames:
   // every later commit then overwrites bytes the file has, and its flush has no file size
   // to record. A disk without the room only makes the later flushes slower.
@@ -558,8 +577,23 @@ void WriteLog::commit_staged() {
       }
     }
   }
+  if (shared_) write_marks(0, false);
   for (Extents& e : staged_) e.clear();
   if (end_ >= g_checkpoint_size) checkpoint();
+}
+
+void WriteLog::flush_or_fail() {
+  if (int rc = flush_files(); rc != 0) {
+    kept_for_replay_ = true;
+    fail(failed_name_, rc);
+  }
+}
+
+void WriteLog::new_generation() {
+  salt_ += 0x9E3779B97F4A7C15ull;
+  chain_ = salt_;
+  change_ = 0;
+  end_ = kLogHeaderPage;
 }
 
 int WriteLog::flush_files() {
@@ -579,16 +613,14 @@ int WriteLog::flush_files() {
 
 void WriteLog::checkpoint() {
   if (!file_.is_open() || staging_ || read_view_) return;
-  if (int rc = flush_files(); rc != 0) {
-    kept_for_replay_ = true;
-    fail(failed_name_, rc);
+  if (shared_) {
+    reset_shared();
+    return;
   }
+  flush_or_fail();
   // The reset is durable before any frame of the next generation overwrites the last one:
   // a prefix of an older generation replayed over newer files would undo changes.
-  salt_ += 0x9E3779B97F4A7C15ull;
-  chain_ = salt_;
-  change_ = 0;
-  end_ = kLogHeaderPage;
+  new_generation();
   write_header();
   if (int rc = file_.sync(); rc != 0) fail(name_, rc);
 }
@@ -596,6 +628,10 @@ void WriteLog::checkpoint() {
 void WriteLog::close() {
   abandon();
   per_commit_ = 0;
+  if (shared_) {
+    leave_shared();
+    return;
+  }
   if (read_view_) {
     // What a reader laid over the files goes with it; the log stays for the next start.
     for (Extents& e : unapplied_) e.clear();
@@ -614,6 +650,220 @@ void WriteLog::close() {
     file_.close();
     if (host::remove_file(name_) == 0) host::sync_directory_of(name_);
     return;
+  }
+  file_.close();
+}
+
+// ----- shared mode ------------------------------------------------------------------------
+
+void WriteLog::write_marks(std::uint64_t applying, bool with_ring) {
+  std::uint8_t marks[kMarksEnd - kMarksAt] = {};
+  le::put64(marks, end_);
+  le::put64(marks + 8, applying);
+  le::put64(marks + 16, change_);
+  le::put64(marks + 24, chain_);
+  le::put32(marks + 32, deletes_);
+  if (ring_.size() == kDeleteRing * kRingEntry) {
+    std::memcpy(marks + (kRingAt - kMarksAt), ring_.data(), ring_.size());
+  }
+  const std::size_t n = with_ring || ring_changed_ ? sizeof marks : kMarksUsed;
+  if (int rc = file_.write_at(kMarksAt, marks, n); rc != 0) fail(name_, rc);
+  if (n == sizeof marks) ring_changed_ = false;
+}
+
+void WriteLog::start_shared(bool first_in, bool rebuild_needed) {
+  shared_ = true;
+  ring_.assign(kDeleteRing * kRingEntry, 0);
+  deletes_ = 0;
+  ring_changed_ = false;
+  rebuild_needed_ = rebuild_needed;
+  if (!first_in || !writable_) {
+    const host::Access access = writable_ ? host::Access::kReadWrite : host::Access::kReadOnly;
+    const int rc = file_.open(name_, access, host::Share::kShared);
+    // A reader alone finds none when nobody changed the table: it has nothing to finish.
+    if (rc != 0 && !(rc == 2 && !writable_)) halt_dos(name_, rc);
+    return;
+  }
+  // The replay wrote the files unflushed: they are flushed before the log goes.
+  for (StoreFile* f : files_) {
+    if (f != nullptr && f->is_open()) f->mark_written();
+  }
+  if (int rc = flush_files(); rc != 0) halt_dos(failed_name_, rc);
+  // The ring of the run before, when its log is sound, so that a form opened then still
+  // learns who deleted its record.
+  {
+    host::File old;
+    std::uint8_t page[kMarksEnd];
+    std::size_t got = 0;
+    if (old.open(name_, host::Access::kReadOnly, host::Share::kDenyNone) == 0 &&
+        old.read_at(0, page, sizeof page, got) == 0 && got == sizeof page && header_sound(page)) {
+      deletes_ = le::get32(page + kMarksAt + 32);
+      std::memcpy(ring_.data(), page + kRingAt, ring_.size());
+    }
+  }
+  if (int rc = file_.create(name_, host::Share::kShared); rc != 0) halt_dos(name_, rc);
+  salt_ = new_salt();
+  chain_ = salt_;
+  change_ = 0;
+  end_ = kLogHeaderPage;
+  const std::uint64_t written_out =
+      std::min<std::uint64_t>(g_checkpoint_size, kLongestWriteOut) + kLogHeaderPage;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(written_out), 0);
+  encode_header(out.data(), salt_, rebuild_needed_);
+  if (int rc = file_.write_at(0, out.data(), out.size()); rc != 0) {
+    if (file_.truncate(0) != 0 || file_.write_at(0, out.data(), kLogHeaderPage) != 0) {
+      halt_dos(name_, rc);
+    }
+  }
+  write_marks(0, true);
+  if (int rc = file_.sync(); rc != 0) halt_dos(name_, rc);
+  if (int rc = host::sync_directory_of(name_); rc != 0) halt_dos(name_, rc);
+}
+
+void WriteLog::enter_write() {
+  if (!shared_ || !file_.is_open()) return;
+  std::uint8_t page[kMarksEnd];
+  std::size_t got = 0;
+  if (int rc = file_.read_at(0, page, sizeof page, got); rc != 0) halt_dos(name_, rc);
+  if (got < sizeof page || !header_sound(page)) file_halt(name_, kInvalidDataFile);
+  salt_ = le::get64(page + 16);
+  rebuild_needed_ = (le::get32(page + 24) & kRebuildNeeded) != 0;
+  std::uint64_t applied = le::get64(page + kMarksAt);
+  const std::uint64_t applying = le::get64(page + kMarksAt + 8);
+  std::uint64_t change = le::get64(page + kMarksAt + 16);
+  std::uint64_t chain = le::get64(page + kMarksAt + 24);
+  deletes_ = le::get32(page + kMarksAt + 32);
+  std::memcpy(ring_.data(), page + kRingAt, ring_.size());
+  ring_changed_ = false;
+  std::uint64_t size = 0;
+  if (int rc = file_.size(size); rc != 0) halt_dos(name_, rc);
+  if (applied < kLogHeaderPage || applied > size ||
+      (applying != 0 && (applying <= applied || applying > size))) {
+    file_halt(name_, kInvalidDataFile);
+  }
+  if (applying != 0) {
+    // Its writer died between the commit and the end of writing the change to the files:
+    // the frames are whole (a process that dies keeps its writes), and written again here.
+    std::vector<std::uint8_t> frames(static_cast<std::size_t>(applying - applied));
+    if (int rc = file_.read_at(applied, frames.data(), frames.size(), got); rc != 0) {
+      halt_dos(name_, rc);
+    }
+    if (got != frames.size()) file_halt(name_, kInvalidDataFile);
+    std::vector<Frame> writes;
+    std::size_t at = 0;
+    Frame f;
+    while (at < frames.size()) {
+      if (!parse_frame(frames, at, salt_, f) || f.previous != chain || f.change != change + 1) {
+        file_halt(name_, kInvalidDataFile);
+      }
+      if (f.kind == kWriteFrame) {
+        writes.push_back(f);
+      } else {
+        if (f.offset != writes.size()) file_halt(name_, kInvalidDataFile);
+        for (const Frame& w : writes) {
+          if (w.file >= files_.size()) file_halt(name_, kInvalidDataFile);
+          StoreFile* target = files_[w.file];
+          if (target == nullptr || !target->is_open()) continue;
+          if (int rc = target->write_through(w.offset, w.bytes, w.length); rc != 0) {
+            fail(target->path(), rc);
+          }
+        }
+        writes.clear();
+        ++change;
+      }
+      chain = f.checksum;
+      at += f.size();
+    }
+    if (!writes.empty()) file_halt(name_, kInvalidDataFile);
+    applied = applying;
+  }
+  end_ = applied;
+  change_ = change;
+  chain_ = chain;
+  if (applying != 0) write_marks(0, false);
+}
+
+bool WriteLog::applying_marked() {
+  if (!shared_ || !file_.is_open()) return false;
+  std::uint8_t mark[8];
+  std::size_t got = 0;
+  if (int rc = file_.read_at(kMarksAt + 8, mark, sizeof mark, got); rc != 0) halt_dos(name_, rc);
+  return got == sizeof mark && le::get64(mark) != 0;
+}
+
+void WriteLog::note_delete(const LoggedDelete& entry) {
+  if (!shared_ || ring_.size() != kDeleteRing * kRingEntry) return;
+  std::uint8_t* p = ring_.data() + (deletes_ % kDeleteRing) * kRingEntry;
+  le::put32(p, entry.date);
+  le::put32(p + 4, entry.time);
+  le::put32(p + 8, entry.record);
+  le::put32(p + 12, static_cast<std::uint32_t>(entry.slot));
+  ++deletes_;
+  ring_changed_ = true;
+}
+
+std::vector<LoggedDelete> WriteLog::deletes(std::uint64_t* total) {
+  std::vector<LoggedDelete> out;
+  if (total != nullptr) *total = 0;
+  if (!shared_ || !file_.is_open()) return out;
+  std::uint8_t page[kMarksEnd];
+  std::size_t got = 0;
+  if (file_.read_at(0, page, sizeof page, got) != 0 || got < sizeof page) return out;
+  const std::uint32_t count = le::get32(page + kMarksAt + 32);
+  if (total != nullptr) *total = count;
+  const std::uint32_t first = count > kDeleteRing ? count - kDeleteRing : 0;
+  for (std::uint32_t i = first; i < count; ++i) {
+    const std::uint8_t* p = page + kRingAt + (i % kDeleteRing) * kRingEntry;
+    out.push_back(LoggedDelete{le::get32(p), le::get32(p + 4), le::get32(p + 8),
+                               static_cast<std::int32_t>(le::get32(p + 12))});
+  }
+  return out;
+}
+
+// Under the update write lock: the files flushed (every operator's writes, which share the
+// page cache), then the log's new generation made durable before any frame overwrites it.
+void WriteLog::reset_shared() {
+  StoreFile* data = files_.empty() ? nullptr : files_[kDataFileNumber];
+  if (data == nullptr || !data->is_open()) return;
+  host::File& gate = data->host();
+  if (gate.lock(kCheckpointByte, 1, true, false) != 0) return;  // another one checkpoints
+  for (StoreFile* f : files_) {
+    if (f != nullptr && f->is_open()) f->mark_written();
+  }
+  flush_or_fail();
+  new_generation();
+  std::uint8_t head[kMarksAt + kMarksUsed] = {};
+  encode_header(head, salt_, rebuild_needed_);
+  le::put64(head + kMarksAt, end_);
+  le::put64(head + kMarksAt + 16, change_);
+  le::put64(head + kMarksAt + 24, chain_);
+  le::put32(head + kMarksAt + 32, deletes_);
+  if (int rc = file_.write_at(0, head, sizeof head); rc != 0) fail(name_, rc);
+  if (int rc = file_.sync(); rc != 0) fail(name_, rc);
+  gate.unlock(kCheckpointByte, 1);
+}
+
+// Last out (the open byte granted for writing: nobody else has the table open): a change
+// left by a writer that died finished, the files flushed, the log removed. Otherwise the
+// others carry on with it.
+void WriteLog::leave_shared() {
+  shared_ = false;
+  if (!file_.is_open()) return;
+  StoreFile* data = files_.empty() ? nullptr : files_[kDataFileNumber];
+  const bool last = writable_ && data != nullptr && data->is_open() && !kept_for_replay_ &&
+                    data->host().lock(kOpenByte, 1, true, false) == 0;
+  if (last) {
+    shared_ = true;
+    enter_write();
+    shared_ = false;
+    for (StoreFile* f : files_) {
+      if (f != nullptr && f->is_open()) f->mark_written();
+    }
+    if (flush_files() == 0 && !rebuild_needed_) {
+      file_.close();
+      if (host::remove_file(name_) == 0) host::sync_directory_of(name_);
+      return;
+    }
   }
   file_.close();
 }

@@ -23,6 +23,16 @@
 // left past the tail never verify, and each frame names its predecessor's checksum, so no
 // frame counts unless every frame before it does.
 //
+// Shared by several programs (shared_op.h), one log serves them all, written only under the
+// table's update write lock. The header page then also holds, after its first 64 bytes, the
+// marks a writer reads when it takes the lock: applied-to (the log's end; every frame before
+// it is in the files), applying (the end of a committed change whose writer has not yet
+// written it to the files, 0 for none), the change number and checksum at applied-to, and a
+// ring of the last 64 deletes (stamp, record, operator slot). A writer that finds applying
+// set finishes that change from its frames (byte images: idempotent). The marks serve a
+// program that died (its writes live on in the page cache); a power cut is recovered from
+// the frames, read from the first as ever.
+//
 // Damage: a header whose checksum fails, or a frame that fails while a frame of a later
 // change verifies after it (the committed part, not a tail cut short), halts with 36
 // naming the log.
@@ -75,7 +85,20 @@ LogContents read_log(const std::string& log_name);
 // log stays, and the run carries on with it (WriteLog::adopt), so that a cut before the next
 // checkpoint replays the same changes again. Returns what the log held; halts with 36 naming
 // the log when it is damaged, or with the DOS error of a failing write.
-LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names);
+// `shared_data`: in a shared folder, the data file as the first one in holds it (its open
+// byte locked for writing); the data file's writes go through it, and the other files are
+// opened shared.
+LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names,
+                        host::File* shared_data = nullptr);
+
+// One entry of a shared log's ring of deletes.
+struct LoggedDelete {
+  std::uint32_t date = 0;
+  std::uint32_t time = 0;
+  std::uint32_t record = 0;
+  std::int32_t slot = -1;
+};
+inline constexpr std::size_t kDeleteRing = 64;
 
 class WriteLog {
  public:
@@ -140,6 +163,22 @@ class WriteLog {
   void overlay(std::uint8_t file, std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                std::size_t& got) const;
 
+  // Shared mode. start_shared(): the first program in makes the log of a new generation (the
+  // files it replayed flushed first, the ring of deletes kept); a later one opens the log
+  // the first one made. Halts with the DOS error naming the log.
+  void start_shared(bool first_in, bool rebuild_needed);
+  bool shared() const { return shared_; }
+  // Under the update write lock, before a change: the header and marks read, and a change a
+  // dead writer committed but did not finish written to the files. Halts 36 for damage.
+  void enter_write();
+  // Under the update lock: whether a committed change waits to be finished.
+  bool applying_marked();
+  // Entered in the ring with the next commit.
+  void note_delete(const LoggedDelete& entry);
+  // The ring as the log holds it (under the update lock), oldest first, and the number of
+  // deletes ever entered.
+  std::vector<LoggedDelete> deletes(std::uint64_t* total = nullptr);
+
   // The log size past which a commit checkpoints.
   static void set_checkpoint_size(std::uint64_t bytes);
   static std::uint64_t checkpoint_size();
@@ -160,6 +199,13 @@ class WriteLog {
   void create_log();
   void write_header();
   int flush_files();
+  // A failed flush keeps the log for the next start, and halts.
+  void flush_or_fail();
+  // A new salt: frames of the generation before no longer verify.
+  void new_generation();
+  void write_marks(std::uint64_t applying, bool with_ring);
+  void reset_shared();
+  void leave_shared();
   [[noreturn]] void fail(const std::string& file_name, int dos_error);
 
   std::string name_;
@@ -183,6 +229,10 @@ class WriteLog {
   bool kept_for_replay_ = false;
   bool rebuild_needed_ = false;
   bool read_view_ = false;
+  bool shared_ = false;
+  std::vector<std::uint8_t> ring_;  // the ring's bytes as read by enter_write()
+  std::uint32_t deletes_ = 0;       // deletes ever entered in the ring
+  bool ring_changed_ = false;
   std::size_t per_commit_ = 0;
   std::size_t in_batch_ = 0;
 };

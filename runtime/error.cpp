@@ -9,7 +9,7 @@ int g_error_code = 0;
 int g_dos_error = 0;
 int g_dos_extended = 0;
 
-constexpr std::array<const char*, 73> kMessages = {
+constexpr std::array<const char*, 75> kMessages = {
     "",
     "INVALID FUNCTION NUMBER",
     "FILE NOT FOUND",
@@ -83,6 +83,8 @@ constexpr std::array<const char*, 73> kMessages = {
     "USER ABORTED BY CONTROL BREAK",
     "CRITICAL ERROR ABORT",
     "RUN TIME HALT",
+    "RECORD WAS CHANGED BY ANOTHER OPERATOR",
+    "RECORD WAS DELETED BY ANOTHER OPERATOR",
 };
 
 }  // namespace

@@ -11,7 +11,8 @@
 
 namespace guild {
 
-// Codes named by the layers above; the table in error.cpp holds the texts of 1..72.
+// Codes named by the layers above; the table in error.cpp holds the texts of 1..74 (73 and
+// 74 are the outcomes of a save refused in a folder shared by several operators).
 enum ErrorCode : int {
   kOk = 0,
   kFileNotFound = 2,
@@ -50,11 +51,13 @@ enum ErrorCode : int {
   kUserAbortedByBreak = 70,
   kCriticalErrorAbort = 71,
   kRunTimeHalt = 72,
+  kChangedByOther = 73,
+  kDeletedByOther = 74,
 };
 
 int error_code();
 void set_error_code(int code);
-// The message of the current code: "" for 0, the table text for 1..72, else "UNKNOWN ERROR".
+// The message of the current code: "" for 0, the table text for 1..74, else "UNKNOWN ERROR".
 std::string error_text();
 // The same rule for any code (codes 1000 and above are not special here; halt() shows
 // "** INTERNAL ERROR **" for them).

@@ -8,6 +8,9 @@
 // it), read-only with deny-none holds none. An OFD lock belongs to the descriptor and is not
 // lost when the process closes another descriptor of the same file. A flock lock of the same
 // kind sits beside it for the tools that use flock.
+//
+// A shared opening locks byte kLockBase alone, for reading, and no flock: on a network mount
+// flock becomes a whole-file byte-range lock, which would refuse every other shared opener.
 #include "runtime/host/file.h"
 
 #include <dirent.h>
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -67,6 +71,7 @@ int keep_off_standard(int fd) {
 // The lock that a sharing mode asks for; kNoLock for none (F_RDLCK is 0 itself).
 constexpr short kNoLock = -1;
 short lock_type(Access access, Share share) {
+  if (share == Share::kShared) return kNoLock;  // its own lock: take_shared_lock
   if (share == Share::kDenyWrite) return access == Access::kReadWrite ? F_WRLCK : F_RDLCK;
   return access == Access::kReadWrite ? F_RDLCK : kNoLock;
 }
@@ -80,6 +85,36 @@ int take_flock(int fd, short type) {
   // A file system without flock still has the lock below.
   if (errno == ENOLCK || errno == EOPNOTSUPP) return 0;
   return dos_error_from_errno(errno);
+}
+
+int set_range_lock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  lock.l_pid = 0;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  if (errno == EAGAIN || errno == EACCES) return 32;
+  return dos_error_from_errno(errno);
+}
+
+// The read lock of a shared opening on byte kLockBase. Refused by a whole-file lock (an
+// exclusive opening) with 32; while another shared opener holds the byte for writing (it is
+// starting or leaving alone), waited for.
+int take_shared_lock(int fd) {
+  for (int pause_ms = 1;; pause_ms = std::min(pause_ms * 2, 16)) {
+    const int rc = set_range_lock(fd, F_RDLCK, kLockBase, 1);
+    if (rc != 32) return rc;
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = static_cast<off_t>(kLockBase);
+    probe.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return dos_error_from_errno(errno);
+    if (probe.l_type != F_UNLCK && probe.l_start == 0) return 32;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  }
 }
 
 int take_lock(int fd, short type) {
@@ -249,9 +284,11 @@ int File::open(const std::string& name, Access access, Share share) {
   fd = keep_off_standard(fd);
   if (fd < 0) return dos_error_from_errno(errno);
   if (int rc = refuse_unless_regular(fd); rc != 0) return rc;
-  if (int rc = take_lock(fd, lock_type(access, share)); rc != 0) {
+  const int locked =
+      share == Share::kShared ? take_shared_lock(fd) : take_lock(fd, lock_type(access, share));
+  if (locked != 0) {
     ::close(fd);
-    return rc;
+    return locked;
   }
   fd_ = fd;
   path_ = actual;
@@ -274,7 +311,9 @@ int File::create(const std::string& name, Share share, unsigned mode) {
   if (fd < 0) return dos_error_from_errno(errno);
   if (int rc = refuse_unless_regular(fd); rc != 0) return rc;
   // Lock before truncating: a file another program holds is refused, not emptied.
-  if (int rc = take_lock(fd, lock_type(Access::kReadWrite, share)); rc != 0) {
+  const int locked = share == Share::kShared ? take_shared_lock(fd)
+                                             : take_lock(fd, lock_type(Access::kReadWrite, share));
+  if (int rc = locked; rc != 0) {
     ::close(fd);
     return rc;
   }
@@ -407,6 +446,40 @@ int File::sync() {
   }
   observe(FileEvent::kSync, path_);
   return 0;
+}
+
+int File::lock(std::uint64_t offset, std::uint64_t length, bool write, bool wait) {
+  if (fd_ < 0) return 6;
+  for (int pause_ms = 1;; pause_ms = std::min(pause_ms * 2, 16)) {
+    if (int e = injected(FileOp::kLock, path_); e != 0) return dos_error_from_errno(e);
+    const int rc = set_range_lock(fd_, write ? F_WRLCK : F_RDLCK, offset, length);
+    if (rc != 32 || !wait) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  }
+}
+
+int File::unlock(std::uint64_t offset, std::uint64_t length) {
+  if (fd_ < 0) return 6;
+  if (int e = injected(FileOp::kLock, path_); e != 0) return dos_error_from_errno(e);
+  return set_range_lock(fd_, F_UNLCK, offset, length);
+}
+
+int File::test(std::uint64_t offset, std::uint64_t length, bool write, LockHolder* holder) {
+  if (fd_ < 0) return 6;
+  if (int e = injected(FileOp::kLock, path_); e != 0) return dos_error_from_errno(e);
+  struct flock probe {};
+  probe.l_type = write ? F_WRLCK : F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = static_cast<off_t>(offset);
+  probe.l_len = static_cast<off_t>(length);
+  if (fcntl(fd_, F_OFD_GETLK, &probe) != 0) return dos_error_from_errno(errno);
+  if (probe.l_type == F_UNLCK) return 0;
+  if (holder != nullptr) {
+    holder->write = probe.l_type == F_WRLCK;
+    holder->start = static_cast<std::uint64_t>(probe.l_start);
+    holder->length = static_cast<std::uint64_t>(probe.l_len);
+  }
+  return 32;
 }
 
 int remove_file(const std::string& name) {

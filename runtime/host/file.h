@@ -6,6 +6,11 @@
 // case, since files copied from DOS are often lower-case. Store files never get descriptors
 // 0, 1 or 2. Deny-write is an open-file-description lock, so a second program on the same
 // files is refused and can never write.
+//
+// Several programs share a file through byte-range locks on bytes past any data, from
+// kLockBase = 2^62 (a data file holds under 2^48 bytes, so no read or write touches one).
+// A shared opening (kShared) read-locks byte kLockBase alone, and takes no flock; an
+// exclusive opening's whole-file lock covers that byte, so the two exclude each other.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +20,17 @@
 namespace guild::host {
 
 enum class Access { kReadWrite, kReadOnly };
-enum class Share { kDenyWrite, kDenyNone };
+enum class Share { kDenyWrite, kDenyNone, kShared };
+
+inline constexpr std::uint64_t kLockBase = std::uint64_t{1} << 62;
+
+// Who holds a lock that conflicts with one asked for (File::test).
+struct LockHolder {
+  bool write = false;
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;  // 0: to the end of the file, however long it grows
+  bool whole_file() const { return start == 0 && length == 0; }
+};
 
 class File {
  public:
@@ -50,6 +65,17 @@ class File {
   // fdatasync: the data is on disk when this returns 0. A failure is final (never retry it):
   // every later sync of this file fails with the same error.
   int sync();
+
+  // Byte-range locks of this open file description (F_OFD_SETLK): a read (shared) or
+  // write (exclusive) lock on [offset, offset + length). Taking a lock this description
+  // already holds changes its kind in one step. 0 granted; 32 held by another (only when
+  // not waiting); any other answer (ENOLCK, EINVAL, EIO) is a DOS error and final. A wait
+  // retries without blocking, 1 ms doubling to 16 ms.
+  int lock(std::uint64_t offset, std::uint64_t length, bool write, bool wait);
+  int unlock(std::uint64_t offset, std::uint64_t length);
+  // 0 when the lock could be had now (nothing taken), 32 with the holder filled in when
+  // another description holds one in the way, else the DOS error.
+  int test(std::uint64_t offset, std::uint64_t length, bool write, LockHolder* holder = nullptr);
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
@@ -116,7 +142,8 @@ std::string upper_case_file_name(const std::string& name);
 // Fault injection for tests: when set, every write_at/append/sync first asks it; a non-zero
 // answer is the errno the call fails with. A key build writes from several threads: the hook
 // is called by one of them at a time, so it may keep state without locks of its own.
-enum class FileOp { kWrite, kSync };
+// kLock is asked before every lock, unlock and test.
+enum class FileOp { kWrite, kSync, kLock };
 using FaultHook = int (*)(FileOp op, const std::string& path);
 void set_fault_hook(FaultHook hook);
 bool fault_hook_set();

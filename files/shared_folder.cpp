@@ -1,0 +1,13 @@
+#include "files/shared_folder.h"
+
+#include "runtime/host/file.h"
+
+namespace guild::files {
+
+bool shared_folder(const std::string& data_name) {
+  const std::size_t slash = data_name.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : data_name.substr(0, slash + 1);
+  return host::file_exists(folder + kOperatorListName);
+}
+
+}  // namespace guild::files
