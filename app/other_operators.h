@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/shared_stubs.h"
+#include "files/shared_access.h"
+#include "runtime/error.h"
 #include "files/declaration.h"
 #include "files/operator_list.h"
 

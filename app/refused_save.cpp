@@ -1,6 +1,7 @@
 #include "app/refused_save.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "app/info_window.h"
@@ -48,8 +49,12 @@ InfoLine row_of(std::string_view label, std::string_view left, std::string_view 
 std::string deleted_text(files::FileDecl& file, std::string_view noun, std::uint32_t record,
                          const files::RecordImage& image) {
   std::string text = std::string(noun) + " WAS DELETED BY " + deleted_by(file, record, image);
-  const std::time_t when = files::deleted_at(file, record, image);
-  if (when != 0) text += " AT " + clock_text(when);
+  TimeParts at;
+  if (time_parts(static_cast<std::int32_t>(files::deleted_at(file, record, image)), at) == 0) {
+    char hhmm[8];
+    std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", at.hours % 100, at.minutes % 100);
+    text += " AT " + std::string(hhmm);
+  }
   return text;
 }
 

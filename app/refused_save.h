@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shared_stubs.h"
+#include "files/shared_access.h"
+#include "runtime/error.h"
 #include "files/declaration.h"
 #include "runtime/picture.h"
 #include "runtime/values.h"

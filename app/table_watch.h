@@ -3,7 +3,8 @@
 // layer whether the table changed since this process last looked.
 #pragma once
 
-#include "app/shared_stubs.h"
+#include "files/shared_access.h"
+#include "runtime/error.h"
 #include "files/declaration.h"
 
 namespace guild::app {

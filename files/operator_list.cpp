@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "files/little_endian.h"
-#include "files/operator_slot_stub.h"
+#include "files/shared_access.h"
 #include "runtime/host/file.h"
 #include "runtime/host/heartbeat.h"
 #include "runtime/host/mount_check.h"
