@@ -290,6 +290,22 @@ int open_shared_state(FileState& s, bool with_keys, bool as_found, const std::st
   const bool first_in =
       !as_found && !data.read_only() && data.host().lock(kOpenByte, 1, true, false) == 0;
   s.log_found = first_in ? recover_log(full, covered_names(s, full), &data.host()) : LogContents{};
+  // Others are in: the opening reads the headers under the read lock, so that no writer is
+  // halfway through writing them.
+  struct OpeningRead {
+    host::File& gate;
+    bool held = false;
+    explicit OpeningRead(host::File& f, bool take) : gate(f) {
+      if (!take) return;
+      if (int rc = gate.lock(kPendingByte, 1, false, true); rc != 0) halt_dos(f.path(), rc);
+      if (int rc = gate.lock(kUpdateByte, 1, false, true); rc != 0) halt_dos(f.path(), rc);
+      gate.unlock(kPendingByte, 1);
+      held = true;
+    }
+    ~OpeningRead() {
+      if (held && gate.is_open()) gate.unlock(kUpdateByte, 1);
+    }
+  } opening_read(data.host(), !first_in);
   int code = open_data_file(s.data, d, full, true);
   if (code != 0) {
     s.log.abandon();
@@ -310,10 +326,8 @@ int open_shared_state(FileState& s, bool with_keys, bool as_found, const std::st
   share_again(s);
   s.open = true;
   reset_sequence(s);
-  std::size_t got = 0;
-  s.shared.seen_valid = data.host().read_at(0, s.shared.seen.data(), s.shared.seen.size(), got) ==
-                            0 &&
-                        got == s.shared.seen.size();
+  // Nothing seen yet: the first operation reads every header again under its lock.
+  s.shared.seen_valid = false;
   return s.data.read_only ? kFileOpenedReadOnly : 0;
 }
 

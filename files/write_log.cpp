@@ -570,7 +570,12 @@ void WriteLog::commit_staged() {
   for (std::size_t file = 0; file < pieces.size(); ++file) {
     StoreFile* target = files_[file];
     if (target == nullptr) continue;
-    for (const Piece& piece : pieces[file]) {
+    // Shared, each file's header (at its start) goes last: a program opening the file
+    // while a dead writer's change waits to be finished finds every record or node its
+    // header counts.
+    std::vector<Piece>& in_order = pieces[file];
+    if (shared_) std::reverse(in_order.begin(), in_order.end());
+    for (const Piece& piece : in_order) {
       if (int rc = target->write_through(piece.offset, piece.bytes, piece.length); rc != 0) {
         kept_for_replay_ = true;
         fail(target->path(), rc);
@@ -760,6 +765,8 @@ void WriteLog::enter_write() {
         writes.push_back(f);
       } else {
         if (f.offset != writes.size()) file_halt(name_, kInvalidDataFile);
+        // Headers last, as a commit writes them.
+        std::reverse(writes.begin(), writes.end());
         for (const Frame& w : writes) {
           if (w.file >= files_.size()) file_halt(name_, kInvalidDataFile);
           StoreFile* target = files_[w.file];

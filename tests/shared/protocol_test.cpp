@@ -1,0 +1,298 @@
+// Two operators on one shared folder, in one process, scripted step by step: the saves a
+// change by the other refuses, the adds and duplicates decided under the write lock, holds,
+// a reading position kept across the other's change, the poll, the change stamp, the log's
+// first in and last out, and a checkpoint.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files/shared_op.h"
+#include "shared_test_support.h"
+
+namespace guild::files::sharedtest {
+namespace {
+
+using app::GUILD;
+using app::ORGANZTN;
+
+class Protocol : public SharedFolder {
+ protected:
+  void SetUp() override {
+    SharedFolder::SetUp();
+    make_folder({"ADAMS", "BAKER", "CLARK", "DAVIS"});
+    ASSERT_EQ(open(GUILD()), 0);
+    ASSERT_EQ(open(other().decl), 0);
+    ASSERT_TRUE(shared_open(GUILD()));
+    ASSERT_TRUE(shared_open(other().decl));
+  }
+  void TearDown() override {
+    release_hold(other().decl);
+    close_all_files();
+    SharedFolder::TearDown();
+  }
+  Operator& other() { return other_guild(); }
+  // Record n's last name and memo as the files hold them now (read by a third description).
+  std::string stored_last(std::uint32_t n) {
+    FileState& s = state_of(GUILD());
+    const SharedOp op(s, OpKind::kRead);
+    const RecordImage image = image_on_disk(s, n);
+    return clipped(image.record.data(), 20) + ((image.status & kStatusDeleted) ? " (deleted)" : "");
+  }
+};
+
+// One operator reads record 2 (BAKER), the other changes it, deletes it, or adds into its
+// freed slot; then the first saves or deletes.
+TEST_F(Protocol, SavesAndDeletesComparedWithWhatTheyRead) {
+  struct Case {
+    const char* what;
+    std::function<void(Operator&)> meanwhile;
+    bool delete_instead;  // the first one deletes instead of saving
+    int expected;
+    const char* stored_after;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Operator&) {}, false, 0, "MINE"},
+      {"another record changed",
+       [](Operator& o) {
+         get(o.decl, 3);
+         o.set_last("CARTER");
+         put(o.decl);
+       },
+       false, 0, "MINE"},
+      {"a key field changed",
+       [](Operator& o) {
+         get(o.decl, 2);
+         o.set_last("BARKER");
+         put(o.decl);
+       },
+       false, kChangedByOther, "BARKER"},
+      {"the memo changed",
+       [](Operator& o) {
+         get(o.decl, 2);
+         o.set_memo("NEW NOTE");
+         put(o.decl);
+       },
+       false, kChangedByOther, "BAKER"},
+      {"deleted",
+       [](Operator& o) {
+         get(o.decl, 2);
+         erase(o.decl);
+       },
+       false, kDeletedByOther, "BAKER (deleted)"},
+      {"deleted, and the slot taken by an add",
+       [](Operator& o) {
+         get(o.decl, 2);
+         erase(o.decl);
+         app::GuildRecord& r = o.guild();
+         std::memset(&r, ' ', sizeof r);
+         std::memset(r.homephon, 0, 17);  // the numbers after the texts, zero
+         o.set_last("EVANS");
+         add(o.decl);
+       },
+       false, kDeletedByOther, "EVANS"},
+      {"delete after a change", [](Operator& o) {
+         get(o.decl, 2);
+         o.set_last("BARKER");
+         put(o.decl);
+       },
+       true, kChangedByOther, "BARKER"},
+      {"delete after a delete", [](Operator& o) {
+         get(o.decl, 2);
+         erase(o.decl);
+       },
+       true, kDeletedByOther, "BAKER (deleted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    get(GUILD(), 2);
+    ASSERT_EQ(error_code(), 0);
+    ASSERT_EQ(member_last(), "BAKER");
+    c.meanwhile(other());
+    ASSERT_EQ(error_code(), 0);
+    if (c.delete_instead) {
+      erase(GUILD());
+    } else {
+      fill(app::guild_record().last, 20, "MINE");
+      put(GUILD());
+    }
+    EXPECT_EQ(error_code(), c.expected);
+    EXPECT_EQ(stored_last(2), c.delete_instead && c.expected == 0 ? "BAKER (deleted)" : c.stored_after);
+    if (c.expected == kChangedByOther) {
+      // Their version, for the window that shows it; the buffer still holds what was typed.
+      const RecordImage theirs_now = theirs(GUILD());
+      EXPECT_EQ(clipped(theirs_now.record.data(), 20), c.stored_after);
+      EXPECT_EQ(theirs_now.number, 2u);
+      if (!c.delete_instead) {
+        EXPECT_EQ(member_last(), "MINE");
+        // Taking their version as the image: the next save goes through.
+        set_image(GUILD(), theirs_now);
+        put(GUILD());
+        EXPECT_EQ(error_code(), 0);
+        EXPECT_EQ(stored_last(2), "MINE");
+      }
+    }
+    expect_sound_alone();
+  }
+}
+
+TEST_F(Protocol, AddsDecideRecordNumbersAndDuplicatesUnderTheWriteLock) {
+  // Neither has read since the other's add: each still holds the header of the opening.
+  member("EVANS");
+  add(GUILD());
+  ASSERT_EQ(error_code(), 0);
+  const std::int32_t first = pointer(GUILD());
+  other().set_last("FOSTER");
+  add(other().decl);
+  ASSERT_EQ(error_code(), 0);
+  const std::int32_t second = pointer(other().decl);
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(second, 6);
+  EXPECT_EQ(stored_last(5), "EVANS");
+  EXPECT_EQ(stored_last(6), "FOSTER");
+
+  // Organization names allow no duplicates: the second add of one name gets 40.
+  ASSERT_EQ(open(ORGANZTN()), 0);
+  ASSERT_EQ(open(other_organztn().decl), 0);
+  org("CHESS CLUB");
+  add(ORGANZTN());
+  ASSERT_EQ(error_code(), 0);
+  other_organztn().set_org("chess club");
+  add(other_organztn().decl);
+  EXPECT_EQ(error_code(), kDuplicateKey);
+  other_organztn().set_org("GO CLUB");
+  add(other_organztn().decl);
+  EXPECT_EQ(error_code(), 0);
+  expect_sound_alone();
+  EXPECT_EQ(state_of(ORGANZTN()).data.live_count(), 2u);
+}
+
+TEST_F(Protocol, HoldRefusedWhileTheOtherHoldsIt) {
+  EXPECT_EQ(hold_record(GUILD(), 3), 0);
+  EXPECT_EQ(held_record(GUILD()), 3u);
+  EXPECT_EQ(hold_record(other().decl, 3), kRecordHeld);
+  EXPECT_EQ(error_code(), kRecordHeld);
+  EXPECT_EQ(hold_record(other().decl, 4), 0);
+  // A new hold lets the last one go.
+  EXPECT_EQ(hold_record(GUILD(), 2), 0);
+  EXPECT_EQ(hold_record(other().decl, 3), 0);
+  release_hold(other().decl);
+  EXPECT_EQ(held_record(other().decl), 0u);
+  EXPECT_EQ(hold_record(GUILD(), 3), 0);
+}
+
+TEST_F(Protocol, ReadingInKeyOrderCarriesOnAcrossTheOthersChange) {
+  set(key_of(GUILD(), 1));
+  next(GUILD());
+  ASSERT_EQ(member_last(), "ADAMS");
+  // BAKER becomes ZIMMER, and a new member comes between ADAMS and CLARK.
+  get(other().decl, 2);
+  other().set_last("ZIMMER");
+  put(other().decl);
+  other().set_last("BROWN");
+  add(other().decl);
+  std::vector<std::string> read;
+  for (next(GUILD()); error_code() == 0; next(GUILD())) read.push_back(member_last());
+  EXPECT_EQ(read, (std::vector<std::string>{"BROWN", "CLARK", "DAVIS", "ZIMMER"}));
+}
+
+TEST_F(Protocol, PollSeesOnlyTheOthersChanges) {
+  EXPECT_FALSE(changed_by_others(GUILD()));
+  get(other().decl, 1);
+  other().set_last("ABBOTT");
+  put(other().decl);
+  EXPECT_TRUE(changed_by_others(GUILD()));
+  EXPECT_FALSE(changed_by_others(GUILD()));
+  EXPECT_FALSE(changed_by_others(other().decl));
+  // A change seen by an operation counts at the next poll too.
+  get(other().decl, 4);
+  erase(other().decl);
+  get(GUILD(), 1);
+  EXPECT_EQ(member_last(), "ABBOTT");
+  EXPECT_FALSE(record_live(GUILD(), 4));
+  EXPECT_TRUE(record_live(GUILD(), 3));
+  EXPECT_TRUE(changed_by_others(GUILD()));
+}
+
+TEST_F(Protocol, DeleteRingNamesTheSlotThatDeleted) {
+  get(GUILD(), 3);
+  const RecordImage mine = image_of_current(GUILD());
+  ASSERT_FALSE(mine.empty());
+  EXPECT_EQ(deleted_by_slot(GUILD(), 3, mine), -1);
+  set_operator_slot(5);
+  get(other().decl, 3);
+  erase(other().decl);
+  set_operator_slot(-1);
+  EXPECT_EQ(deleted_by_slot(GUILD(), 3, mine), 5);
+  EXPECT_EQ(deleted_by_slot(GUILD(), 2, mine), -1);
+  // An image read after the delete learns nothing from it.
+  get(GUILD(), 1);
+  EXPECT_EQ(deleted_by_slot(GUILD(), 3, image_of_current(GUILD())), -1);
+}
+
+TEST_F(Protocol, ChangeStampStrictlyIncreasesAcrossOperatorsMidnightAndAClockSetBack) {
+  host::set_fixed_clock(host::LocalTime{1991, 5, 17, 23, 59, 59, 99});
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stamps;
+  for (int i = 0; i < 4; ++i) {
+    FileDecl& who = i % 2 == 0 ? other().decl : GUILD();
+    get(who, 1);
+    fill(who.record, 20, i % 2 == 0 ? "AA" : "AB");
+    put(who);
+    ASSERT_EQ(error_code(), 0);
+    const Header& h = state_of(who).data.header;
+    stamps.emplace_back(h.change_date, h.change_time);
+    if (i == 1) host::set_fixed_clock(host::LocalTime{1991, 5, 17, 8, 0, 0, 0});
+  }
+  get(GUILD(), 1);
+  fill(app::guild_record().last, 20, "AC");
+  put(GUILD());
+  const Header& mine = state_of(GUILD()).data.header;
+  stamps.emplace_back(mine.change_date, mine.change_time);
+  const std::uint32_t day = stamps[0].first;
+  EXPECT_EQ(stamps[0].second, 8640000u);  // 23:59:59.99
+  EXPECT_EQ(stamps[1], std::make_pair(day + 1, 1u));
+  EXPECT_EQ(stamps[2], std::make_pair(day + 1, 2u));
+  EXPECT_EQ(stamps[3], std::make_pair(day + 1, 3u));
+  EXPECT_EQ(stamps[4], std::make_pair(day + 1, 4u));
+}
+
+TEST_F(Protocol, LastOutRemovesTheLogAndFirstInMakesIt) {
+  EXPECT_TRUE(file_there("GUILD.WAL"));
+  member("EVANS");
+  add(GUILD());
+  ASSERT_EQ(close(GUILD()), 0);
+  EXPECT_TRUE(file_there("GUILD.WAL"));  // the other one is still in
+  ASSERT_EQ(close(other().decl), 0);
+  EXPECT_FALSE(file_there("GUILD.WAL"));
+  ASSERT_EQ(open(other().decl), 0);
+  get(other().decl, 5);
+  EXPECT_EQ(other().last(), "EVANS");
+}
+
+TEST_F(Protocol, CheckpointsUnderSharingKeepEveryChange) {
+  const std::uint64_t old_size = WriteLog::checkpoint_size();
+  WriteLog::set_checkpoint_size(16384);
+  for (int i = 0; i < 60; ++i) {
+    Operator* who = i % 2 == 0 ? &other() : nullptr;
+    const std::string name = "M" + std::to_string(100 + i);
+    if (who != nullptr) {
+      who->set_last(name);
+      add(who->decl);
+    } else {
+      member(name);
+      add(GUILD());
+    }
+    ASSERT_EQ(error_code(), 0) << name;
+  }
+  EXPECT_LT(state_of(GUILD()).log.used_bytes() + state_of(other().decl).log.used_bytes(),
+            2 * 16384u);
+  WriteLog::set_checkpoint_size(old_size);
+  expect_sound_alone();
+  EXPECT_EQ(state_of(GUILD()).data.live_count(), 64u);
+}
+
+}  // namespace
+}  // namespace guild::files::sharedtest
