@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "files/operator_list.h"  // kOperatorListName
+
 namespace guild::files {
 
 // `data_name`: the full name of a data file.
