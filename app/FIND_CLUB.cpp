@@ -256,6 +256,7 @@ void FIND_CLUB() {
   }
 
   const app::Activity activity("CLUB LIST");
+  page().shared.restart();
   const screen::WaitPoll poll([] { return page().shared.poll(); });
   for (;;) {
     app::set_action(g_saved_action);

@@ -131,7 +131,7 @@ void poll_shared_folder() {
   const long long now = keyboard::clock_ms();
   if (!app::folder_shared()) return;
   app::park_if_asked();
-  if (last_count >= 0 && now - last_count < app::refresh_interval_ms()) return;
+  if (last_count >= 0 && now >= last_count && now - last_count < app::refresh_interval_ms()) return;
   last_count = now;
   show_operator_count();
 }

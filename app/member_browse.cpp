@@ -163,6 +163,7 @@ void MemberBrowse::run() {
   has_records_ = true;
 
   const Activity activity{std::string(setup_.activity)};
+  shared_.restart();
   const screen::WaitPoll poll([this] { return shared_.poll(); });
   for (;;) {
     set_action(saved_action_);

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "files/shared_access.h"
-#include "runtime/error.h"
 #include "files/declaration.h"
 #include "files/operator_list.h"
+#include "files/shared_access.h"
+#include "runtime/error.h"
 
 namespace guild::app {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "files/declaration.h"
 #include "files/shared_access.h"
 #include "runtime/error.h"
-#include "files/declaration.h"
 #include "runtime/picture.h"
 #include "runtime/values.h"
 

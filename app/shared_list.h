@@ -21,6 +21,8 @@ class SharedList {
              std::span<const FormField> fields)
       : table_(table), file_(file), row_record_(row_record), fields_(fields), watch_(file) {}
 
+  // The list starts (its page filled afresh): nothing seen yet.
+  void restart() { watch_.restart(); }
   // The bar's poll: key::kRefresh when the page is to be filled again, else 0.
   int poll();
   // The page again around the bar's record: found again where its key value is now, or, when

@@ -3,9 +3,9 @@
 // layer whether the table changed since this process last looked.
 #pragma once
 
+#include "files/declaration.h"
 #include "files/shared_access.h"
 #include "runtime/error.h"
-#include "files/declaration.h"
 
 namespace guild::app {
 
@@ -26,6 +26,11 @@ class TableWatch {
   bool pending() const { return changed_; }
   void clear() { changed_ = false; }
   void mark_changed() { changed_ = true; }
+  // A screen that fills its page afresh starts a new watch: a look at the first idle moment.
+  void restart() {
+    changed_ = false;
+    last_look_ms_ = -1;
+  }
 
  private:
   files::FileDecl& file_;

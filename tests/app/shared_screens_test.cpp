@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
+#include "app/who_window.h"
 #include "files/operator_list.h"
 #include "files/record_ops.h"
 #include "files/shared_access.h"
@@ -180,6 +182,15 @@ class SharedScreens : public MemberBrowseTest {
   static std::string row_text(const host::CellGrid& g, int row, int col, int count) {
     return frame_text(g, row, col, count);
   }
+  // A row of the frame matches an extended regular expression (CP437 bytes: BAh is the
+  // double line down the side of a window).
+  static bool shows(const host::CellGrid& g, const std::string& pattern) {
+    const std::regex re(pattern, std::regex::extended);
+    for (int r = 1; r <= host::kRows; ++r) {
+      if (std::regex_search(frame_text(g, r), re)) return true;
+    }
+    return false;
+  }
   static std::string padded(std::string s, std::size_t n) {
     s.resize(n, ' ');
     return s;
@@ -332,6 +343,198 @@ TEST_F(SharedScreens, ASaveOverADeletedMemberAddsItAsNewOnEnterAndDropsItOnEsc) 
     files::set(files::key_of(GUILD(), kGldByName));
     for (files::next(GUILD()); error_code() == 0; files::next(GUILD())) files::erase(GUILD());
   }
+}
+
+// The list by name: 70 columns from column 6, its table rows 6-22 with the last name from
+// column 10 and the bar's colour at column 9.
+class SharedList : public SharedScreens {
+ protected:
+  static constexpr int kLeft = 6;
+  std::vector<std::string> rows_in(const host::CellGrid& g) const {
+    std::vector<std::string> out;
+    for (int r = 6; r < 23; ++r) {
+      const std::string last = clip(frame_text(g, r, kLeft + 4, 20));
+      if (!last.empty()) out.push_back(last);
+    }
+    return out;
+  }
+  static int bar_in(const host::CellGrid& g) {
+    for (int r = 6; r < 23; ++r) {
+      if (frame_attr(g, r, kLeft + 3) == 0x07) return r - 5;
+    }
+    return 0;
+  }
+  std::vector<std::int32_t> four() {
+    return {add_member("ADAMS"), add_member("JONES"), add_member("MILLER"), add_member("SMITH")};
+  }
+};
+
+TEST_F(SharedList, AListRefillsAroundItsBarAfterAnotherOperatorsChange) {
+  enum Member { kAdams, kJones, kMiller, kSmith };
+  struct Case {
+    const char* name;
+    int downs;  // the bar's moves from the first row
+    std::function<void(const std::vector<std::int32_t>&)> other;
+    std::vector<std::string> rows;
+    int bar;
+  };
+  const Case cases[] = {
+      {"an add before the bar's member: the bar stays on JONES",
+       1,
+       [this](const auto&) { mary_adds("BAKER"); },
+       {"ADAMS", "BAKER", "JONES", "MILLER", "SMITH"},
+       3},
+      {"the bar's member deleted: the bar on the one after it",
+       1,
+       [this](const auto& r) { mary_deletes(r[kJones]); },
+       {"ADAMS", "MILLER", "SMITH"},
+       2},
+      {"the last one deleted under the bar: the bar on the new last",
+       3,
+       [this](const auto& r) { mary_deletes(r[kSmith]); },
+       {"ADAMS", "JONES", "MILLER"},
+       3},
+      {"the bar's member renamed: the bar follows it",
+       1,
+       [this](const auto& r) {
+         mary_changes(r[kJones], [](files::FileDecl& f) { set_field(f, GLD_LAST(), "ZED"); });
+       },
+       {"ADAMS", "MILLER", "SMITH", "ZED"},
+       4},
+      {"every member deleted: an empty list that waits",
+       0,
+       [this](const auto& r) {
+         for (const std::int32_t n : r) mary_deletes(n);
+       },
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::int32_t> records = four();
+    shots_.clear();
+    for (int i = 0; i < c.downs; ++i) timeline_.key(key::kDown);
+    timeline_.pause(100);
+    timeline_.then([&] { c.other(records); });
+    snap();
+    timeline_.pause(2100);
+    snap();
+    timeline_.key(c.rows.empty() ? key::kEsc : key::kCtrlEsc);
+    run_script("SHO_NAME");
+    ASSERT_EQ(shots_.size(), 2u);
+    // Nothing moves before the poll; then the page as it is now.
+    EXPECT_EQ(rows_in(shots_[0]), (std::vector<std::string>{"ADAMS", "JONES", "MILLER", "SMITH"}));
+    EXPECT_EQ(bar_in(shots_[0]), c.downs + 1);
+    EXPECT_EQ(rows_in(shots_[1]), c.rows);
+    EXPECT_EQ(bar_in(shots_[1]), c.bar);
+    EXPECT_TRUE(form_calls_.empty());
+    files::set(files::key_of(GUILD(), kGldByName));
+    for (files::next(GUILD()); error_code() == 0; files::next(GUILD())) files::erase(GUILD());
+  }
+}
+
+TEST_F(SharedList, EnterOnAMemberAnotherOperatorDeletedSaysWhoAndRefills) {
+  const std::vector<std::int32_t> records = four();
+  // After the page is shown, and with no time for a poll before the keys.
+  timeline_.then([&] { mary_deletes(records[1]); });
+  timeline_.key(key::kDown).key(key::kEnter);
+  snap();
+  timeline_.key(key::kEnter);
+  snap();
+  timeline_.key(key::kCtrlEsc);
+  run_script("SHO_NAME");
+  ASSERT_EQ(shots_.size(), 2u);
+  EXPECT_TRUE(shows(shots_[0], " RECORD WAS DELETED BY ANOTHER OPERATOR "));
+  EXPECT_TRUE(shows(shots_[0], "\xBA DELETED BY MARY {28}\xBA"));
+  EXPECT_EQ(rows_in(shots_[1]), (std::vector<std::string>{"ADAMS", "MILLER", "SMITH"}));
+  EXPECT_EQ(bar_in(shots_[1]), 2);
+  EXPECT_TRUE(form_calls_.empty());
+}
+
+TEST_F(SharedList, AMemberAnotherOperatorHoldsOffersReadOnlyWaitOrBack) {
+  struct Case {
+    const char* name;
+    bool suspended;
+    std::vector<int> answers;  // typed at the held window and after
+    bool release;              // MARY lets go while JOHN waits
+    int form_calls;
+  };
+  const Case cases[] = {
+      {"Esc goes back", false, {key::kEsc}, false, 0},
+      {"R shows it read-only", false, {'r', key::kEnter}, false, 0},
+      {"W waits for MARY's release", false, {'w'}, true, 1},
+      {"E edits anyway while MARY is suspended", true, {'e'}, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::int32_t> records = four();
+    form_calls_.clear();
+    shots_.clear();
+    // MARY's form: the member read, then held.
+    files::get(mary(), records[0]);
+    ASSERT_EQ(error_code(), 0);
+    ASSERT_EQ(files::hold_record(mary(), static_cast<std::uint32_t>(records[0])), 0);
+    mary_list_.set_hold("GUILD", static_cast<std::uint32_t>(records[0]));
+    mary_list_.set_state(c.suspended ? files::OperatorState::kSuspended
+                                     : files::OperatorState::kLive);
+    timeline_.key(key::kEnter);
+    snap();
+    for (const int k : c.answers) {
+      timeline_.key(k);
+      snap();
+    }
+    if (c.release) {
+      timeline_.pause(100);
+      timeline_.then([] { files::release_hold(mary()); });
+      timeline_.pause(1500);
+    }
+    timeline_.key(key::kCtrlEsc);
+    run_script("SHO_NAME");
+    ASSERT_GE(shots_.size(), 2u);
+    const host::CellGrid& held = shots_[0];
+    EXPECT_TRUE(shows(held, " RECORD IS ALREADY HELD "));
+    EXPECT_TRUE(shows(held, "\xBA BY MARY \\([^)]+\\) SINCE [0-2][0-9]:[0-5][0-9] +\xBA"));
+    EXPECT_TRUE(shows(held, "\xBA R: look at it read-only   W: wait   Esc: go back"));
+    EXPECT_EQ(shows(held, "Esc: go back   E: edit anyway \xBA"), c.suspended);
+    EXPECT_EQ(shows(held, "\xBA MARY IS SUSPENDED +\xBA"), c.suspended);
+    if (c.answers.front() == 'r') {
+      EXPECT_TRUE(shows(shots_[1], " READ ONLY "));
+      EXPECT_TRUE(shows(shots_[1], "\xBA LAST NAME       ADAMS +\xBA"));
+      EXPECT_TRUE(shows(shots_[1], "\xBA OFFICE HELD     PRESIDENT +\xBA"));
+    }
+    ASSERT_EQ(static_cast<int>(form_calls_.size()), c.form_calls);
+    if (c.form_calls > 0) {
+      EXPECT_EQ(form_calls_[0].action, kActionChange);
+      EXPECT_EQ(form_calls_[0].last, "ADAMS");
+    }
+    files::release_hold(mary());
+    mary_list_.clear_hold();
+    files::set(files::key_of(GUILD(), kGldByName));
+    for (files::next(GUILD()); error_code() == 0; files::next(GUILD())) files::erase(GUILD());
+  }
+}
+
+TEST_F(SharedScreens, TheMainMenuCountsTheOperatorsAndF2ListsThem) {
+  screen::set_current_area(1, 1, 1, 1);
+  install_who_key();
+  snap();
+  timeline_.key(key::f(2));
+  snap();
+  timeline_.key(key::kEsc);
+  timeline_.key(key::kCtrlEsc);
+  run_script("INFO_MENU", 0);
+  ASSERT_EQ(shots_.size(), 2u);
+  EXPECT_EQ(frame_text(shots_[0], 3, 9, 12), "2 OPERATORS ");
+  EXPECT_EQ(frame_attr(shots_[0], 3, 9), 0x1F);
+  const std::string heading = frame_text(shots_[1], 11, 1, 80);
+  EXPECT_NE(heading.find("NAME         WHERE      SINCE DOING                   IDLE"),
+            std::string::npos)
+      << heading;
+  const std::string rows = frame_text(shots_[1], 12, 1, 80) + frame_text(shots_[1], 13, 1, 80);
+  EXPECT_NE(rows.find("JOHN        *"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("MARY         "), std::string::npos) << rows;
+  EXPECT_NE(frame_text(shots_[1], 9, 1, 80).find(" 2 OPERATORS IN THIS FOLDER "),
+            std::string::npos);
 }
 
 }  // namespace
