@@ -7,8 +7,9 @@
 #include "app/file_declarations.h"
 #include "app/job_files.h"
 #include "files/file_set.h"
-#include "runtime/host/clock.h"
+
 #include "runtime/host/heartbeat.h"
+#include "runtime/host/clock.h"
 #include "runtime/host/mount_check.h"
 #include "runtime/host/process_identity.h"
 
@@ -22,7 +23,7 @@ constexpr unsigned long long kProbeOffset = files::kLockBase + (1ULL << 33);
 
 std::string clock_time(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
+  std::tm local {};
   char text[16] = "?";
   if (localtime_r(&t, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M", &local);
   return text;
@@ -30,8 +31,7 @@ std::string clock_time(std::int64_t seconds) {
 
 std::string sharing_refusal() {
   const host::MountVerdict verdict = host::check_folder_mount(".");
-  if (!verdict.supported)
-    return "this folder cannot be shared by several operators: " + verdict.reason;
+  if (!verdict.supported) return "this folder cannot be shared by several operators: " + verdict.reason;
   if (std::string failure = host::probe_locks(files::operator_list_path(""), kProbeOffset);
       !failure.empty())
     return "this folder cannot be shared by several operators: " + failure;
@@ -101,14 +101,14 @@ bool clear_the_files(std::string_view why, int seconds) {
     const bool files_free =
         !files::held_by_another_program(GUILD()) && !files::held_by_another_program(ORGANZTN());
     if (error.empty() && others.empty() && files_free) return true;
-    std::string still = !error.empty()    ? error
+    std::string still = !error.empty()     ? error
                         : !others.empty() ? operator_lines(others)
                                           : "a program that is not in the operator list";
     const long long waited_s = (host::monotonic_ms() - start) / 1000;
     if (seconds >= 0 && waited_s >= seconds) {
-      report((seconds == 0
-                  ? "the files are in use; still in: "
-                  : "gave up waiting after " + std::to_string(seconds) + " seconds; still in: ") +
+      report((seconds == 0 ? "the files are in use; still in: " : "gave up waiting after " +
+                                                                       std::to_string(seconds) +
+                                                                       " seconds; still in: ") +
              still);
       list.withdraw_leave_request();
       return false;
