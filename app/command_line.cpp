@@ -54,15 +54,15 @@ constexpr Job kJobs[] = {
     {"--check", "", 0, 0, false, 0, &run_check,
      "check every file, say what is wrong; writes nothing (exit 0 sound, 1 not)", "CHECK"},
     {"--rebuild", "", 0, 0, false, 0, &run_rebuild,
-     "rebuild every key file from its data file; say what it did not mend; in a shared\n"
-     "      folder it asks everyone to leave and waits (--wait) until they have",
+     "rebuild every key file from its data file; say what it did not mend; in a\n"
+     "      shared folder, ask everyone to leave and wait (--wait) until they have",
      "REBUILD"},
     {"--shared-setup", "", 0, 0, false, 0, &run_shared_setup,
      "set the data folder up for several operators at once (nobody may be in)"},
     {"--shared-off", "", 0, 0, false, 0, &run_shared_off,
      "back to one operator at a time: removes GUILD.OPS (nobody may be in)"},
     {"--who", "", 0, 0, false, 0, &run_who,
-     "list the operators in a shared data folder: name, terminal, since, doing, idle"},
+     "list who works in a shared data folder: name, where, since, doing, idle"},
 };
 
 // The value of --wait: whole seconds, 0 to 3600; -1 (refused at the end) otherwise.
@@ -108,8 +108,8 @@ constexpr JobOption kJobOptions[] = {
        c.lock_wait_seconds = seconds_of(v);
        c.wait_given = true;
      },
-     "--wait SECONDS   how long to wait for a file another program has locked (10), or\n"
-     "                   for everyone to leave a shared folder before a rebuild (no end)"},
+     "--wait SECONDS   how long to wait for a file another program has locked (10),\n"
+     "                 or for everyone to leave a shared folder for a rebuild (no end)"},
 };
 
 const Job* job_named(std::string_view option) {

@@ -21,6 +21,7 @@
 #include "app/member_columns.h"
 #include "files/file_set.h"
 #include "files/key_value.h"
+#include "files/operator_list.h"
 #include "files/record_ops.h"
 #include "files/write_log.h"
 #include "runtime/error.h"
@@ -171,7 +172,11 @@ class Progress {
   void at(long done, long total) {
     done_ = done;
     total_ = total;
-    if (shown_ && done % kProgressEvery == 0) show();
+    if (done % kProgressEvery != 0) return;
+    if (shown_) show();
+    // In a shared folder the others see how far it is.
+    if (total > 0)
+      files::operator_list().set_activity("IMPORT " + std::to_string(done * 100 / total) + "%");
   }
 
  private:

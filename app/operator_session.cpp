@@ -39,7 +39,7 @@ std::string sharing_refusal() {
 }
 
 std::string enter_operator_list(files::OperatorState state, std::string_view activity) {
-  if (!files::shared_folder(files::kOperatorListName)) return "";
+  if (!files::shared_folder("GUILD.DAT")) return "";
   if (std::string refusal = sharing_refusal(); !refusal.empty()) return refusal;
   files::OperatorList& list = files::operator_list();
   if (std::string failure = list.open(""); !failure.empty()) return failure;
@@ -105,18 +105,17 @@ bool clear_the_files(std::string_view why, int seconds) {
                         : !others.empty() ? operator_lines(others)
                                           : "a program that is not in the operator list";
     const long long waited_s = (host::monotonic_ms() - start) / 1000;
+    const std::string given = std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
     if (seconds >= 0 && waited_s >= seconds) {
-      report((seconds == 0 ? "the files are in use; still in: " : "gave up waiting after " +
-                                                                       std::to_string(seconds) +
-                                                                       " seconds; still in: ") +
+      report((seconds == 0 ? "the files are in use; still in: "
+                           : "gave up waiting after " + given + "; still in: ") +
              still);
       list.withdraw_leave_request();
       return false;
     }
     if (still != said) {
       report("asked everyone to leave the files; waiting for: " + still +
-             (seconds > 0 ? " (giving up after " + std::to_string(seconds) + " seconds" : " (") +
-             (seconds > 0 ? "; Ctrl-C stops)" : "Ctrl-C stops)"));
+             (seconds > 0 ? " (giving up after " + given + "; Ctrl-C stops)" : " (Ctrl-C stops)"));
       said = still;
     }
     if (stop_requested()) {

@@ -72,7 +72,7 @@ std::string who_text(const std::vector<files::Operator>& ops, std::int64_t now) 
 
 int run_shared_setup(const CommandLine&) {
   const std::string folder = here();
-  if (files::shared_folder(files::kOperatorListName)) {
+  if (files::shared_folder("GUILD.DAT")) {
     report(folder + " is set up for several operators already");
     return kJobFailed;
   }
@@ -103,7 +103,7 @@ int run_shared_setup(const CommandLine&) {
 
 int run_shared_off(const CommandLine&) {
   const std::string folder = here();
-  if (!files::shared_folder(files::kOperatorListName)) {
+  if (!files::shared_folder("GUILD.DAT")) {
     report(folder + " is not set up for several operators");
     return kJobFailed;
   }

@@ -13,6 +13,7 @@
 #include "files/key_value.h"
 #include "files/open_file.h"
 #include "files/record_ops.h"
+#include "files/shared_op.h"
 #include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
@@ -26,9 +27,7 @@ constexpr int kExclusiveAccessRequired = 63;
 
 FileState& open_for_build(FileDecl& decl) {
   FileState& s = state_of(decl);
-  if (s.open) {
-    if (s.data.shared) file_halt(s.data.name, kExclusiveAccessRequired);
-  } else {
+  if (!s.open) {
     const int code = detail::open_state(s, false, kOwnText);
     if (code != 0 && code != kFileOpenedReadOnly) {
       std::string full;
@@ -36,6 +35,9 @@ FileState& open_for_build(FileDecl& decl) {
       file_halt(full.empty() ? std::string(kOwnText) : full, code);
     }
   }
+  // A build renames new key files over the old ones, which another program holding the old
+  // ones would never see: in a shared folder only a program alone with the table builds.
+  if (s.data.shared && !try_alone(s)) file_halt(s.data.name, kExclusiveAccessRequired);
   if (!host::resolve_name(with_extension(s.data.name, ".LOG")).empty()) {
     file_halt(s.data.name, kLogoutActive);
   }
@@ -66,8 +68,9 @@ SavedPosition save_position(FileState& s) {
 // no current record, and a reading position to be found again in the new tree.
 void after_build(FileState& s, const SavedPosition& saved) {
   const host::Access access = s.data.read_only ? host::Access::kReadOnly : host::Access::kReadWrite;
+  const host::Share share = s.data.shared ? host::Share::kShared : host::Share::kDenyWrite;
   for (auto& k : s.keys) {
-    if (!k->is_open() && k->is_index()) k->open(access);
+    if (!k->is_open() && k->is_index()) k->open(access, share);
     k->stored_value().assign(k->layout().key_length, 0);
   }
   s.has_current = false;
@@ -78,6 +81,7 @@ void after_build(FileState& s, const SavedPosition& saved) {
     p.record = saved.record;
     s.reposition = true;
   }
+  share_again(s);
 }
 
 }  // namespace

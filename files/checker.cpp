@@ -15,6 +15,7 @@
 #include "files/lock_wait.h"
 #include "files/open_file.h"
 #include "files/record_ops.h"
+#include "files/shared_op.h"
 #include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
@@ -178,7 +179,11 @@ std::vector<std::string> check_closed_file(FileDecl& decl) {
       problems.push_back(key->name() + ": missing (the next start rebuilds it)");
     }
   }
-  for (std::string& p : check_file(decl)) problems.push_back(std::move(p));
+  {
+    // Shared: one moment of the files, writers waiting meanwhile.
+    const SharedOp op(s, OpKind::kRead);
+    for (std::string& p : check_file(decl)) problems.push_back(std::move(p));
+  }
   detail::close_state(s);
   return problems;
 }

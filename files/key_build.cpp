@@ -829,8 +829,9 @@ int build_keys(DataFile& data, const std::vector<KeyFile*>& keys, host::Access a
     file_halt(keys.front()->name(), kInsufficientMemory);
   }
   host::give_back_free_memory();
+  const host::Share share = data.shared ? host::Share::kShared : host::Share::kDenyWrite;
   for (KeyFile* key : keys) {
-    const int rc = key->open(access);
+    const int rc = key->open(access, share);
     if (rc != 0) file_halt(key->name(), rc);
   }
   return result;

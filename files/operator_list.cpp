@@ -8,6 +8,7 @@
 
 #include "files/little_endian.h"
 #include "files/shared_access.h"
+#include "runtime/host/clock.h"
 #include "runtime/host/file.h"
 #include "runtime/host/heartbeat.h"
 #include "runtime/host/mount_check.h"
@@ -101,11 +102,6 @@ void decode_slot(const std::uint8_t* p, OperatorSlot& s) {
   s.hold.since = get_i64(p + kHoldSince);
 }
 
-std::string folder_of(const std::string& data_name) {
-  const std::filesystem::path parent = std::filesystem::path(data_name).parent_path();
-  return parent.string();
-}
-
 std::string in_folder(const std::string& folder, const char* name) {
   return folder.empty() ? std::string(name) : (std::filesystem::path(folder) / name).string();
 }
@@ -116,10 +112,10 @@ std::string lock_failure(const std::string& path, int rc) {
 }
 
 // The setup lock, retried without blocking (1 ms doubling to 16 ms).
-std::string take_setup_lock(host::SidecarFile& file, const std::string& path) {
+std::string take_setup_lock(host::File& file, const std::string& path) {
   int pause_ms = 1;
   for (int waited = 0;;) {
-    const int rc = file.lock(kLockBase, 1, true);
+    const int rc = file.lock(kLockBase, 1, true, false);
     if (rc == 0) return "";
     if (rc != 32) return lock_failure(path, rc);
     if (waited >= kSetupWaitMs) return path + ": another guild keeps it locked";
@@ -223,10 +219,6 @@ std::string operator_list_path(const std::string& folder) {
   return found.empty() ? plain : found;
 }
 
-bool shared_folder(const std::string& data_name) {
-  return !host::resolve_name(in_folder(folder_of(data_name), kOperatorListName)).empty();
-}
-
 OperatorList::~OperatorList() {
   close();
 }
@@ -244,11 +236,15 @@ std::string OperatorList::create(const std::string& folder) {
     }
   }
   if (!host::resolve_name(path).empty()) return path + " is there already";
-  host::SidecarFile file;
-  if (const int rc = file.create_new(path, mode); rc != 0) {
+  if (const int rc = host::create_new_file(path, mode); rc != 0) {
     return rc == host::kDosFileExists ? path + " is there already"
                                       : "cannot make " + path + " (DOS error " +
                                             std::to_string(rc) + ")";
+  }
+  host::File file;
+  if (file.open(path, host::Access::kReadWrite, host::Share::kUnlocked) != 0) {
+    host::remove_file(path);
+    return "cannot write " + path;
   }
   const std::string bytes = encode_operator_list(image);
   if (file.write_at(0, bytes.data(), bytes.size()) != 0 || file.sync() != 0 ||
@@ -262,17 +258,19 @@ std::string OperatorList::create(const std::string& folder) {
 
 std::string OperatorList::remove(const std::string& folder, std::vector<Operator>* in) {
   const std::string path = operator_list_path(folder);
-  host::SidecarFile file;
-  if (const int rc = file.open(path); rc != 0)
+  host::File file;
+  if (const int rc = file.open(path, host::Access::kReadWrite, host::Share::kUnlocked); rc != 0)
     return rc == 2 ? path + ": no such file (the folder is not set up for several operators)"
                    : "cannot open " + path + " (DOS error " + std::to_string(rc) + ")";
   if (std::string failure = take_setup_lock(file, path); !failure.empty()) return failure;
   int held_slots = 0;
   for (int s = 0; s < kOperatorSlots; ++s) {
-    bool held = true;
-    if (const int rc = file.test(slot_lock_byte(kLockBase, s), 1, held); rc != 0)
+    const int rc = file.test(slot_lock_byte(kLockBase, s), 1, true);
+    if (rc == 32) {
+      ++held_slots;
+    } else if (rc != 0) {
       return lock_failure(path, rc);
-    if (held) ++held_slots;
+    }
   }
   if (held_slots > 0) {
     if (in != nullptr) {
@@ -291,7 +289,8 @@ std::string OperatorList::open(const std::string& folder) {
   close();
   folder_ = folder;
   path_ = operator_list_path(folder);
-  if (const int rc = file_.open(path_); rc != 0) {
+  if (const int rc = file_.open(path_, host::Access::kReadWrite, host::Share::kUnlocked);
+      rc != 0) {
     return rc == 2 ? path_ + ": no such file (the folder is not set up for several operators)"
                    : "cannot open " + path_ + " (DOS error " + std::to_string(rc) + ")";
   }
@@ -300,12 +299,72 @@ std::string OperatorList::open(const std::string& folder) {
     file_.close();
     return failure;
   }
+  local_ = host::on_local_file_system(path_);
   return "";
 }
 
 void OperatorList::close() {
   leave();
   file_.close();
+}
+
+std::string OperatorList::read_fresh(OperatorListImage& image) {
+  OperatorList fresh;
+  if (std::string failure = fresh.open(folder_); !failure.empty()) return failure;
+  return fresh.read_image(image);
+}
+
+int OperatorList::cross_check_ms() const {
+  return cross_check_ms_ >= 0 ? cross_check_ms_ : local_ ? 0 : 12500;
+}
+
+std::string OperatorList::check_unseen_locks() {
+  const int wait_ms = cross_check_ms();
+  if (wait_ms == 0) return "";
+  OperatorListImage before;
+  if (std::string failure = read_fresh(before); !failure.empty()) return failure;
+  std::vector<int> unseen;
+  for (int s = 0; s < kOperatorSlots; ++s) {
+    if (before.slots[s].state != OperatorState::kFree && !slot_alive(s)) unseen.push_back(s);
+  }
+  if (unseen.empty()) return "";
+  std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  OperatorListImage after;
+  if (std::string failure = read_fresh(after); !failure.empty()) return failure;
+  for (const int s : unseen) {
+    const OperatorSlot& then = before.slots[s];
+    const OperatorSlot& now = after.slots[s];
+    if (now.state != OperatorState::kFree && now.heartbeat != then.heartbeat && !slot_alive(s)) {
+      return "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: " + now.name +
+             " (" + (now.host.empty() ? std::string("?") : now.host) +
+             ") is working on it, but that lock cannot be seen from here (" + path_ + ")";
+    }
+  }
+  return "";
+}
+
+std::string OperatorList::check_seen_by_others() {
+  const int wait_ms = cross_check_ms();
+  if (wait_ms == 0) return "";
+  const std::uint64_t mine = std::uint64_t{1} << slot_;
+  const long long until = host::monotonic_ms() + wait_ms;
+  for (;;) {
+    OperatorListImage image;
+    if (std::string failure = read_fresh(image); !failure.empty()) return failure;
+    const OperatorSlot* blind = nullptr;
+    for (int s = 0; s < kOperatorSlots && blind == nullptr; ++s) {
+      const OperatorSlot& other = image.slots[s];
+      if (s != slot_ && other.state != OperatorState::kFree && slot_alive(s) &&
+          (other.seen_locks & mine) == 0)
+        blind = &other;
+    }
+    if (blind == nullptr) return "";
+    if (host::monotonic_ms() >= until)
+      return "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: " + blind->name +
+             " (" + (blind->host.empty() ? std::string("?") : blind->host) +
+             ") does not see this operator's lock on " + path_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 std::string OperatorList::read_image(OperatorListImage& image) {
@@ -336,10 +395,8 @@ std::string OperatorList::write_header(const OperatorListImage& image) {
 
 bool OperatorList::slot_alive(int slot) {
   if (slot == slot_) return true;
-  bool held = true;
   // A test that fails says nothing: the slot is taken as alive, never freed on a guess.
-  if (file_.test(slot_lock_byte(kLockBase, slot), 1, held) != 0) return true;
-  return held;
+  return file_.test(slot_lock_byte(kLockBase, slot), 1, true) != 0;
 }
 
 std::string OperatorList::setup_lock() {
@@ -353,6 +410,7 @@ void OperatorList::setup_unlock() {
 std::string OperatorList::join(OperatorState state) {
   if (!file_.is_open()) return "the operator list is not open";
   if (joined()) return "";
+  if (std::string failure = check_unseen_locks(); !failure.empty()) return failure;
   if (std::string failure = setup_lock(); !failure.empty()) return failure;
   const auto give_up = [&](std::string reason) {
     setup_unlock();
@@ -390,7 +448,7 @@ std::string OperatorList::join(OperatorState state) {
         return give_up(failure);
     }
     if (free_slot >= 0 || image.slots[s].state != OperatorState::kFree) continue;
-    const int rc = file_.lock(slot_lock_byte(kLockBase, s), 1, true);
+    const int rc = file_.lock(slot_lock_byte(kLockBase, s), 1, true, false);
     if (rc == 0) {
       free_slot = s;
     } else if (rc != 32) {
@@ -420,9 +478,22 @@ std::string OperatorList::join(OperatorState state) {
   // One beat a process: a second opening (a test's second operator) beats through the first.
   beating_ = !host::heartbeat::running();
   if (beating_) {
-    host::heartbeat::start({file_.fd(), at + kState, at + kCounter, at + kLastKey,
-                            static_cast<std::uint8_t>(OperatorState::kSuspended)},
-                           0, static_cast<std::uint8_t>(state));
+    host::heartbeat::Place place;
+    place.fd = file_.fd();
+    place.state = at + kState;
+    place.counter = at + kCounter;
+    place.last_key = at + kLastKey;
+    place.suspended_state = static_cast<std::uint8_t>(OperatorState::kSuspended);
+    place.seen_mask = at + kSeen;
+    place.slot_locks = slot_lock_byte(kLockBase, 0);
+    place.slots = kOperatorSlots;
+    place.own_slot = slot_;
+    host::heartbeat::start(place, 0, static_cast<std::uint8_t>(state));
+    host::heartbeat::beat_now();  // the mask of the locks seen, at once
+  }
+  if (std::string failure = check_seen_by_others(); !failure.empty()) {
+    leave();
+    return failure;
   }
   set_operator_slot(slot_);
   return "";

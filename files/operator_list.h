@@ -31,17 +31,17 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/host/sidecar_file.h"
+#include "files/shared_folder.h"
+#include "runtime/host/file.h"
 
 namespace guild::files {
 
-inline constexpr char kOperatorListName[] = "GUILD.OPS";
 inline constexpr int kOperatorSlots = 64;
 inline constexpr std::size_t kOperatorHeaderSize = 256;
 inline constexpr std::size_t kOperatorSlotSize = 128;
 inline constexpr std::size_t kOperatorListSize =
     kOperatorHeaderSize + kOperatorSlots * kOperatorSlotSize;
-inline constexpr std::uint64_t kLockBase = std::uint64_t{1} << 62;
+inline constexpr std::uint64_t kLockBase = host::kLockBase;
 // Seconds between two heartbeats; a slot whose heartbeat is older than three of them is
 // shown as not responding.
 inline constexpr int kHeartbeatSeconds = 5;
@@ -114,10 +114,6 @@ struct Operator {
 // made of printable bytes only.
 std::string operator_name();
 
-// True when the folder of the data file `data_name` (a path, or a name in the current
-// folder) holds the operator list, so its files are opened for sharing.
-bool shared_folder(const std::string& data_name);
-
 // GUILD.OPS in `folder` ("" the current one).
 std::string operator_list_path(const std::string& folder);
 
@@ -151,6 +147,16 @@ class OperatorList {
   // Checks the identity of GUILD.DAT (filled in when the list has none yet and the file is
   // there). "" or the reason (the list full, another GUILD.DAT, a lock refused).
   std::string join(OperatorState state);
+  // The cross-client check, off a local disk (where locks are exact). A slot marked in use
+  // whose byte is unlocked here may be an operator on another computer whose locks never
+  // reach this one: before a join frees such slots, their heartbeats are read twice, this
+  // far apart, through new openings (close-to-open gives the server's copy even where locks
+  // fail); one that moved refuses the join. And once joined, the newcomer waits, as long at
+  // the most, until every other live slot's mask of seen locks shows its own lock. Either
+  // failing refuses with "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER".
+  // Negative: 12.5 s off a local disk, never on one (the default); 0: never.
+  void set_cross_client_check_ms(int ms) { cross_check_ms_ = ms; }
+
   // Empties the slot and lets its byte go.
   void leave();
   int slot() const { return slot_; }
@@ -187,17 +193,23 @@ class OperatorList {
 
  private:
   std::string read_image(OperatorListImage& image);
+  std::string read_fresh(OperatorListImage& image);
+  int cross_check_ms() const;
+  std::string check_unseen_locks();
+  std::string check_seen_by_others();
   std::string write_slot(int slot, const OperatorSlot& entry);
   std::string write_header(const OperatorListImage& image);
   bool slot_alive(int slot);
   std::string setup_lock();
   void setup_unlock();
 
-  host::SidecarFile file_;
+  host::File file_;
   std::string path_;
   std::string folder_;
   int slot_ = -1;
-  bool beating_ = false;  // the process's heartbeat writes into this opening's slot
+  bool beating_ = false;
+  bool local_ = true;  // the list is on a file system of this computer's own
+  int cross_check_ms_ = -1;  // the process's heartbeat writes into this opening's slot
   OperatorSlot mine_;
 };
 

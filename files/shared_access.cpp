@@ -19,6 +19,10 @@ bool later(std::uint32_t date, std::uint32_t time, const RecordImage& than) {
 
 }  // namespace
 
+ReadBracket::ReadBracket(FileDecl& file)
+    : op_(std::make_unique<SharedOp>(state_of(file), OpKind::kRead)) {}
+ReadBracket::~ReadBracket() = default;
+
 RecordImage image_of_current(FileDecl& file) {
   FileState& s = state_of(file);
   if (!s.shared.on || !s.has_current) return {};

@@ -7,11 +7,29 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "files/declaration.h"
 #include "files/record_image.h"
 
 namespace guild::files {
+
+class SharedOp;
+
+// Several statements as one read operation, so that what they read is one moment of the
+// table (a browse's page, a listing, an export): the read lock is held from here to the end
+// of the scope, and the statements inside take no locks of their own; writers wait
+// meanwhile. Nothing when the table is not shared or not open.
+class ReadBracket {
+ public:
+  explicit ReadBracket(FileDecl& file);
+  ~ReadBracket();
+  ReadBracket(const ReadBracket&) = delete;
+  ReadBracket& operator=(const ReadBracket&) = delete;
+
+ private:
+  std::unique_ptr<SharedOp> op_;
+};
 
 // The image of the record last read into the buffer (empty when the table is not shared or
 // nothing was read).

@@ -1,14 +1,13 @@
 // Whether the folder of a data file is set up for several operators at once: the operator
 // list GUILD.OPS is there (made by `guild --shared-setup`). Every table of such a folder is
 // opened shared (shared_op.h); without the list a folder works for one program at a time.
-// The test lives with the operator list (files/operator_list.cpp).
 #pragma once
 
 #include <string>
 
-#include "files/operator_list.h"  // kOperatorListName
-
 namespace guild::files {
+
+inline constexpr const char* kOperatorListName = "GUILD.OPS";
 
 // `data_name`: the full name of a data file.
 bool shared_folder(const std::string& data_name);

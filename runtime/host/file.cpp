@@ -72,6 +72,7 @@ int keep_off_standard(int fd) {
 constexpr short kNoLock = -1;
 short lock_type(Access access, Share share) {
   if (share == Share::kShared) return kNoLock;  // its own lock: take_shared_lock
+  if (share == Share::kUnlocked) return kNoLock;
   if (share == Share::kDenyWrite) return access == Access::kReadWrite ? F_WRLCK : F_RDLCK;
   return access == Access::kReadWrite ? F_RDLCK : kNoLock;
 }
@@ -165,6 +166,28 @@ bool exists_exactly(const std::string& name) {
 }
 
 }  // namespace
+
+int create_new_file(const std::string& name, unsigned mode) {
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno == EEXIST ? kDosFileExists : dos_error_from_errno(errno);
+  const int rc = fchmod(fd, mode & 07777) == 0 ? 0 : dos_error_from_errno(errno);
+  ::close(fd);
+  if (rc != 0) {
+    ::unlink(name.c_str());
+    return rc;
+  }
+  observe(FileEvent::kCreate, name);
+  return 0;
+}
+
+int identity_of(const std::string& name, FileIdentity& out) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return dos_error_from_errno(errno);
+  out.inode = st.st_ino;
+  out.device = st.st_dev;
+  out.mode = st.st_mode & 07777;
+  return 0;
+}
 
 int dos_error_from_errno(int error_number) {
   switch (error_number) {

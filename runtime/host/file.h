@@ -20,7 +20,9 @@
 namespace guild::host {
 
 enum class Access { kReadWrite, kReadOnly };
-enum class Share { kDenyWrite, kDenyNone, kShared };
+// kUnlocked: no sharing lock at all; the holder locks byte ranges itself (the operator list,
+// whose setup byte every operator takes for writing).
+enum class Share { kDenyWrite, kDenyNone, kShared, kUnlocked };
 
 inline constexpr std::uint64_t kLockBase = std::uint64_t{1} << 62;
 
@@ -117,6 +119,21 @@ class FileView {
   std::uint64_t length_ = 0;
   std::uint64_t valid_ = 0;
 };
+
+// Makes a new file, never one that is there (kDosFileExists), with exactly `mode` whatever
+// the umask (a folder's operators share it through their group); nothing is left behind on
+// a failure. The file is closed again: open it with the sharing it needs.
+int create_new_file(const std::string& name, unsigned mode);
+inline constexpr int kDosFileExists = 80;
+
+// What identifies a file on its file system.
+struct FileIdentity {
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+  unsigned mode = 0;  // permission bits
+};
+// 0, or the DOS error (2 when it is not there).
+int identity_of(const std::string& name, FileIdentity& out);
 
 // The name of an existing file: `name` itself, or a file of the same folder whose name
 // differs only in letter case; empty when neither exists.

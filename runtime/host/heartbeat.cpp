@@ -1,5 +1,6 @@
 #include "runtime/host/heartbeat.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,21 @@ long long g_last_beat_ms = 0;
 
 void put_u64(std::uint8_t* out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The slots whose lock byte another description holds, as this process sees them.
+std::uint64_t seen_locks(int fd) {
+  std::uint64_t mask = 0;
+  for (int s = 0; s < g_place.slots && s < 64; ++s) {
+    if (s == g_place.own_slot) continue;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = static_cast<off_t>(g_place.slot_locks + static_cast<std::uint64_t>(s));
+    probe.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) mask |= std::uint64_t{1} << s;
+  }
+  return mask;
 }
 
 void write_state(std::uint8_t state) {
@@ -71,6 +87,11 @@ void beat_now() {
     std::uint8_t at[8];
     put_u64(at, static_cast<std::uint64_t>(key));
     ignored = ::pwrite(fd, at, sizeof at, static_cast<off_t>(g_place.last_key));
+  }
+  if (g_place.slots > 0) {
+    std::uint8_t mask[8];
+    put_u64(mask, seen_locks(fd));
+    ignored = ::pwrite(fd, mask, sizeof mask, static_cast<off_t>(g_place.seen_mask));
   }
   (void)ignored;
 }

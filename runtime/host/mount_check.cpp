@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "runtime/host/sidecar_file.h"
+#include "runtime/host/file.h"
 
 namespace guild::host {
 namespace {
@@ -218,17 +218,18 @@ bool on_local_file_system(const std::string& name) {
 }
 
 std::string probe_locks(const std::string& file, unsigned long long offset) {
-  SidecarFile first;
-  SidecarFile second;
-  if (first.open(file) != 0 || second.open(file) != 0) return "cannot open " + file;
-  if (const int rc = first.lock(offset, 1, true); rc != 0)
+  File first;
+  File second;
+  if (first.open(file, Access::kReadWrite, Share::kUnlocked) != 0 ||
+      second.open(file, Access::kReadWrite, Share::kUnlocked) != 0)
+    return "cannot open " + file;
+  if (const int rc = first.lock(offset, 1, true, false); rc != 0)
     return "a lock far into " + file + " is refused (DOS error " + std::to_string(rc) +
            "): the file system cannot lock files";
-  bool held = false;
-  const int tested = second.test(offset, 1, held);
-  const int taken = second.lock(offset, 1, true);
+  const int tested = second.test(offset, 1, true);
+  const int taken = second.lock(offset, 1, true, false);
   first.unlock(offset, 1);
-  if (tested != 0 || !held || taken != 32)
+  if (tested != 32 || taken != 32)
     return "two openings of " + file + " do not exclude each other: its locks are not kept";
   return "";
 }

@@ -107,6 +107,22 @@ TEST_F(CommandLineTest, TheImportReadsStandardInputAndWaitsAsLongAsItIsTold) {
   EXPECT_EQ(c.lock_wait_seconds, 0);
   EXPECT_EQ(parsed({"--backup", "b"}).lock_wait_seconds, 10);
   EXPECT_EQ(parsed({"--rebuild", "--wait=3600"}).lock_wait_seconds, 3600);
+  // A rebuild in a shared folder waits for everyone without end unless told.
+  EXPECT_TRUE(parsed({"--rebuild", "--wait", "10"}).wait_given);
+  EXPECT_FALSE(parsed({"--rebuild"}).wait_given);
+}
+
+TEST_F(CommandLineTest, TheSharedFolderJobsTakeNoOperands) {
+  for (const char* job : {"--shared-setup", "--shared-off", "--who"}) {
+    EXPECT_EQ(parsed({job}).job, job);
+    EXPECT_EQ(refused({job, "x"}), std::string("too many operands for '") + job + "': 'x'");
+    EXPECT_EQ(refused({job, "--wait", "1"}),
+              "option '--wait' goes only with --export --import --backup --rebuild");
+  }
+  EXPECT_EQ(refused({"--who", "--shared-off"}), "'--who' and '--shared-off' cannot be combined");
+  const std::string help = usage_text();
+  for (const char* part : {"--shared-setup\n", "--shared-off\n", "--who\n"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 
 TEST_F(CommandLineTest, EveryMistakeHasItsMessage) {

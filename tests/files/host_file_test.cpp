@@ -417,5 +417,33 @@ TEST_F(OddFiles, FlockLocksAreTakenAndRespected) {
   ::close(other);
 }
 
+TEST_F(HostFile, ANewFileIsMadeWithExactlyItsModeAndNeverOverAnother) {
+  const mode_t old_mask = ::umask(077);
+  const int made = host::create_new_file(path("GUILD.OPS"), 0660);
+  ::umask(old_mask);
+  ASSERT_EQ(made, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path("GUILD.OPS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  write_all(path("GUILD.OPS"), {1, 2});
+  EXPECT_EQ(host::create_new_file(path("GUILD.OPS"), 0600), host::kDosFileExists);
+  EXPECT_EQ(std::filesystem::file_size(path("GUILD.OPS")), 2u);
+}
+
+TEST_F(HostFile, AnUnlockedOpeningTakesNoLockAndLocksItsRangesItself) {
+  write_all(path("GUILD.OPS"), {0});
+  File a, b, exclusive;
+  ASSERT_EQ(a.open(path("GUILD.OPS"), Access::kReadWrite, Share::kUnlocked), 0);
+  ASSERT_EQ(b.open(path("GUILD.OPS"), Access::kReadWrite, Share::kUnlocked), 0);
+  ASSERT_EQ(a.lock(host::kLockBase, 1, true, false), 0);
+  EXPECT_EQ(b.lock(host::kLockBase, 1, true, false), 32);
+  EXPECT_EQ(b.lock(host::kLockBase + 16, 1, true, false), 0);
+  ASSERT_EQ(a.unlock(host::kLockBase, 1), 0);
+  EXPECT_EQ(b.lock(host::kLockBase, 1, true, false), 0);
+  b.close();
+  a.close();
+  EXPECT_EQ(exclusive.open(path("GUILD.OPS"), Access::kReadWrite, Share::kDenyWrite), 0);
+}
+
 }  // namespace
 }  // namespace guild::files::datatest

@@ -246,13 +246,14 @@ TEST_F(OperatorListTest, TwoOpeningsAreTwoOperatorsEachSeeingTheOther) {
   EXPECT_EQ(b.name_of_slot(0), "");
 }
 
-// A child process that joins the folder's list and then waits to be told to leave or to be
-// killed. `ready` reads one byte once it is in.
+// A child process that joins the folder's list (and posts a leave request when given `why`),
+// then waits to be told to leave or to be killed.
 struct ChildOperator {
   pid_t pid = -1;
   int go = -1;  // closing it makes the child leave and exit
 
-  void start(const std::string& folder, const char* name, OperatorState state) {
+  void start(const std::string& folder, const char* name, OperatorState state,
+             const char* why = nullptr) {
     int ready[2], order[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(order), 0);
@@ -263,7 +264,10 @@ struct ChildOperator {
       ::close(order[1]);
       ::setenv("GUILD_OPERATOR", name, 1);
       OperatorList list;
-      char status = list.open(folder).empty() && list.join(state).empty() ? 'y' : 'n';
+      char status = list.open(folder).empty() && list.join(state).empty() &&
+                            (why == nullptr || list.post_leave_request(why).empty())
+                        ? 'y'
+                        : 'n';
       if (status == 'y') list.set_activity("CHILD");
       if (::write(ready[1], &status, 1) != 1) _exit(3);
       char c;
@@ -366,27 +370,11 @@ TEST_F(OperatorListTest, LeaveRequestsStandWhileTheirPosterLives) {
   EXPECT_EQ(list_bytes().substr(40, 8), std::string(8, '\0'));
 
   // A poster that dies takes its request with it.
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    OperatorList list;
-    const bool posted = list.open(dir_).empty() && list.join(OperatorState::kJob).empty() &&
-                        list.post_leave_request("BACKUP").empty();
-    const char c = posted ? 'y' : 'n';
-    if (::write(ready[1], &c, 1) != 1) _exit(3);
-    ::pause();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  ChildOperator poster;
+  poster.start(dir_, "poster", OperatorState::kJob, "BACKUP");
   ASSERT_TRUE(b.leave_request());
   EXPECT_EQ(b.leave_request()->why, "BACKUP");
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  poster.kill();
   EXPECT_FALSE(b.leave_request());
   EXPECT_EQ(b.post_leave_request("MINE NOW"), "");
 }
@@ -454,17 +442,17 @@ TEST_F(OperatorListTest, TheHeartbeatWritesItsCounterTimeLastKeyAndSuspendedStat
     for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[i]);
     return v;
   };
-  EXPECT_EQ(u64_at(16), 0u);
+  EXPECT_EQ(u64_at(16), 1u);  // the first beat at the join, with the locks seen
   const std::int64_t before = std::time(nullptr);
   host::heartbeat::key_typed();
   list.heartbeat();
   list.heartbeat();
-  EXPECT_EQ(u64_at(16), 2u);
+  EXPECT_EQ(u64_at(16), 3u);
   EXPECT_GE(static_cast<std::int64_t>(u64_at(24)), before);
   EXPECT_GE(static_cast<std::int64_t>(u64_at(32)), before);
   // The timed beat waits for its interval.
   host::heartbeat::beat();
-  EXPECT_EQ(u64_at(16), 2u);
+  EXPECT_EQ(u64_at(16), 3u);
 
   host::heartbeat::mark_stopped();
   EXPECT_EQ(static_cast<int>(slot_bytes(0)[0]), 2);
@@ -480,6 +468,116 @@ TEST_F(OperatorListTest, TheHeartbeatWritesItsCounterTimeLastKeyAndSuspendedStat
   list.heartbeat();
   host::heartbeat::mark_stopped();
   EXPECT_EQ(slot_bytes(0), std::string(128, '\0'));
+}
+
+// An operator on another computer whose lock this one cannot see: its slot says live, its
+// byte is free here, and its heartbeat moves. A process that writes such a slot by hand and
+// holds no lock plays it.
+TEST_F(OperatorListTest, AHeartbeatThatMovesBehindAnUnseenLockRefusesTheJoin) {
+  ASSERT_EQ(OperatorList::create(dir_), "");
+  OperatorSlot remote;
+  remote.state = OperatorState::kLive;
+  remote.name = "far";
+  remote.host = "annex";
+  const auto put_slot = [&](std::uint64_t beat) {
+    remote.heartbeat = beat;
+    std::fstream f(path("GUILD.OPS"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(kOperatorHeaderSize + 3 * kOperatorSlotSize);
+    f << encode_slot(remote);
+  };
+  put_slot(1);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (std::uint64_t beat = 2;; ++beat) {
+      put_slot(beat);
+      ::usleep(20 * 1000);
+    }
+  }
+  OperatorList list;
+  ASSERT_EQ(list.open(dir_), "");
+  list.set_cross_client_check_ms(300);
+  const std::string refused = list.join(OperatorState::kLive);
+  EXPECT_NE(refused.find("LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: far "
+                         "(annex) is working on it"),
+            std::string::npos)
+      << refused;
+  EXPECT_FALSE(list.joined());
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  // Still now: a stale slot, freed by the join.
+  ASSERT_EQ(list.join(OperatorState::kLive), "");
+  EXPECT_EQ(list.slot(), 0);
+  EXPECT_EQ(slot_bytes(3), std::string(128, '\0'));
+  // On a local disk the locks are exact: no wait, the slot is simply dead.
+  list.leave();
+  put_slot(9);
+  OperatorList local;
+  ASSERT_EQ(local.open(dir_), "");
+  ASSERT_EQ(local.join(OperatorState::kLive), "");
+  EXPECT_EQ(slot_bytes(3), std::string(128, '\0'));
+}
+
+// The other half of the cross-client check: a newcomer waits until every other live
+// operator's mask of seen locks shows the newcomer's lock. A child that keeps beating sees
+// it; one whose mask stays empty (its computer does not see the lock) refuses the newcomer.
+TEST_F(OperatorListTest, ANewcomerWaitsUntilTheOthersSeeItsLock) {
+  ASSERT_EQ(OperatorList::create(dir_), "");
+  const auto child = [&](bool sees) {
+    int ready[2];
+    if (::pipe(ready) != 0) return pid_t{-1};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      OperatorList list;
+      list.set_cross_client_check_ms(0);
+      const char c = list.open(dir_).empty() && list.join(OperatorState::kLive).empty() ? 'y' : 'n';
+      if (!sees) host::heartbeat::stop();
+      if (::write(ready[1], &c, 1) != 1) _exit(3);
+      for (;;) {
+        if (sees) {
+          list.heartbeat();
+        } else {
+          const std::uint64_t none = 0;
+          std::fstream f(path("GUILD.OPS"), std::ios::in | std::ios::out | std::ios::binary);
+          f.seekp(kOperatorHeaderSize + list.slot() * kOperatorSlotSize + 40);
+          f.write(reinterpret_cast<const char*>(&none), 8);
+        }
+        ::usleep(20 * 1000);
+      }
+    }
+    char c = 0;
+    if (::read(ready[0], &c, 1) != 1 || c != 'y') return pid_t{-1};
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return pid;
+  };
+  const pid_t seeing = child(true);
+  ASSERT_GT(seeing, 0);
+  {
+    OperatorList me;
+    ASSERT_EQ(me.open(dir_), "");
+    me.set_cross_client_check_ms(5000);
+    EXPECT_EQ(me.join(OperatorState::kLive), "");
+    // And this process's own beat saw the child's lock.
+    EXPECT_EQ(static_cast<unsigned char>(slot_bytes(me.slot())[40]), 1u << 0);
+  }
+  const pid_t blind = child(false);
+  ASSERT_GT(blind, 0);
+  OperatorList me;
+  ASSERT_EQ(me.open(dir_), "");
+  me.set_cross_client_check_ms(300);
+  const std::string refused = me.join(OperatorState::kLive);
+  EXPECT_NE(refused.find("LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: "
+                         "tester ("),
+            std::string::npos)
+      << refused;
+  EXPECT_NE(refused.find("does not see this operator's lock"), std::string::npos) << refused;
+  EXPECT_FALSE(me.joined());
+  EXPECT_EQ(slot_bytes(2), std::string(128, '\0'));  // the place it had taken, given back
+  for (const pid_t pid : {seeing, blind}) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
 }
 
 TEST_F(OperatorListTest, TheNameComesFromGuildOperatorElseTheLogin) {

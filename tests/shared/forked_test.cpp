@@ -156,6 +156,12 @@ long counter_in(const std::uint8_t* record, const std::uint8_t* memo, Report& re
           report.line("T INC " + std::to_string(i));
           put(g);
           if (error_code() == kChangedByOther) continue;  // read again, add again
+          // Over 64 deletes since the read (a writer kept waiting that long): a record that
+          // differs counts as deleted. The counter is read again and is still there.
+          if (error_code() == kDeletedByOther) {
+            report.line("R INC " + std::to_string(i));
+            continue;
+          }
           if (error_code() != 0) report.fail("put " + std::to_string(error_code()));
           report.line("A INC " + std::to_string(i));
           break;

@@ -296,3 +296,80 @@ TEST_F(Protocol, CheckpointsUnderSharingKeepEveryChange) {
 
 }  // namespace
 }  // namespace guild::files::sharedtest
+
+namespace guild::files::sharedtest {
+namespace {
+
+class SharedBeside : public SharedFolder {
+ protected:
+  void SetUp() override {
+    SharedFolder::SetUp();
+    make_folder({"ADAMS", "BAKER"});
+  }
+  void TearDown() override {
+    close_all_files();
+    SharedFolder::TearDown();
+  }
+};
+
+TEST_F(SharedBeside, AnExclusiveProgramAndSharedOnesExcludeEachOther) {
+  // An exclusive program (one without the operator list) beside a shared run gets the
+  // files for reading only, as beside any program that denies writing; it cannot write.
+  ASSERT_EQ(open(GUILD()), 0);
+  std::remove(path(kOperatorListName).c_str());
+  EXPECT_EQ(open(other_guild().decl), kFileOpenedReadOnly);
+  ASSERT_EQ(close(other_guild().decl), 0);
+  ASSERT_EQ(close(GUILD()), 0);
+  // The other way round: a shared opening beside an exclusive writer is refused.
+  ASSERT_EQ(open(GUILD()), 0);
+  EXPECT_FALSE(shared_open(GUILD()));
+  make_operator_list();
+  EXPECT_EQ(open(other_guild().decl), kFileLocked);
+  EXPECT_FALSE(shared_open(other_guild().decl));
+}
+
+TEST_F(SharedBeside, AnImportsBatchesEachHoldTheWriteLockUntilTheirCommit) {
+  ASSERT_EQ(open(GUILD()), 0);
+  ASSERT_EQ(open(other_guild().decl), 0);
+  begin_batch(GUILD(), kAddsPerBatch);
+  const std::size_t rows = kSharedAddsPerBatch + kSharedAddsPerBatch / 2;
+  for (std::size_t i = 0; i < rows; ++i) {
+    member("IMPORTED" + std::to_string(i));
+    add(GUILD());
+    ASSERT_EQ(error_code(), 0);
+    // Between two batches nobody is kept waiting.
+    EXPECT_EQ(state_of(GUILD()).shared.locked, i + 1 != kSharedAddsPerBatch) << i;
+  }
+  end_batch(GUILD());
+  EXPECT_FALSE(state_of(GUILD()).shared.locked);
+  EXPECT_EQ(batch_committed(GUILD()), rows);
+  EXPECT_TRUE(record_live(other_guild().decl, static_cast<std::uint32_t>(rows + 2)));
+  EXPECT_EQ(state_of(other_guild().decl).data.live_count(), rows + 2);
+  expect_sound_alone();
+}
+
+TEST_F(SharedBeside, BuildNeedsTheTableAlone) {
+  ASSERT_EQ(open(GUILD()), 0);
+  ASSERT_EQ(open(other_guild().decl), 0);
+  EXPECT_THROW(
+      {
+        try {
+          build(GUILD());
+        } catch (const Halted& h) {
+          EXPECT_EQ(h.code, 63);
+          throw;
+        }
+      },
+      Halted);
+  ASSERT_EQ(close(other_guild().decl), 0);
+  EXPECT_EQ(build(GUILD()), 0);
+  // Built alone, shared again: another operator opens the new key files.
+  ASSERT_EQ(open(other_guild().decl), 0);
+  other_guild().set_last("BAKER");
+  get(other_guild().decl, key_of(other_guild().decl, 1));
+  EXPECT_EQ(error_code(), 0);
+  EXPECT_EQ(pointer(other_guild().decl), 2);
+}
+
+}  // namespace
+}  // namespace guild::files::sharedtest
