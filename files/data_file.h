@@ -130,9 +130,10 @@ struct DataFile {
 int create_data_file(FileDecl& decl, const std::string& full_name);
 
 // Opens `full_name` for `decl` and runs the open checks in order:
-//  1 open read-write with deny-write; failing that, read-only with the same sharing (shared:
-//    the caller has opened f.file with Share::kShared, and its access stands) (`read_only` is then set: the caller ends OPEN with 67 when all else
-//    succeeds); when both fail the DOS error is returned;
+//  1 open read-write with deny-write; failing that, read-only with the same sharing
+//    (`read_only` is then set: the caller ends OPEN with 67 when all else succeeds); when
+//    both fail the DOS error is returned. Shared: the caller has opened f.file with
+//    Share::kShared, and the access it got stands;
 //  2 header short or signature not 3343h: halt 36; attribute 02h or 04h unlike the
 //    declaration: halt 47;
 //  3 attribute 01h or a lock word: wait a second and read again, Ctrl-Break honoured;

@@ -24,8 +24,8 @@ enum class SequenceMode { kNone, kRecordOrder, kKeyOrder };
 // A table opened in a folder shared by several operators (shared_op.h).
 struct SharedState {
   bool on = false;
-  bool alone = false;  // holds the open byte for writing: nobody else has the table open
-  int depth = 0;       // operation guards open
+  bool alone = false;    // holds the open byte for writing: nobody else has the table open
+  int depth = 0;         // operation guards open
   bool locked = false;   // the update lock is held
   bool writing = false;  // ... for writing
   // The data file's header as this operator's last operation saw it; another operator's
@@ -34,8 +34,8 @@ struct SharedState {
   bool seen_valid = false;
   std::uint64_t changes_seen = 0;    // headers found changed by others
   std::uint64_t changes_polled = 0;  // changes_seen at the last poll
-  RecordImage image;   // of the current record, as read
-  RecordImage theirs;  // the other operator's version, read by a refused save
+  RecordImage image;                 // of the current record, as read
+  RecordImage theirs;                // the other operator's version, read by a refused save
   std::uint32_t held = 0;
 };
 

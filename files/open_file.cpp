@@ -4,11 +4,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -272,6 +275,33 @@ int open_keys_or_close(FileState& s) {
   return code;
 }
 
+// Takes the data file's open byte for writing when nobody else is in (first in), else for
+// reading once the log the first one in made is there. Holding nothing while it asks for
+// the write lock, two openers can never both be refused it by each other's read locks; and
+// a read lock granted where no log is (its last user left it as this one came) is let go
+// and the whole asked again. 0, or 32 when an exclusive program holds the file.
+int join_table(host::File& gate, const std::string& log_name, bool& first_in) {
+  first_in = false;
+  unsigned jitter = static_cast<unsigned>(::getpid());
+  for (int pause_ms = 1;; pause_ms = std::min(pause_ms * 2, 16)) {
+    gate.unlock(kOpenByte, 1);
+    if (gate.lock(kOpenByte, 1, true, false) == 0) {
+      first_in = true;
+      return 0;
+    }
+    const int rc = gate.lock(kOpenByte, 1, false, false);
+    if (rc == 0 && host::file_exists(log_name)) return 0;
+    if (rc != 0 && rc != kFileLocked) return rc;
+    host::LockHolder holder;
+    if (rc == kFileLocked && gate.test(kOpenByte, 1, false, &holder) == kFileLocked &&
+        holder.whole_file()) {
+      return kFileLocked;
+    }
+    jitter = jitter * 1103515245u + 12345u;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms + (jitter >> 16) % pause_ms));
+  }
+}
+
 // The opening in a folder shared by several operators. The data file is opened first, its
 // open byte read-locked; granted for writing too, nobody else is in, and this one replays
 // what a cut run left and makes the log of a new generation before it lets the byte go to a
@@ -287,8 +317,14 @@ int open_shared_state(FileState& s, bool with_keys, bool as_found, const std::st
       return rc2;
     }
   }
-  const bool first_in =
-      !as_found && !data.read_only() && data.host().lock(kOpenByte, 1, true, false) == 0;
+  bool first_in = false;
+  if (!as_found && !data.read_only()) {
+    const int code = join_table(data.host(), log_file_name(full), first_in);
+    if (code != 0) {
+      data.close();
+      return code;
+    }
+  }
   s.log_found = first_in ? recover_log(full, covered_names(s, full), &data.host()) : LogContents{};
   // Others are in: the opening reads the headers under the read lock, so that no writer is
   // halfway through writing them.

@@ -823,8 +823,8 @@ void erase(FileDecl& file) {
   const std::uint32_t n = s.current;
   // The record part gives the memo chain back after the record is marked deleted.
   delete_record(s.data, n);
-  s.log.note_delete(LoggedDelete{s.data.header.change_date, s.data.header.change_time, n,
-                                 operator_slot()});
+  s.log.note_delete(
+      LoggedDelete{s.data.header.change_date, s.data.header.change_time, n, operator_slot()});
   if (s.mode != SequenceMode::kKeyOrder) {
     if (s.position != 0 && s.position == s.data.header.last_live) s.eof = true;
     if (s.position != 0 && s.position == s.data.header.first_live) s.bof = true;

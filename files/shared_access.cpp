@@ -44,19 +44,19 @@ RecordImage theirs(FileDecl& file) {
 void load_image_into_buffer(FileDecl& file, const RecordImage& image) {
   if (image.empty()) return;
   if (file.record != nullptr) {
-    std::memcpy(file.record, image.record.data(), std::min<std::size_t>(file.record_size, image.record.size()));
+    std::memcpy(file.record, image.record.data(),
+                std::min<std::size_t>(file.record_size, image.record.size()));
   }
   if (file.memo != nullptr && !image.memo.empty()) {
-    std::memcpy(file.memo, image.memo.data(), std::min<std::size_t>(file.memo_size, image.memo.size()));
+    std::memcpy(file.memo, image.memo.data(),
+                std::min<std::size_t>(file.memo_size, image.memo.size()));
   }
 }
 
 bool changed_by_others(FileDecl& file) {
   FileState& s = state_of(file);
   if (!s.shared.on || !s.open) return false;
-  {
-    const SharedOp op(s, OpKind::kRead);
-  }
+  { const SharedOp op(s, OpKind::kRead); }
   const bool changed = s.shared.changes_seen != s.shared.changes_polled;
   s.shared.changes_polled = s.shared.changes_seen;
   return changed;

@@ -74,8 +74,9 @@ bool later(std::uint32_t date, std::uint32_t time, std::uint32_t than_date,
 SharedOp::SharedOp(FileState& s, OpKind kind) {
   if (!s.shared.on || !s.open) return;
   s_ = &s;
+  writer_ = kind == OpKind::kWrite;
   SharedState& sh = s.shared;
-  const bool write = kind == OpKind::kWrite;
+  const bool write = writer_;
   if (sh.depth++ > 0 || sh.locked) {
     // Inside a bracket (or a batch that keeps its write lock): nothing to take, unless a
     // write comes inside a read bracket, which lets the read lock go first (a read lock is
@@ -101,17 +102,31 @@ SharedOp::SharedOp(FileState& s, OpKind kind) {
   }
 }
 
-SharedOp::~SharedOp() {
+SharedOp::~SharedOp() noexcept(false) {
   if (s_ == nullptr) return;
   SharedState& sh = s_->shared;
   if (--sh.depth > 0) return;
-  if (sh.writing && std::uncaught_exceptions() == 0) {
+  const bool ending_well = std::uncaught_exceptions() == 0;
+  if (sh.writing && ending_well) {
     // A batch keeps the write lock until its commit.
     if (s_->log.batching() && s_->log.staging()) return;
     // This operator's own change is no news to it.
     sh.seen_valid = read_raw_header(*s_, sh.seen);
   }
   release_update(*s_);
+  if (ending_well && writer_ && s_->log.checkpoint_due()) checkpoint_shared(*s_);
+}
+
+void checkpoint_shared(FileState& s) {
+  host::File& gate = s.data.file.host();
+  if (gate.lock(kCheckpointByte, 1, true, false) != 0) return;  // another one checkpoints
+  // The long flush while the others go on, then a short one and the reset under the lock.
+  s.log.flush_shared_files();
+  take_update(s, true);
+  s.log.enter_write();
+  if (s.log.checkpoint_due()) s.log.checkpoint();
+  release_update(s);
+  gate.unlock(kCheckpointByte, 1);
 }
 
 void release_kept_lock(FileState& s) {

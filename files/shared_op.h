@@ -26,13 +26,19 @@ enum class OpKind { kRead, kWrite };
 class SharedOp {
  public:
   SharedOp(FileState& s, OpKind kind);
-  ~SharedOp();
+  // Ends the operation; after a write operation whose commit took the log past its size,
+  // the checkpoint follows (it may halt, as every checkpoint may).
+  ~SharedOp() noexcept(false);
   SharedOp(const SharedOp&) = delete;
   SharedOp& operator=(const SharedOp&) = delete;
 
  private:
   FileState* s_ = nullptr;
+  bool writer_ = false;
 };
+
+// The checkpoint of a shared table (write_log.h), under the checkpoint byte.
+void checkpoint_shared(FileState& s);
 
 // A batch's write lock, kept from its first change to its commit, let go once it committed.
 void release_kept_lock(FileState& s);

@@ -584,7 +584,8 @@ void WriteLog::commit_staged() {
   }
   if (shared_) write_marks(0, false);
   for (Extents& e : staged_) e.clear();
-  if (end_ >= g_checkpoint_size) checkpoint();
+  // Shared, the operation checkpoints once it has let the update lock go (shared_op.h).
+  if (end_ >= g_checkpoint_size && !shared_) checkpoint();
 }
 
 void WriteLog::flush_or_fail() {
@@ -827,17 +828,23 @@ std::vector<LoggedDelete> WriteLog::deletes(std::uint64_t* total) {
   return out;
 }
 
+bool WriteLog::checkpoint_due() const {
+  return shared_ && file_.is_open() && end_ >= g_checkpoint_size;
+}
+
+void WriteLog::flush_shared_files() {
+  for (StoreFile* f : files_) {
+    if (f != nullptr && f->is_open()) f->mark_written();
+  }
+  flush_or_fail();
+}
+
 // Under the update write lock: the files flushed (every operator's writes, which share the
 // page cache), then the log's new generation made durable before any frame overwrites it.
 void WriteLog::reset_shared() {
   StoreFile* data = files_.empty() ? nullptr : files_[kDataFileNumber];
   if (data == nullptr || !data->is_open()) return;
-  host::File& gate = data->host();
-  if (gate.lock(kCheckpointByte, 1, true, false) != 0) return;  // another one checkpoints
-  for (StoreFile* f : files_) {
-    if (f != nullptr && f->is_open()) f->mark_written();
-  }
-  flush_or_fail();
+  flush_shared_files();
   new_generation();
   std::uint8_t head[kMarksAt + kMarksUsed] = {};
   encode_header(head, salt_, rebuild_needed_);
@@ -847,7 +854,6 @@ void WriteLog::reset_shared() {
   le::put32(head + kMarksAt + 32, deletes_);
   if (int rc = file_.write_at(0, head, sizeof head); rc != 0) fail(name_, rc);
   if (int rc = file_.sync(); rc != 0) fail(name_, rc);
-  gate.unlock(kCheckpointByte, 1);
 }
 
 // Last out (the open byte granted for writing: nobody else has the table open): a change

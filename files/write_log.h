@@ -178,6 +178,12 @@ class WriteLog {
   // The ring as the log holds it (under the update lock), oldest first, and the number of
   // deletes ever entered.
   std::vector<LoggedDelete> deletes(std::uint64_t* total = nullptr);
+  // A shared checkpoint, in two steps so that nobody waits for the long flush: the files
+  // flushed without the update lock (flush_shared_files), then under the write lock (after
+  // enter_write) checkpoint(): a second, short flush and the log's new generation, when it
+  // is still due. checkpoint_due(): this operator's last commit took the log past its size.
+  bool checkpoint_due() const;
+  void flush_shared_files();
 
   // The log size past which a commit checkpoints.
   static void set_checkpoint_size(std::uint64_t bytes);

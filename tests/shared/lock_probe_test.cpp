@@ -66,12 +66,12 @@ TEST_F(LockProbe, SharedAndExclusiveOpeningsRefuseEachOtherBothWays) {
        Share::kShared, 0},
       {"shared, then exclusive writer", Access::kReadWrite, Share::kShared, Access::kReadWrite,
        Share::kDenyWrite, 32},
-      {"exclusive writer, then shared", Access::kReadWrite, Share::kDenyWrite,
-       Access::kReadWrite, Share::kShared, 32},
+      {"exclusive writer, then shared", Access::kReadWrite, Share::kDenyWrite, Access::kReadWrite,
+       Share::kShared, 32},
       {"exclusive reader, then shared reader", Access::kReadOnly, Share::kDenyWrite,
        Access::kReadOnly, Share::kShared, 0},
-      {"shared, then a reader denying writes", Access::kReadOnly, Share::kShared,
-       Access::kReadOnly, Share::kDenyWrite, 0},
+      {"shared, then a reader denying writes", Access::kReadOnly, Share::kShared, Access::kReadOnly,
+       Share::kDenyWrite, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

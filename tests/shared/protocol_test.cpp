@@ -92,13 +92,15 @@ TEST_F(Protocol, SavesAndDeletesComparedWithWhatTheyRead) {
          add(o.decl);
        },
        false, kDeletedByOther, "EVANS"},
-      {"delete after a change", [](Operator& o) {
+      {"delete after a change",
+       [](Operator& o) {
          get(o.decl, 2);
          o.set_last("BARKER");
          put(o.decl);
        },
        true, kChangedByOther, "BARKER"},
-      {"delete after a delete", [](Operator& o) {
+      {"delete after a delete",
+       [](Operator& o) {
          get(o.decl, 2);
          erase(o.decl);
        },
@@ -120,7 +122,8 @@ TEST_F(Protocol, SavesAndDeletesComparedWithWhatTheyRead) {
       put(GUILD());
     }
     EXPECT_EQ(error_code(), c.expected);
-    EXPECT_EQ(stored_last(2), c.delete_instead && c.expected == 0 ? "BAKER (deleted)" : c.stored_after);
+    EXPECT_EQ(stored_last(2),
+              c.delete_instead && c.expected == 0 ? "BAKER (deleted)" : c.stored_after);
     if (c.expected == kChangedByOther) {
       // Their version, for the window that shows it; the buffer still holds what was typed.
       const RecordImage theirs_now = theirs(GUILD());
@@ -369,6 +372,48 @@ TEST_F(SharedBeside, BuildNeedsTheTableAlone) {
   get(other_guild().decl, key_of(other_guild().decl, 1));
   EXPECT_EQ(error_code(), 0);
   EXPECT_EQ(pointer(other_guild().decl), 2);
+}
+
+}  // namespace
+}  // namespace guild::files::sharedtest
+
+namespace guild::files::sharedtest {
+namespace {
+
+// At the checkpoint's long flush of the data file, is the update byte free for readers?
+std::vector<bool> g_free_at_flush;
+host::File* g_probe = nullptr;
+
+void probe_at_flush(const host::FileEvent& e) {
+  if (e.kind != host::FileEvent::kSync || e.path.size() < 9 ||
+      e.path.compare(e.path.size() - 9, 9, "GUILD.DAT") != 0) {
+    return;
+  }
+  g_free_at_flush.push_back(g_probe->test(kUpdateByte, 1, false) == 0);
+}
+
+TEST_F(Protocol, ReadersDoNotWaitForTheCheckpointsLongFlush) {
+  const std::uint64_t old_size = WriteLog::checkpoint_size();
+  WriteLog::set_checkpoint_size(8192);
+  g_free_at_flush.clear();
+  g_probe = &state_of(other().decl).data.file.host();
+  host::set_file_observer(&probe_at_flush);
+  for (int i = 0; i < 12; ++i) {
+    member("N" + std::to_string(i));
+    add(GUILD());
+    ASSERT_EQ(error_code(), 0);
+  }
+  host::set_file_observer(nullptr);
+  WriteLog::set_checkpoint_size(old_size);
+  // Each checkpoint flushes the data file twice: first with the lock free, then under it.
+  ASSERT_GE(g_free_at_flush.size(), 2u);
+  ASSERT_EQ(g_free_at_flush.size() % 2, 0u);
+  for (std::size_t i = 0; i < g_free_at_flush.size(); i += 2) {
+    EXPECT_TRUE(g_free_at_flush[i]) << i;
+    EXPECT_FALSE(g_free_at_flush[i + 1]) << i;
+  }
+  EXPECT_LT(state_of(GUILD()).log.used_bytes(), 8192u);
+  expect_sound_alone();
 }
 
 }  // namespace
