@@ -70,15 +70,17 @@ roster_pid_of() {
   child=$(ps -o pid= --ppid "$pane" | tr -d ' ' | head -n 1)
   echo "${child:-$pane}"
 }
-_gone() { ! kill -0 "$1" 2>/dev/null; }
-# Esc from the main menu ends that operator's roster.
+# Esc from the main menu ends that operator's roster: its process ends (for a roster run
+# straight by tmux, its session with it; in a shell, the shell's child).
+_session_gone() { ! tmux -L "$E2E_SOCKET" has-session -t "$1" 2>/dev/null; }
+_ended() { _session_gone "$1" || ! kill -0 "$2" 2>/dev/null; }
 leave_from_menu() {
   local pid
   pid=$(roster_pid_of "$1")
   as "$1"
   e2e_wait_for 'Show BY NAME'
   e2e_keys Escape
-  e2e_poll "$E2E_TIMEOUT" _gone "$pid" || e2e_fail "$1's roster did not end"
+  e2e_poll "$E2E_TIMEOUT" _ended "$1" "$pid" || e2e_fail "$1's roster did not end"
 }
 expect_check_clean() {
   (cd "$FOLDER" && "$GUILD" --check >/dev/null 2>&1) || e2e_fail "--check found damage"
