@@ -345,6 +345,39 @@ TEST_F(SharedScreens, ASaveOverADeletedMemberAddsItAsNewOnEnterAndDropsItOnEsc) 
   }
 }
 
+TEST_F(SharedScreens, ADeleteRefusedBecauseTheMemberChangedShowsItAsItIsNow) {
+  struct Case {
+    const char* name;
+    int answer;
+    bool deleted;
+  };
+  const Case cases[] = {{"Enter deletes it", key::kEnter, true}, {"Esc keeps it", key::kEsc, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int32_t adams = add_member("ADAMS");
+    shots_.clear();
+    files::get(GUILD(), adams);
+    mary_changes(adams, [](files::FileDecl& f) { set_field(f, GLD_M(), "Z"); });
+    // Enter on the confirmation; the window; the answer.
+    timeline_.key(key::kEnter);
+    snap();
+    timeline_.key(c.answer);
+    open_form(kActionDelete);
+    ASSERT_EQ(shots_.size(), 1u);
+    EXPECT_TRUE(shows(shots_[0], " RECORD WAS CHANGED BY ANOTHER OPERATOR "));
+    EXPECT_TRUE(shows(shots_[0], "\xBA FIELD           NOW {26}WHEN YOU OPENED IT {11}\xBA"));
+    EXPECT_TRUE(shows(shots_[0], "\xBA MIDDLE INITIAL  Z {57}\xBA"));
+    EXPECT_TRUE(shows(shots_[0], "\xBA Enter: delete it as it is now   Esc: keep it {30}\xBA"));
+    EXPECT_EQ(action(), c.deleted ? kActionDone : kActionDelete);
+    files::get(GUILD(), adams);
+    EXPECT_EQ(error_code() == 0, !c.deleted);
+    if (!c.deleted) {
+      EXPECT_EQ(clip(load(GLD_M()).text), "Z");
+      files::erase(GUILD());
+    }
+  }
+}
+
 // The list by name: 70 columns from column 6, its table rows 6-22 with the last name from
 // column 10 and the bar's colour at column 9.
 class SharedList : public SharedScreens {
@@ -506,6 +539,9 @@ TEST_F(SharedList, AMemberAnotherOperatorHoldsOffersReadOnlyWaitOrBack) {
     if (c.form_calls > 0) {
       EXPECT_EQ(form_calls_[0].action, kActionChange);
       EXPECT_EQ(form_calls_[0].last, "ADAMS");
+      // JOHN's hold went with his form: MARY may take it again.
+      files::release_hold(mary());
+      EXPECT_EQ(files::hold_record(mary(), static_cast<std::uint32_t>(records[0])), 0);
     }
     files::release_hold(mary());
     mary_list_.clear_hold();
