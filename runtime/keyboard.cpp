@@ -61,6 +61,8 @@ host::KeySource* source() {
 }
 void set_clock(std::function<long long()> clock) {
   g_clock = std::move(clock);
+  // Times kept from the clock before mean nothing on this one.
+  g_last_key_ms = now_ms();
 }
 
 int get_key() {

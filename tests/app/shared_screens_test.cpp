@@ -351,7 +351,8 @@ TEST_F(SharedScreens, ADeleteRefusedBecauseTheMemberChangedShowsItAsItIsNow) {
     int answer;
     bool deleted;
   };
-  const Case cases[] = {{"Enter deletes it", key::kEnter, true}, {"Esc keeps it", key::kEsc, false}};
+  const Case cases[] = {{"Enter deletes it", key::kEnter, true},
+                        {"Esc keeps it", key::kEsc, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::int32_t adams = add_member("ADAMS");
@@ -571,6 +572,61 @@ TEST_F(SharedScreens, TheMainMenuCountsTheOperatorsAndF2ListsThem) {
   EXPECT_NE(rows.find("MARY         "), std::string::npos) << rows;
   EXPECT_NE(frame_text(shots_[1], 9, 1, 80).find(" 2 OPERATORS IN THIS FOLDER "),
             std::string::npos);
+}
+
+// The organization list: its names at column 4 of rows 8-17, the bar's colour 02h.
+TEST_F(SharedScreens, TheClubListRefillsAndHoldsAsTheMemberListsDo) {
+  using files::sharedtest::other_organztn;
+  for (const char* name : {"LIONS", "ROTARY"}) {
+    clear_organztn_record();
+    assign(ORG_ORGANIZATION(), Value::of_text(name));
+    files::add(ORGANZTN());
+    ASSERT_EQ(error_code(), 0);
+  }
+  files::FileDecl& theirs = other_organztn().decl;
+  const auto names = [](const host::CellGrid& g) {
+    std::vector<std::string> out;
+    for (int r = 8; r < 18; ++r) {
+      const std::string name = clip(frame_text(g, r, 4, 25));
+      if (!name.empty()) out.push_back(name);
+    }
+    return out;
+  };
+  const auto bar = [](const host::CellGrid& g) {
+    for (int r = 8; r < 18; ++r) {
+      if (frame_attr(g, r, 4) == 0x02) return r - 7;
+    }
+    return 0;
+  };
+  timeline_.pause(100);
+  timeline_.then([&] {
+    // MARY adds ELKS and opens LIONS in her form.
+    other_organztn().set_org("ELKS");
+    files::add(theirs);
+    ASSERT_EQ(error_code(), 0);
+    other_organztn().set_org("LIONS");
+    files::get(theirs, files::key_of(theirs, kOrgByOrganztn));
+    ASSERT_EQ(error_code(), 0);
+    ASSERT_EQ(files::hold_record(theirs, static_cast<std::uint32_t>(files::pointer(theirs))), 0);
+    mary_list_.set_hold("ORGANZTN", static_cast<std::uint32_t>(files::pointer(theirs)));
+  });
+  snap();
+  timeline_.pause(2100);
+  snap();
+  timeline_.key(key::kEnter);
+  snap();
+  timeline_.key(key::kEsc);
+  timeline_.key(key::kCtrlEsc);
+  screen::set_current_area(1, 1, 1, 1);
+  run_script("FIND_CLUB", 0);
+  files::close(theirs);
+  ASSERT_EQ(shots_.size(), 3u);
+  EXPECT_EQ(names(shots_[0]), (std::vector<std::string>{"LIONS", "ROTARY"}));
+  EXPECT_EQ(bar(shots_[0]), 1);
+  EXPECT_EQ(names(shots_[1]), (std::vector<std::string>{"ELKS", "LIONS", "ROTARY"}));
+  EXPECT_EQ(bar(shots_[1]), 2);
+  EXPECT_TRUE(shows(shots_[2], " RECORD IS ALREADY HELD "));
+  EXPECT_TRUE(shows(shots_[2], "\xBA BY MARY \\([^)]+\\) SINCE [0-2][0-9]:[0-5][0-9] +\xBA"));
 }
 
 }  // namespace
