@@ -98,8 +98,8 @@ TEST_F(KeyboardTest, IdleHookMayEndTheWait) {
 }
 
 TEST_F(KeyboardTest, APollEndsTheWaitWithItsCodeWhichIsNoKeyTyped) {
-  // 'a' typed, then a second without keys in which the poll answers at its third call.
-  keys_.key('a').pause(1000).key('b');
+  // 'a' typed, then three waits of 200 ms without keys; the poll answers at the third.
+  keys_.key('a').pause(600).key('b');
   EXPECT_EQ(keyboard::get_key(), 'a');
   const long long typed_at = keys_.now_ms();
   int calls = 0;
