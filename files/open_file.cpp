@@ -389,7 +389,11 @@ int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found
   s.log.bind(full, covered_files(s), !as_found);
   s.log_found =
       as_found ? read_log(log_file_name(full)) : recover_log(full, covered_names(s, full));
-  if (as_found && s.log_found.damage.empty()) s.log.stage_for_reading(s.log_found);
+  // A log that could not be replayed (files that may not be written) is read through, as a
+  // check reads it, and the opening is read-only: a write would start the log afresh and
+  // lose its changes.
+  const bool read_through = (as_found || s.log_found.replay_refused) && s.log_found.damage.empty();
+  if (read_through) s.log.stage_for_reading(s.log_found);
   code = open_data_file(s.data, d, full, false);
   if (code != 0) {
     s.log.abandon();
@@ -398,8 +402,9 @@ int open_state(FileState& s, bool with_keys, const char* own_text, bool as_found
   if (s.data.name != full) {
     bind_keys(s, s.data.name);
     s.log.bind(s.data.name, covered_files(s), !as_found);
-    if (as_found && s.log_found.damage.empty()) s.log.stage_for_reading(s.log_found);
+    if (read_through) s.log.stage_for_reading(s.log_found);
   }
+  if (s.log_found.replay_refused) s.data.read_only = true;
   if (s.data.read_only) s.log.set_writable(false);
   if (!as_found && !s.data.read_only && !s.data.shared) remove_build_leftovers(built_keys(s));
   if (!as_found) s.log.adopt(s.log_found);

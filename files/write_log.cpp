@@ -273,10 +273,16 @@ LogContents recover_log(const std::string& data_name, const std::vector<std::str
   // Held while it is replayed. Refused, it is the live log of another program, whose data
   // file the open then finds held too.
   host::File hold;
-  if (hold.open(name, host::Access::kReadWrite, share) != 0) return {};
+  const int held = hold.open(name, host::Access::kReadWrite, share);
+  if (held == 32) return {};
   LogContents c = read_log(name);
   if (!c.exists) return c;
   if (!c.damage.empty()) file_halt(name, kInvalidDataFile);
+  const auto refused = [&c]() {
+    c.replay_refused = !c.changes.empty();
+    return c;
+  };
+  if (held != 0) return refused();
   // The changes merged in order, each file's ranges then written once, from its start.
   std::vector<Ranges> merged(file_names.size());
   std::vector<std::uint64_t> ends(file_names.size(), 0);
@@ -286,13 +292,25 @@ LogContents recover_log(const std::string& data_name, const std::vector<std::str
       merge_range(merged[w.file], ends[w.file], w.offset, w.bytes.data(), w.bytes.size());
     }
   }
+  // Every file opened before any is written: one that may not be written leaves them all as
+  // they are, so the files never hold part of the log. In a shared folder the data file is
+  // the one the first in holds.
   std::vector<host::File> files(file_names.size());
+  const auto file_of = [&](std::size_t i) -> host::File& {
+    return i == kDataFileNumber && shared_data != nullptr ? *shared_data : files[i];
+  };
   for (std::size_t i = 0; i < merged.size(); ++i) {
     if (merged[i].empty() || file_names[i].empty()) continue;
-    host::File& f = i == kDataFileNumber && shared_data != nullptr ? *shared_data : files[i];
+    host::File& f = file_of(i);
     const int rc = &f == shared_data ? 0 : f.open(file_names[i], host::Access::kReadWrite, share);
     if (rc == 2) continue;  // a key file removed since: the open rebuilds it
+    if (rc == kAccessDenied) return refused();
     if (rc != 0) halt_dos(file_names[i], rc);
+  }
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    if (merged[i].empty() || file_names[i].empty()) continue;
+    host::File& f = file_of(i);
+    if (!f.is_open()) continue;
     for (const auto& [offset, bytes] : merged[i]) {
       if (int e = f.write_at(offset, bytes.data(), bytes.size()); e != 0)
         halt_dos(file_names[i], e);

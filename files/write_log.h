@@ -70,6 +70,10 @@ struct LogContents {
   bool exists = false;
   bool rebuild_needed = false;
   std::vector<std::vector<LoggedWrite>> changes;  // the committed changes, in order
+  // recover_log() could not write them: the log or a file it covers may not be written
+  // (read-only files, folder or mount). The opening is then read-only, the changes laid over
+  // the files for reading, and the log left for a start that may write.
+  bool replay_refused = false;
   std::string damage;                             // in words; empty when sound
   // Where the committed part ends, for carrying on with the log: its salt (0: no header on
   // disk), the offset after the last commit frame, that change's number and checksum.
@@ -84,7 +88,8 @@ LogContents read_log(const std::string& log_name);
 // `file_names` (an empty name, or a file that is not there, is passed over), unflushed: the
 // log stays, and the run carries on with it (WriteLog::adopt), so that a cut before the next
 // checkpoint replays the same changes again. Returns what the log held; halts with 36 naming
-// the log when it is damaged, or with the DOS error of a failing write.
+// the log when it is damaged, or with the DOS error of a failing write. Nothing is written when
+// the log or a file its changes reach may not be written (replay_refused).
 // `shared_data`: in a shared folder, the data file as the first one in holds it (its open
 // byte locked for writing); the data file's writes go through it, and the other files are
 // opened shared.

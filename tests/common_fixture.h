@@ -2,9 +2,13 @@
 // reads and writes, and the text and colours of a frame's cells.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -12,6 +16,26 @@
 #include "runtime/host/memory_console.h"
 
 namespace guild::testing {
+
+// Runs `body` in a child process, optionally as an unprivileged user (root drops to nobody,
+// anyone else already is one); its exit status (198 for an exception, 199 when the drop
+// failed).
+inline int in_child(const std::function<int()>& body, bool unprivileged = false) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 0;
+    try {
+      if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(199);
+      rc = body();
+    } catch (...) {
+      rc = 198;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // A display that keeps every frame and cursor it was shown: a key wait presents the screen
 // first, so frames()[i] is what the operator saw when key i was asked for.

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -415,6 +416,50 @@ int File::append(const void* buffer, std::size_t n) {
   return write_at(end, buffer, n);
 }
 
+namespace {
+
+// The views mapped now, for mapped_file_at(): a slot is filled, then published by its start;
+// a fault handler reads the starts only.
+struct MappedFile {
+  std::atomic<const std::uint8_t*> start{nullptr};
+  std::uint64_t length = 0;
+  char path[512] = {};
+};
+constexpr std::size_t kMappedSlots = 64;
+MappedFile g_mapped[kMappedSlots];
+std::mutex g_mapped_mutex;
+
+void note_mapped(const std::uint8_t* start, std::uint64_t length, const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_mapped_mutex);
+  for (MappedFile& m : g_mapped) {
+    if (m.start.load(std::memory_order_relaxed) != nullptr) continue;
+    m.length = length;
+    const std::size_t n = std::min(path.size(), sizeof m.path - 1);
+    std::memcpy(m.path, path.data(), n);
+    m.path[n] = '\0';
+    m.start.store(start, std::memory_order_release);
+    return;
+  }
+}
+
+void note_unmapped(const std::uint8_t* start) {
+  std::lock_guard<std::mutex> lock(g_mapped_mutex);
+  for (MappedFile& m : g_mapped) {
+    if (m.start.load(std::memory_order_relaxed) == start) m.start.store(nullptr);
+  }
+}
+
+}  // namespace
+
+const char* mapped_file_at(const void* address) {
+  const auto* a = static_cast<const std::uint8_t*>(address);
+  for (const MappedFile& m : g_mapped) {
+    const std::uint8_t* start = m.start.load(std::memory_order_acquire);
+    if (start != nullptr && a >= start && a < start + m.length) return m.path;
+  }
+  return nullptr;
+}
+
 int FileView::map(const File& file) {
   unmap();
   std::uint64_t size = 0;
@@ -430,11 +475,15 @@ int FileView::map(const File& file) {
   data_ = static_cast<const std::uint8_t*>(p);
   length_ = length;
   valid_ = size;
+  note_mapped(data_, length_, file.path());
   return 0;
 }
 
 void FileView::unmap() {
-  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), length_);
+  if (data_ != nullptr) {
+    note_unmapped(data_);
+    ::munmap(const_cast<std::uint8_t*>(data_), length_);
+  }
   data_ = nullptr;
   length_ = valid_ = 0;
 }

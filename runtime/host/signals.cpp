@@ -14,6 +14,7 @@
 
 #include "runtime/host/events.h"
 #include "runtime/host/heartbeat.h"
+#include "runtime/host/file.h"
 
 namespace guild::host::signals {
 namespace {
@@ -126,8 +127,22 @@ void on_tstp(int) {
   errno = saved;
 }
 
-void on_fatal(int sig) {
+void on_fatal(int sig, siginfo_t* info, void*) {
   restore_terminal();
+  // A read through a mapped file that another program cut short, or whose disk failed:
+  // the file is named, since the files themselves are sound (a change writes only after
+  // its commit, and a change in flight is replayed or dropped by the next start).
+  const char* file = sig == SIGBUS && info != nullptr ? mapped_file_at(info->si_addr) : nullptr;
+  if (file != nullptr) {
+    static constexpr char kHead[] = "guild: ";
+    static constexpr char kTail[] =
+        ": its bytes could not be read (a disk error, or another program cut the file "
+        "short)\n";
+    ssize_t ignored = ::write(2, kHead, sizeof kHead - 1);
+    ignored = ::write(2, file, std::strlen(file));
+    ignored = ::write(2, kTail, sizeof kTail - 1);
+    (void)ignored;
+  }
   // SA_RESETHAND put the default action back: the signal now ends the process as it would
   // have, core dump included.
   raise(sig);
@@ -170,16 +185,28 @@ bool group_has_job_control() {
   return false;
 }
 
-void set_handler(int sig, void (*handler)(int), int flags) {
+void set_action(int sig, const struct sigaction& sa) {
   // A number given twice (one signal under two names) keeps the first previous action.
   if (sig <= 0 || sig >= NSIG || g_installed[static_cast<std::size_t>(sig)]) return;
+  if (sigaction(sig, &sa, &g_previous[static_cast<std::size_t>(sig)]) == 0) {
+    g_installed[static_cast<std::size_t>(sig)] = true;
+  }
+}
+
+void set_handler(int sig, void (*handler)(int), int flags) {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
   sa.sa_handler = handler;
-  if (sigaction(sig, &sa, &g_previous[static_cast<std::size_t>(sig)]) == 0) {
-    g_installed[static_cast<std::size_t>(sig)] = true;
-  }
+  set_action(sig, sa);
+}
+
+void set_fault_handler(int sig) {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK | SA_NODEFER;
+  sa.sa_sigaction = on_fatal;
+  set_action(sig, sa);
 }
 
 }  // namespace
@@ -197,7 +224,7 @@ bool install() {
   set_handler(SIGTSTP, on_tstp, SA_RESTART);
   set_handler(SIGCONT, on_cont, SA_RESTART);
   for_each_ending_signal([](int sig) { set_handler(sig, on_terminate, SA_RESTART); });
-  for (int sig : kFatal) set_handler(sig, on_fatal, SA_RESETHAND | SA_ONSTACK | SA_NODEFER);
+  for (int sig : kFatal) set_fault_handler(sig);
   for (int sig : kIgnored) set_handler(sig, SIG_IGN, 0);
   return true;
 }

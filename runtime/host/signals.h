@@ -7,7 +7,8 @@
 // SIGHUP, SIGQUIT, SIGUSR1 and the rest, the real-time signals too). Signals that report a
 // fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) cannot go back to the
 // program: their handler gives the terminal back at once, on its own stack, and raises the
-// signal again, so the process ends as it would have, core dump included. SIGPIPE and
+// signal again, so the process ends as it would have, core dump included; a SIGBUS from a
+// read through a mapped file names the file first (file.h). SIGPIPE and
 // SIGXFSZ are ignored: the failed write reports them.
 //
 // The terminal is given back from a handler with one precomputed string and one tcsetattr(),

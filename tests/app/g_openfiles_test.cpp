@@ -362,24 +362,7 @@ TEST_F(OpenFiles, WithTheStopWindowSwitchedOffTheProgramHaltsInsteadOfLooping) {
   EXPECT_NE(dump().find("ERROR CODE:27 DATA FILE DOES NOT MATCH PROGRAM"), std::string::npos);
 }
 
-// Runs `body` in a child process, optionally as an unprivileged user (root drops to nobody,
-// anyone else already is one); its exit status.
-int in_child(const std::function<int()>& body, bool unprivileged) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int rc = 0;
-    try {
-      if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(199);
-      rc = body();
-    } catch (...) {
-      rc = 198;
-    }
-    _exit(rc);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using guild::testing::in_child;
 
 TEST_F(OpenFiles, AReadOnlyMemberFileShowsTheStopWindowWith67) {
   run_open_files();

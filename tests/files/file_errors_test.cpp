@@ -25,28 +25,6 @@ Halted halt_of(const std::function<void()>& body) {
   return Halted{};
 }
 
-// Runs `body` in a child process (optionally as an unprivileged user: root drops to nobody,
-// anyone else already is one) and returns its exit status; a halt in the child exits with
-// 200 + code mod 50.
-int in_child(const std::function<int()>& body, bool unprivileged = false) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int rc = 0;
-    try {
-      if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(199);
-      rc = body();
-    } catch (const Halted& h) {
-      rc = 200 + h.code % 50;
-    } catch (...) {
-      rc = 198;
-    }
-    _exit(rc);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class FileErrors : public RecordFiles {};
 
 TEST_F(FileErrors, ReturnedCodesOfOpenLeaveTheFileClosed) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "data_test_support.h"
 #include "runtime/host/file.h"
+#include "runtime/host/signals.h"
 
 namespace guild::files::datatest {
 namespace {
@@ -131,6 +133,43 @@ TEST_F(HostFile, AViewSeesLaterWritesAndStopsAtTheEndOfTheFile) {
   EXPECT_EQ(view.at(4, 4)[3], 'd');
   view.unmap();
   EXPECT_EQ(view.at(0, 1), nullptr);
+}
+
+// A read through a view of a file another program cut short ends the process with SIGBUS,
+// as before, but says first which file it was.
+TEST_F(HostFile, AViewOfAFileCutShortNamesTheFileWhenItsReadFails) {
+  File f;
+  ASSERT_EQ(f.create(path("CUT.K01")), 0);
+  const Bytes block(8192, 0x5A);
+  ASSERT_EQ(f.write_at(0, block.data(), block.size()), 0);
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    ::close(err[0]);
+    if (!host::signals::install()) _exit(3);
+    host::FileView view;
+    if (view.map(f) != 0) _exit(4);
+    const std::uint8_t* p = view.at(4096, 1);
+    if (p == nullptr) _exit(5);
+    if (::truncate(path("CUT.K01").c_str(), 0) != 0) _exit(6);
+    volatile std::uint8_t byte = *p;
+    (void)byte;
+    _exit(0);
+  }
+  ::close(err[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGBUS);
+  EXPECT_EQ(said, "guild: " + path("CUT.K01") +
+                      ": its bytes could not be read (a disk error, or another program cut the "
+                      "file short)\n");
 }
 
 // The seam the power-loss tests stand behind: every write, flush and folder change that

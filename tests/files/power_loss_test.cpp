@@ -279,6 +279,14 @@ class PowerLoss : public RecordFiles, public ::testing::WithParamInterface<Case>
     }
   }
 
+  // The folder after a cut at `cut` that kept the log's writes and lost every other write:
+  // the changes done by then are in the log alone.
+  static Image with_whole_log(const PowerLossDisk& disk, std::size_t cut) {
+    Image image = disk.image(cut, Loss{Loss::kKeepNone});
+    image["GUILD.WAL"] = disk.image(cut, Loss{Loss::kKeepAll}).at("GUILD.WAL");
+    return image;
+  }
+
   static std::vector<Loss> losses(std::size_t cut) {
     std::vector<Loss> out{Loss{Loss::kKeepNone}, Loss{Loss::kKeepAll}};
     for (std::uint32_t i = 0; i < 3; ++i) {
@@ -310,9 +318,7 @@ TEST_F(PowerLoss, ACutDuringRecoveryReplaysAgain) {
   Run run = record(c, disk);
   ASSERT_FALSE(HasFailure());
   // After the third step: the log holds three changes, the files none of them.
-  Image cut = disk.image(run.done[2], Loss{Loss::kKeepNone});
-  const Image log_whole = disk.image(run.done[2], Loss{Loss::kKeepAll});
-  cut["GUILD.WAL"] = log_whole.at("GUILD.WAL");
+  Image cut = with_whole_log(disk, run.done[2]);
   close_all_files();
   PowerLossDisk::restore(dir_, cut);
   PowerLossDisk replay;
@@ -335,8 +341,7 @@ TEST_F(PowerLoss, CheckReportsALogWaitingAndWritesNothing) {
   PowerLossDisk disk;
   Run run = record(c, disk);
   ASSERT_FALSE(HasFailure());
-  Image cut = disk.image(run.done[1], Loss{Loss::kKeepNone});
-  cut["GUILD.WAL"] = disk.image(run.done[1], Loss{Loss::kKeepAll}).at("GUILD.WAL");
+  const Image cut = with_whole_log(disk, run.done[1]);
   close_all_files();
   PowerLossDisk::restore(dir_, cut);
   const std::vector<std::string> problems = check_closed_file(GUILD());
@@ -346,6 +351,55 @@ TEST_F(PowerLoss, CheckReportsALogWaitingAndWritesNothing) {
                              "written to the files (the next start does it; the files are "
                              "checked here as it will leave them)");
   for (const auto& [name, bytes] : cut) EXPECT_EQ(read_bytes(path(name)), bytes) << name;
+}
+
+// A start that may not write the files a log reaches (read-only files, a read-only copy of
+// a folder) neither halts nor drops the log's changes: it opens read-only, reads the files
+// as the replay will leave them, writes nothing, and leaves the log for a start that may.
+TEST_F(PowerLoss, AStartThatMayNotWriteReadsTheLogThroughAndKeepsIt) {
+  const Case& c = cases()[9];
+  PowerLossDisk disk;
+  Run run = record(c, disk);
+  ASSERT_FALSE(HasFailure());
+  const Image cut = with_whole_log(disk, run.done[1]);
+  ASSERT_NE(contents_of(GUILD()), run.states[0]);
+  close_all_files();
+  namespace fs = std::filesystem;
+  fs::permissions(dir_, fs::perms(0755));
+  struct Mode {
+    const char* name;
+    std::function<fs::perms(const std::string&)> of;  // each file's mode by name
+  };
+  const Mode modes[] = {
+      {"data, memo and key files read-only, the log writable",
+       [](const std::string& n) { return fs::perms(n == "GUILD.WAL" ? 0666 : 0444); }},
+      {"every file read-only", [](const std::string&) { return fs::perms(0444); }},
+      {"one key file read-only",
+       [](const std::string& n) { return fs::perms(n == "GUILD.K02" ? 0444 : 0666); }},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    PowerLossDisk::restore(dir_, cut);
+    for (const auto& [name, bytes] : cut) fs::permissions(path(name), m.of(name));
+    const int status = in_child(
+        [&] {
+          if (open(GUILD()) != kFileOpenedReadOnly) return 1;
+          if (contents_of(GUILD()) != run.states[2]) return 2;
+          if (!check_file(GUILD()).empty()) return 3;
+          close_all_files();
+          return 0;
+        },
+        true);
+    EXPECT_EQ(status, 0);
+    for (const auto& [name, bytes] : cut) {
+      EXPECT_EQ(read_bytes(path(name)), bytes) << name;
+      fs::permissions(path(name), fs::perms(0666));
+    }
+    // The next start that may write replays the log.
+    ASSERT_EQ(open(GUILD()), 0);
+    EXPECT_EQ(contents_of(GUILD()), run.states[2]);
+    close_all_files();
+  }
 }
 
 // A log whose committed part fails its checks is damage: the open halts naming the log, and

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/file_declarations.h"
+#include "common_fixture.h"
 #include "files/checker.h"
 #include "files/file_halt.h"
 #include "files/file_state.h"
@@ -87,6 +90,20 @@ inline void member(const std::string& last, const std::string& first = "",
 }
 inline std::string member_last() {
   return clipped(app::guild_record().last, sizeof app::guild_record().last);
+}
+
+// Runs `body` in a child process (optionally as nobody, see testing::in_child) and returns
+// its exit status; a halt in the child exits with 200 + code mod 50.
+inline int in_child(const std::function<int()>& body, bool unprivileged = false) {
+  return guild::testing::in_child(
+      [&body] {
+        try {
+          return body();
+        } catch (const Halted& h) {
+          return 200 + h.code % 50;
+        }
+      },
+      unprivileged);
 }
 
 // A folder of its own, the current folder while the test runs.
