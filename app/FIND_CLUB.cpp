@@ -12,6 +12,7 @@
 #include "app/record_fields.h"
 #include "app/shared_list.h"
 #include "files/record_ops.h"
+#include "files/shared_access.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
@@ -225,9 +226,11 @@ bool on_bar_key(ScrollTable& table, int last) {
       }
       return false;
     }
-    default:
+    default: {
+      const files::ReadBracket one_moment(app::ORGANZTN());
       table.navigate(last);
       return false;
+    }
   }
 }
 
@@ -245,14 +248,18 @@ void FIND_CLUB() {
   assign(kN, Value::of(1));
   g_has_records = 1;
   files::cache(files::key_of(app::ORGANZTN(), app::kOrgByOrganztn), 0.25);
-  if (g_saved_action == app::kActionPick) {
-    // The caller's organization: the current record, or the first name at or after the one
-    // in the buffer.
-    table.set_locate(current_record());
-    table.locate_record();
-  } else {
-    assign(kN, Value::of(1));
-    table.fill_first_page();
+  {
+    // The first page shows one moment of the file.
+    const files::ReadBracket one_moment(app::ORGANZTN());
+    if (g_saved_action == app::kActionPick) {
+      // The caller's organization: the current record, or the first name at or after the one
+      // in the buffer.
+      table.set_locate(current_record());
+      table.locate_record();
+    } else {
+      assign(kN, Value::of(1));
+      table.fill_first_page();
+    }
   }
 
   const app::Activity activity("CLUB LIST");

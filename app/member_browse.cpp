@@ -5,6 +5,7 @@
 #include "app/other_operators.h"
 #include "app/record_fields.h"
 #include "files/record_ops.h"
+#include "files/shared_access.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
@@ -112,7 +113,10 @@ bool MemberBrowse::on_bar(int last) {
     add_to_empty_file();
     return false;
   }
-  table_.locate_by_prefix(locator_, last);
+  {
+    const files::ReadBracket one_moment(GUILD());
+    table_.locate_by_prefix(locator_, last);
+  }
   switch (last) {
     case key::kIns:
       prepare_new_member();
@@ -133,9 +137,11 @@ bool MemberBrowse::on_bar(int last) {
     case key::kDel:
       if (read_bar_member() || files::shared_open(GUILD())) change_or_delete(kActionDelete);
       break;
-    default:
+    default: {
+      const files::ReadBracket one_moment(GUILD());
       table_.navigate(last);
       break;
+    }
   }
   // Back onto the bar: the accept would otherwise wrap round to the stops, and the second
   // stop empties the locator between two typed characters.
@@ -151,14 +157,18 @@ void MemberBrowse::run() {
   table_.set_n(1);
   has_records_ = true;
   files::cache(files::key_of(GUILD(), setup_.key_number), 0.25);
-  if (saved_action_ == kActionPick) {
-    // The caller's member goes under the bar; with no record number the first member at or
-    // after the key value in the buffer.
-    table_.set_locate(files::pointer(GUILD()));
-    table_.locate_record();
-  } else {
-    table_.set_n(1);
-    table_.fill_first_page();
+  {
+    // The first page shows one moment of the file.
+    const files::ReadBracket one_moment(GUILD());
+    if (saved_action_ == kActionPick) {
+      // The caller's member goes under the bar; with no record number the first member at or
+      // after the key value in the buffer.
+      table_.set_locate(files::pointer(GUILD()));
+      table_.locate_record();
+    } else {
+      table_.set_n(1);
+      table_.fill_first_page();
+    }
   }
   has_records_ = true;
 

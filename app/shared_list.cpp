@@ -6,6 +6,7 @@
 #include "app/other_operators.h"
 #include "app/record_hold.h"
 #include "files/record_ops.h"
+#include "files/shared_access.h"
 #include "runtime/error.h"
 
 namespace guild::app {
@@ -17,6 +18,8 @@ int SharedList::poll() {
 
 void SharedList::refill_around_bar() {
   watch_.clear();
+  // The page shows one moment of the table.
+  const files::ReadBracket one_moment(file_);
   const int row = table_.n();
   if (!table_.keys_of_entry(row)) {
     table_.fill_first_page();
@@ -54,7 +57,10 @@ void SharedList::change_or_delete(int action, const std::function<bool()>& form)
   if (!wrote) {
     // Left without a write: the form may have met another operator's change.
     refill_around_bar();
-  } else if (action == kActionDelete) {
+    return;
+  }
+  const files::ReadBracket one_moment(file_);
+  if (action == kActionDelete) {
     table_.refresh_after_delete();
   } else {
     table_.refresh_on(files::pointer(file_));
