@@ -5,7 +5,6 @@
 #include <array>
 #include <string_view>
 
-#include "app/maintenance_park.h"
 #include "app/other_operators.h"
 #include "app/pictures.h"
 #include "app/procedure_menu.h"
@@ -125,12 +124,11 @@ void show_operator_count() {
   video::write_text(kOperatorsRow, kOperatorsCol, text, kOperatorsColour);
 }
 
-// While the menu waits: the count kept current, and a leave request parks the operator.
+// While the menu waits: the count kept current.
 void poll_shared_folder() {
   static long long last_count = -1;
   const long long now = keyboard::clock_ms();
   if (!app::folder_shared()) return;
-  app::park_if_asked();
   if (last_count >= 0 && now >= last_count && now - last_count < app::refresh_interval_ms()) return;
   last_count = now;
   show_operator_count();

@@ -1,5 +1,6 @@
 #include "app/procedure_menu.h"
 
+#include "app/maintenance_park.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
 #include "runtime/procedures.h"
@@ -16,8 +17,10 @@ void run_procedure_menu(const ProcedureMenu& menu) {
   set_cursor();
   assign(menu.chosen, Value::of_text(""));
   const int quit_item = static_cast<int>(menu.procedures.size()) + 1;
-  const screen::WaitPoll poll(menu.poll == nullptr ? std::function<int()>() : [&menu] {
-    menu.poll();
+  // In a shared folder a menu parks while maintenance needs everyone out.
+  const screen::WaitPoll poll([&menu] {
+    park_if_asked();
+    if (menu.poll != nullptr) menu.poll();
     return 0;
   });
   for (;;) {

@@ -24,8 +24,8 @@ struct ProcedureMenu {
   std::span<const std::string_view> procedures;
   // Runs before each accept (the main menu's date); may be null.
   void (*refresh)() = nullptr;
-  // Called while the menu waits for a key (the main menu's operator count and parking in a
-  // shared folder); may be null.
+  // Called while the menu waits for a key (the main menu's operator count in a shared
+  // folder); may be null. Every menu parks for maintenance in a shared folder.
   void (*poll)() = nullptr;
 };
 
