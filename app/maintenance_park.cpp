@@ -14,6 +14,7 @@ namespace guild::app {
 namespace {
 
 constexpr long long kLookMs = 1000;
+int g_forms_open = 0;
 constexpr int kRequestGone = key::kRefresh;
 
 void reopen(files::FileDecl& file) {
@@ -33,7 +34,15 @@ std::string maintenance_notice() {
   return "CLOSED FOR MAINTENANCE BY " + request->who;
 }
 
+FormOpen::FormOpen() {
+  ++g_forms_open;
+}
+FormOpen::~FormOpen() {
+  --g_forms_open;
+}
+
 bool park_if_asked() {
+  if (g_forms_open > 0) return false;
   // The list is read at most once a second, however often the caller polls.
   static long long last_asked = -kLookMs;
   const long long asked = keyboard::clock_ms();

@@ -12,8 +12,18 @@ namespace guild::app {
 // not shared): what a form's message line says before its operator parks.
 std::string maintenance_notice();
 
-// Parks while a leave request is posted; true when it parked (the caller's page must be
-// filled again).
+// Parks while a leave request is posted and no form is open; true when it parked (the
+// caller's page must be filled again).
 bool park_if_asked();
+
+// A form is open while the object lives: a list it calls (the club pick list) does not park
+// under it; the operator parks once the form has returned.
+class FormOpen {
+ public:
+  FormOpen();
+  ~FormOpen();
+  FormOpen(const FormOpen&) = delete;
+  FormOpen& operator=(const FormOpen&) = delete;
+};
 
 }  // namespace guild::app

@@ -182,6 +182,7 @@ std::string form_activity(const RecordForm& form, std::uint32_t record) {
 }  // namespace
 
 void run_record_form(const RecordForm& form) {
+  const FormOpen form_open;
   SharedState shared(form.file);
   const Activity activity(form_activity(form, shared.record));
   const screen::WaitPoll poll([&form, &shared] {
