@@ -308,7 +308,8 @@ namespace {
 // Record n's bytes, read once and kept until the next read of another record or any write.
 const std::vector<std::uint8_t>& record_bytes(DataFile& f, std::uint32_t n) {
   if (n == 0 || n > f.header.record_count) damaged(f);
-  if (!f.shared && f.cached_n == n && f.cached.size() == f.header.record_length) return f.cached;
+  // Shared too: the header compare of every operation drops it when another program wrote.
+  if (f.cached_n == n && f.cached.size() == f.header.record_length) return f.cached;
   f.cached_n = 0;
   f.cached.resize(f.header.record_length);
   const std::uint64_t offset = f.record_offset(n);

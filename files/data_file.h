@@ -107,8 +107,8 @@ struct DataFile {
   bool shared = false;
   // The bytes of the record read last (prefix and buffer), so that looking at a record's
   // status and then reading it costs one read. Every record write goes through
-  // write_prefix/write_record, which drop it; no other program can write the file (a
-  // shared open reads every time).
+  // write_prefix/write_record, which drop it; no other program can write the file, or, in a
+  // shared opening, the operation's header compare drops it when another one did.
   std::vector<std::uint8_t> cached;
   std::uint32_t cached_n = 0;
   // The file's bytes mapped for reading (not for a shared open), so that reading a record

@@ -326,6 +326,13 @@ int open_shared_state(FileState& s, bool with_keys, bool as_found, const std::st
     }
   }
   s.log_found = first_in ? recover_log(full, covered_names(s, full), &data.host()) : LogContents{};
+  if (s.log_found.replay_refused) {
+    // A cut run's log this one may not replay: a new log would lose its changes, and
+    // nobody may work on files the log is ahead of.
+    data.close();
+    set_dos_error(kAccessDenied, kAccessDenied);
+    return kAccessDenied;
+  }
   // Others are in: the opening reads the headers under the read lock, so that no writer is
   // halfway through writing them.
   struct OpeningRead {

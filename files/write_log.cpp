@@ -293,26 +293,25 @@ LogContents recover_log(const std::string& data_name, const std::vector<std::str
     }
   }
   // Every file opened before any is written: one that may not be written leaves them all as
-  // they are, so the files never hold part of the log. In a shared folder the data file is
-  // the one the first in holds.
+  // they are, so the files never hold part of the log.
   std::vector<host::File> files(file_names.size());
-  const auto file_of = [&](std::size_t i) -> host::File& {
-    return i == kDataFileNumber && shared_data != nullptr ? *shared_data : files[i];
-  };
+  std::vector<host::File*> targets(file_names.size(), nullptr);
   for (std::size_t i = 0; i < merged.size(); ++i) {
     if (merged[i].empty() || file_names[i].empty()) continue;
-    host::File& f = file_of(i);
-    const int rc = &f == shared_data ? 0 : f.open(file_names[i], host::Access::kReadWrite, share);
+    if (i == kDataFileNumber && shared_data != nullptr) {
+      targets[i] = shared_data;
+      continue;
+    }
+    const int rc = files[i].open(file_names[i], host::Access::kReadWrite, share);
     if (rc == 2) continue;  // a key file removed since: the open rebuilds it
     if (rc == kAccessDenied) return refused();
     if (rc != 0) halt_dos(file_names[i], rc);
+    targets[i] = &files[i];
   }
   for (std::size_t i = 0; i < merged.size(); ++i) {
-    if (merged[i].empty() || file_names[i].empty()) continue;
-    host::File& f = file_of(i);
-    if (!f.is_open()) continue;
+    if (targets[i] == nullptr) continue;
     for (const auto& [offset, bytes] : merged[i]) {
-      if (int e = f.write_at(offset, bytes.data(), bytes.size()); e != 0)
+      if (int e = targets[i]->write_at(offset, bytes.data(), bytes.size()); e != 0)
         halt_dos(file_names[i], e);
     }
   }

@@ -522,12 +522,18 @@ int File::sync() {
 
 int File::lock(std::uint64_t offset, std::uint64_t length, bool write, bool wait) {
   if (fd_ < 0) return 6;
-  for (int pause_ms = 1;; pause_ms = std::min(pause_ms * 2, 16)) {
-    if (int e = injected(FileOp::kLock, path_); e != 0) return dos_error_from_errno(e);
-    const int rc = set_range_lock(fd_, write ? F_WRLCK : F_RDLCK, offset, length);
-    if (rc != 32 || !wait) return rc;
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  if (int e = injected(FileOp::kLock, path_); e != 0) return dos_error_from_errno(e);
+  const int rc = set_range_lock(fd_, write ? F_WRLCK : F_RDLCK, offset, length);
+  if (rc != 32 || !wait) return rc;
+  struct flock lock {};
+  lock.l_type = write ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  while (fcntl(fd_, F_OFD_SETLKW, &lock) != 0) {
+    if (errno != EINTR) return dos_error_from_errno(errno);
   }
+  return 0;
 }
 
 int File::unlock(std::uint64_t offset, std::uint64_t length) {

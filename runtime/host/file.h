@@ -72,7 +72,9 @@ class File {
   // write (exclusive) lock on [offset, offset + length). Taking a lock this description
   // already holds changes its kind in one step. 0 granted; 32 held by another (only when
   // not waiting); any other answer (ENOLCK, EINVAL, EIO) is a DOS error and final. A wait
-  // retries without blocking, 1 ms doubling to 16 ms.
+  // blocks in the kernel (F_OFD_SETLKW), which hands the lock on as soon as it is let go
+  // (retrying every few milliseconds instead cut the saves of eight operators by three
+  // quarters: bench/README.md).
   int lock(std::uint64_t offset, std::uint64_t length, bool write, bool wait);
   int unlock(std::uint64_t offset, std::uint64_t length);
   // 0 when the lock could be had now (nothing taken), 32 with the holder filled in when

@@ -41,12 +41,54 @@ int kill_in_apply(host::FileOp op, const std::string& path) {
   return 0;
 }
 
-class KilledWriter : public SharedFolder {};
+// This process in the folder with BAKER read; another operator, in a process of its own,
+// changes BAKER to BARKER with a new memo and is killed at the k-th write to the files
+// after its commit.
+class KilledWriter : public SharedFolder {
+ protected:
+  void kill_writer_in_apply(int k);
+};
 
 TEST_F(KilledWriter, AnotherOperatorsReadFinishesTheCommittedChangeFirst) {
   // Killed at the first, second and third write to the files after the commit.
   for (int k = 1; k <= 3; ++k) {
     SCOPED_TRACE("killed at store write " + std::to_string(k));
+    kill_writer_in_apply(k);
+    if (HasFatalFailure()) return;
+    // The change is done (its log was flushed): this operator's next read sees all of it.
+    fill(app::guild_record().last, 20, "BARKER");
+    get(GUILD(), key_of(GUILD(), 1));
+    ASSERT_EQ(error_code(), 0);
+    EXPECT_EQ(pointer(GUILD()), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(app::guild_memo()), 17),
+              "MOVED TO THE CITY");
+    fill(app::guild_record().last, 20, "BAKER");
+    get(GUILD(), key_of(GUILD(), 1));
+    EXPECT_EQ(error_code(), kRecordNotFound);
+    expect_sound_alone();
+  }
+}
+
+TEST_F(KilledWriter, TheLastOneOutFinishesItBeforeItRemovesTheLog) {
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE("killed at store write " + std::to_string(k));
+    kill_writer_in_apply(k);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(close(GUILD()), 0);
+    EXPECT_FALSE(file_there("GUILD.WAL"));
+    // Alone now, without the operator list: nothing of the log is left to replay.
+    std::remove(path(kOperatorListName).c_str());
+    ASSERT_EQ(open(GUILD()), 0);
+    get(GUILD(), 2);
+    EXPECT_EQ(member_last(), "BARKER");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(app::guild_memo()), 17),
+              "MOVED TO THE CITY");
+    expect_sound(GUILD());
+  }
+}
+
+void KilledWriter::kill_writer_in_apply(int k) {
+  {
     TearDown();
     SetUp();
     make_folder({"ADAMS", "BAKER"});
@@ -70,17 +112,6 @@ TEST_F(KilledWriter, AnotherOperatorsReadFinishesTheCommittedChangeFirst) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    // The change is done (its log was flushed): this operator's next read sees all of it.
-    fill(app::guild_record().last, 20, "BARKER");
-    get(GUILD(), key_of(GUILD(), 1));
-    ASSERT_EQ(error_code(), 0);
-    EXPECT_EQ(pointer(GUILD()), 2);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(app::guild_memo()), 17),
-              "MOVED TO THE CITY");
-    fill(app::guild_record().last, 20, "BAKER");
-    get(GUILD(), key_of(GUILD(), 1));
-    EXPECT_EQ(error_code(), kRecordNotFound);
-    expect_sound_alone();
   }
 }
 
@@ -284,10 +315,17 @@ TEST_P(Harness, EveryReportedChangeIsThereAndNoUpdateIsLost) {
     ++killed;
     start_one();
   }
+  if (kills) {
+    // The rest killed too, none leaving cleanly: the next start finds the log as they left it.
+    std::this_thread::sleep_until(end - std::chrono::milliseconds(100));
+    for (const auto& [pid, report] : running) ::kill(pid, SIGKILL);
+  }
   for (const auto& [pid, report] : running) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report << " " << status;
+    if (!kills) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report << " " << status;
+    }
   }
   if (kills) {
     EXPECT_GT(killed, 0);
@@ -298,6 +336,7 @@ TEST_P(Harness, EveryReportedChangeIsThereAndNoUpdateIsLost) {
   EXPECT_TRUE(outcome.failures.empty()) << ::testing::PrintToString(outcome.failures);
 
   // The folder as the next start finds it: the first one in replays what the log holds.
+  EXPECT_EQ(file_there("GUILD.WAL"), kills);
   ASSERT_EQ(open(GUILD()), 0);
   expect_sound(GUILD());
   std::map<std::string, int> present;

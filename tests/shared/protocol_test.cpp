@@ -122,6 +122,10 @@ TEST_F(Protocol, SavesAndDeletesComparedWithWhatTheyRead) {
       put(GUILD());
     }
     EXPECT_EQ(error_code(), c.expected);
+    const char* text = c.expected == kChangedByOther   ? "RECORD WAS CHANGED BY ANOTHER OPERATOR"
+                       : c.expected == kDeletedByOther ? "RECORD WAS DELETED BY ANOTHER OPERATOR"
+                                                       : "";
+    EXPECT_EQ(error_text(), text);
     EXPECT_EQ(stored_last(2),
               c.delete_instead && c.expected == 0 ? "BAKER (deleted)" : c.stored_after);
     if (c.expected == kChangedByOther) {
