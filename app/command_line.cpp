@@ -109,7 +109,7 @@ constexpr JobOption kJobOptions[] = {
        c.wait_given = true;
      },
      "--wait SECONDS   how long to wait for a file another program has locked (10),\n"
-     "                 or for everyone to leave a shared folder for a rebuild (no end)"},
+     "                   or for all to leave a shared folder for a rebuild (no end)"},
 };
 
 const Job* job_named(std::string_view option) {

@@ -7,9 +7,8 @@
 #include "app/file_declarations.h"
 #include "app/job_files.h"
 #include "files/file_set.h"
-
-#include "runtime/host/heartbeat.h"
 #include "runtime/host/clock.h"
+#include "runtime/host/heartbeat.h"
 #include "runtime/host/mount_check.h"
 #include "runtime/host/process_identity.h"
 
@@ -23,7 +22,7 @@ constexpr unsigned long long kProbeOffset = files::kLockBase + (1ULL << 33);
 
 std::string clock_time(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local {};
+  std::tm local{};
   char text[16] = "?";
   if (localtime_r(&t, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M", &local);
   return text;
@@ -31,7 +30,8 @@ std::string clock_time(std::int64_t seconds) {
 
 std::string sharing_refusal() {
   const host::MountVerdict verdict = host::check_folder_mount(".");
-  if (!verdict.supported) return "this folder cannot be shared by several operators: " + verdict.reason;
+  if (!verdict.supported)
+    return "this folder cannot be shared by several operators: " + verdict.reason;
   if (std::string failure = host::probe_locks(files::operator_list_path(""), kProbeOffset);
       !failure.empty())
     return "this folder cannot be shared by several operators: " + failure;
@@ -40,7 +40,8 @@ std::string sharing_refusal() {
 
 std::string enter_operator_list(files::OperatorState state, std::string_view activity) {
   if (!files::shared_folder("GUILD.DAT")) return "";
-  if (std::string refusal = sharing_refusal(); !refusal.empty()) return refusal;
+  if (std::string refusal = sharing_refusal(); !refusal.empty())
+    return refusal + " (guild --shared-off takes it back to one operator at a time)";
   files::OperatorList& list = files::operator_list();
   if (std::string failure = list.open(""); !failure.empty()) return failure;
   if (state == files::OperatorState::kJob) {
@@ -83,10 +84,6 @@ std::string operator_lines(const std::vector<files::Operator>& ops) {
   return lines;
 }
 
-}  // namespace guild::app
-
-namespace guild::app {
-
 bool clear_the_files(std::string_view why, int seconds) {
   files::OperatorList& list = files::operator_list();
   if (std::string failure = list.post_leave_request(why); !failure.empty()) {
@@ -98,10 +95,13 @@ bool clear_the_files(std::string_view why, int seconds) {
   for (;;) {
     std::string error;
     const std::vector<files::Operator> others = list.others_in(&error);
-    const bool files_free =
-        !files::held_by_another_program(GUILD()) && !files::held_by_another_program(ORGANZTN());
+    // The files are probed (a brief whole-file lock) only once the list says nobody is in,
+    // so a probe seldom meets an operator opening them.
+    const bool files_free = error.empty() && others.empty() &&
+                            !files::held_by_another_program(GUILD()) &&
+                            !files::held_by_another_program(ORGANZTN());
     if (error.empty() && others.empty() && files_free) return true;
-    std::string still = !error.empty()     ? error
+    std::string still = !error.empty()    ? error
                         : !others.empty() ? operator_lines(others)
                                           : "a program that is not in the operator list";
     const long long waited_s = (host::monotonic_ms() - start) / 1000;
@@ -119,7 +119,7 @@ bool clear_the_files(std::string_view why, int seconds) {
       said = still;
     }
     if (stop_requested()) {
-      report(stop_text() + ": nobody was asked to leave any longer");
+      report(stop_text() + ": the request to leave is taken back; nothing was done");
       list.withdraw_leave_request();
       return false;
     }

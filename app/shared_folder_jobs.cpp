@@ -24,8 +24,7 @@ std::string here() {
 // Holds both data files against every other program while the list is made or removed, so
 // no roster or job can start in between. False (said) when one is in.
 bool nobody_in(host::File& members, host::File& organizations) {
-  if (files::keep_others_out(GUILD(), members) &&
-      files::keep_others_out(ORGANZTN(), organizations))
+  if (files::keep_others_out(GUILD(), members) && files::keep_others_out(ORGANZTN(), organizations))
     return true;
   report("the roster or a job is working on the files of " + here() + "; end it first");
   return false;
@@ -63,8 +62,8 @@ std::string who_text(const std::vector<files::Operator>& ops, std::int64_t now) 
     if (doing.empty()) doing = e.state == files::OperatorState::kJob ? "JOB" : "MAIN MENU";
     const std::string idle =
         e.state == files::OperatorState::kJob ? "-" : idle_text(now - e.last_key);
-    std::snprintf(line, sizeof line, "%-16s %-16s %-5s  %-22s %s\n", e.name.c_str(),
-                  where.c_str(), clock_time(e.started).c_str(), doing.c_str(), idle.c_str());
+    std::snprintf(line, sizeof line, "%-16s %-16s %-5s  %-22s %s\n", e.name.c_str(), where.c_str(),
+                  clock_time(e.started).c_str(), doing.c_str(), idle.c_str());
     text += line;
   }
   return text;

@@ -1,7 +1,7 @@
 #include "files/operator_list.h"
 
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -23,14 +23,19 @@ constexpr char kDataFileName[] = "GUILD.DAT";
 
 // Slot field offsets (see the header comment).
 constexpr std::size_t kState = 0, kPid = 4, kStart = 8, kCounter = 16, kBeatTime = 24,
-                      kLastKey = 32, kSeen = 40, kName = 48, kHost = 64, kTty = 80,
-                      kActivity = 88, kHoldTable = 108, kHoldRecord = 116, kHoldSince = 120;
+                      kLastKey = 32, kSeen = 40, kName = 48, kHost = 64, kTty = 80, kActivity = 88,
+                      kHoldTable = 108, kHoldRecord = 116, kHoldSince = 120;
 constexpr std::size_t kNameRoom = 16, kHostRoom = 16, kTtyRoom = 8, kActivityRoom = 20,
                       kTableRoom = 8;
 // Header field offsets.
 constexpr std::size_t kLeaveSince = 40, kLeaveSlot = 48, kLeavePid = 52, kLeaveWho = 56,
                       kLeaveWhy = 88;
 constexpr std::size_t kWhoRoom = 32, kWhyRoom = 64;
+
+// Off a local disk, taking a lock makes the client drop its cached pages of the file and
+// releasing one writes them back: the list is read under a read lock on this byte and
+// written under a write lock.
+constexpr std::uint64_t kCoherenceByte = kLockBase + 1;
 
 // Waits for the setup lock, briefly: nobody holds it for more than a few writes.
 constexpr int kSetupWaitMs = 3000;
@@ -227,7 +232,8 @@ std::string OperatorList::create(const std::string& folder) {
   const std::string path = in_folder(folder, kOperatorListName);
   OperatorListImage image;
   unsigned mode = 0600;
-  if (const std::string data = host::resolve_name(in_folder(folder, kDataFileName)); !data.empty()) {
+  if (const std::string data = host::resolve_name(in_folder(folder, kDataFileName));
+      !data.empty()) {
     host::FileIdentity id;
     if (host::identity_of(data, id) == 0) {
       image.data_inode = id.inode;
@@ -237,9 +243,9 @@ std::string OperatorList::create(const std::string& folder) {
   }
   if (!host::resolve_name(path).empty()) return path + " is there already";
   if (const int rc = host::create_new_file(path, mode); rc != 0) {
-    return rc == host::kDosFileExists ? path + " is there already"
-                                      : "cannot make " + path + " (DOS error " +
-                                            std::to_string(rc) + ")";
+    return rc == host::kDosFileExists
+               ? path + " is there already"
+               : "cannot make " + path + " (DOS error " + std::to_string(rc) + ")";
   }
   host::File file;
   if (file.open(path, host::Access::kReadWrite, host::Share::kUnlocked) != 0) {
@@ -289,17 +295,20 @@ std::string OperatorList::open(const std::string& folder) {
   close();
   folder_ = folder;
   path_ = operator_list_path(folder);
-  if (const int rc = file_.open(path_, host::Access::kReadWrite, host::Share::kUnlocked);
-      rc != 0) {
-    return rc == 2 ? path_ + ": no such file (the folder is not set up for several operators)"
-                   : "cannot open " + path_ + " (DOS error " + std::to_string(rc) + ")";
+  if (const int rc = file_.open(path_, host::Access::kReadWrite, host::Share::kUnlocked); rc != 0) {
+    if (rc == 2) return path_ + ": no such file (the folder is not set up for several operators)";
+    if (rc == 5)
+      return path_ +
+             ": this user may not write it (every operator needs the folder's group, "
+             "with write access to its files)";
+    return "cannot open " + path_ + " (DOS error " + std::to_string(rc) + ")";
   }
+  local_ = host::on_local_file_system(path_);
   OperatorListImage image;
   if (std::string failure = read_image(image); !failure.empty()) {
     file_.close();
     return failure;
   }
-  local_ = host::on_local_file_system(path_);
   return "";
 }
 
@@ -335,8 +344,8 @@ std::string OperatorList::check_unseen_locks() {
     const OperatorSlot& then = before.slots[s];
     const OperatorSlot& now = after.slots[s];
     if (now.state != OperatorState::kFree && now.heartbeat != then.heartbeat && !slot_alive(s)) {
-      return "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: " + now.name +
-             " (" + (now.host.empty() ? std::string("?") : now.host) +
+      return "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: " + now.name + " (" +
+             (now.host.empty() ? std::string("?") : now.host) +
              ") is working on it, but that lock cannot be seen from here (" + path_ + ")";
     }
   }
@@ -367,10 +376,38 @@ std::string OperatorList::check_seen_by_others() {
   }
 }
 
+bool OperatorList::coherence_lock(bool write) {
+  if (local_) return true;
+  for (int pause_ms = 1, waited = 0; waited < kSetupWaitMs; waited += pause_ms) {
+    const int rc = file_.lock(kCoherenceByte, 1, write, false);
+    if (rc == 0) return true;
+    if (rc != 32) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    pause_ms = pause_ms < 16 ? pause_ms * 2 : 16;
+  }
+  return false;
+}
+
+void OperatorList::coherence_unlock() {
+  if (!local_) file_.unlock(kCoherenceByte, 1);
+}
+
+int OperatorList::write_bytes(std::uint64_t offset, const void* bytes, std::size_t n) {
+  // Off a local disk the write must reach the server before anyone reads it.
+  if (!coherence_lock(true)) return host::kDosIoError;
+  int rc = file_.write_at(offset, bytes, n);
+  if (rc == 0 && !local_) rc = file_.sync();
+  coherence_unlock();
+  return rc;
+}
+
 std::string OperatorList::read_image(OperatorListImage& image) {
   std::string bytes(kOperatorListSize + 1, '\0');
   std::size_t got = 0;
-  if (const int rc = file_.read_at(0, bytes.data(), bytes.size(), got); rc != 0)
+  if (!coherence_lock(false)) return "cannot lock " + path_ + " to read it";
+  const int read = file_.read_at(0, bytes.data(), bytes.size(), got);
+  coherence_unlock();
+  if (const int rc = read; rc != 0)
     return "cannot read " + path_ + " (DOS error " + std::to_string(rc) + ")";
   bytes.resize(got);
   if (std::string what = decode_operator_list(bytes, image); !what.empty())
@@ -381,14 +418,14 @@ std::string OperatorList::read_image(OperatorListImage& image) {
 
 std::string OperatorList::write_slot(int slot, const OperatorSlot& entry) {
   const std::string bytes = encode_slot(entry);
-  if (const int rc = file_.write_at(slot_offset(slot), bytes.data(), bytes.size()); rc != 0)
+  if (const int rc = write_bytes(slot_offset(slot), bytes.data(), bytes.size()); rc != 0)
     return "cannot write " + path_ + " (DOS error " + std::to_string(rc) + ")";
   return "";
 }
 
 std::string OperatorList::write_header(const OperatorListImage& image) {
   const std::string bytes = encode_operator_list(image).substr(0, kOperatorHeaderSize);
-  if (const int rc = file_.write_at(0, bytes.data(), bytes.size()); rc != 0)
+  if (const int rc = write_bytes(0, bytes.data(), bytes.size()); rc != 0)
     return "cannot write " + path_ + " (DOS error " + std::to_string(rc) + ")";
   return "";
 }
@@ -488,6 +525,7 @@ std::string OperatorList::join(OperatorState state) {
     place.slot_locks = slot_lock_byte(kLockBase, 0);
     place.slots = kOperatorSlots;
     place.own_slot = slot_;
+    place.coherence_byte = local_ ? 0 : kCoherenceByte;
     host::heartbeat::start(place, 0, static_cast<std::uint8_t>(state));
     host::heartbeat::beat_now();  // the mask of the locks seen, at once
   }
@@ -552,7 +590,7 @@ void OperatorList::set_state(OperatorState state) {
   mine_.state = state;
   const auto byte = static_cast<std::uint8_t>(state);
   if (beating_) host::heartbeat::set_state(byte);
-  file_.write_at(slot_offset(slot_) + kState, &byte, 1);
+  write_bytes(slot_offset(slot_) + kState, &byte, 1);
 }
 
 void OperatorList::set_activity(std::string_view text) {
@@ -560,7 +598,7 @@ void OperatorList::set_activity(std::string_view text) {
   mine_.activity = std::string(text.substr(0, kActivityRoom));
   std::uint8_t bytes[kActivityRoom];
   put_text(bytes, kActivityRoom, text);
-  file_.write_at(slot_offset(slot_) + kActivity, bytes, sizeof bytes);
+  write_bytes(slot_offset(slot_) + kActivity, bytes, sizeof bytes);
 }
 
 void OperatorList::set_hold(std::string_view table, std::uint32_t record) {
@@ -570,14 +608,14 @@ void OperatorList::set_hold(std::string_view table, std::uint32_t record) {
   put_text(bytes, kTableRoom, table);
   le::put32(bytes + (kHoldRecord - kHoldTable), record);
   put_i64(bytes + (kHoldSince - kHoldTable), mine_.hold.since);
-  file_.write_at(slot_offset(slot_) + kHoldTable, bytes, sizeof bytes);
+  write_bytes(slot_offset(slot_) + kHoldTable, bytes, sizeof bytes);
 }
 
 void OperatorList::clear_hold() {
   if (!joined()) return;
   mine_.hold = {};
   const std::uint8_t bytes[kOperatorSlotSize - kHoldTable] = {};
-  file_.write_at(slot_offset(slot_) + kHoldTable, bytes, sizeof bytes);
+  write_bytes(slot_offset(slot_) + kHoldTable, bytes, sizeof bytes);
 }
 
 void OperatorList::heartbeat() {
@@ -594,8 +632,8 @@ std::string OperatorList::post_leave_request(std::string_view why, std::string_v
     failure = image.leave.who + " has asked everyone to leave already (" + image.leave.why + ")";
   }
   if (failure.empty()) {
-    image.leave = {now(), slot_, host::process_id(),
-                   who.empty() ? mine_.name : std::string(who), std::string(why)};
+    image.leave = {now(), slot_, host::process_id(), who.empty() ? mine_.name : std::string(who),
+                   std::string(why)};
     failure = write_header(image);
   }
   setup_unlock();

@@ -20,9 +20,10 @@
 //
 // Locks (open-file-description locks, so two openings in one process exclude each other):
 // byte B = lock base of GUILD.OPS is the *setup* lock, written briefly to create or remove
-// files, take a slot or post a leave request; byte B+16+s is held for writing by slot s's
-// owner for its whole run. A slot marked in use whose byte nobody holds belongs to a process
-// that died: the next join frees it, and who() leaves it out.
+// files, take a slot or post a leave request; off a local disk byte B+1 is the coherence
+// lock, read to read the list and written (with a flush) to write it; byte B+16+s is held
+// for writing by slot s's owner for its whole run. A slot marked in use whose byte nobody holds
+// belongs to a process that died: the next join frees it, and who() leaves it out.
 #pragma once
 
 #include <cstdint>
@@ -106,8 +107,8 @@ std::string encode_slot(const OperatorSlot& slot);  // kOperatorSlotSize bytes
 struct Operator {
   int slot = -1;
   OperatorSlot entry;
-  bool self = false;        // this opening's own slot
-  bool responding = true;   // its heartbeat is recent (kNotRespondingSeconds)
+  bool self = false;       // this opening's own slot
+  bool responding = true;  // its heartbeat is recent (kNotRespondingSeconds)
 };
 
 // The name an operator goes by: GUILD_OPERATOR, else the login name, else the user number;
@@ -156,6 +157,9 @@ class OperatorList {
   // failing refuses with "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER".
   // Negative: 12.5 s off a local disk, never on one (the default); 0: never.
   void set_cross_client_check_ms(int ms) { cross_check_ms_ = ms; }
+  // Whether the list is on a file system of this computer's own (found out by open()); a
+  // test sets false to work as on a network folder.
+  void set_local_disk(bool local) { local_ = local; }
 
   // Empties the slot and lets its byte go.
   void leave();
@@ -173,7 +177,7 @@ class OperatorList {
 
   // This operator's own slot (nothing happens when not joined).
   void set_state(OperatorState state);
-  void set_activity(std::string_view text);   // "BROWSE BY NAME", "FORM GUILD #17"
+  void set_activity(std::string_view text);  // "BROWSE BY NAME", "FORM GUILD #17"
   void set_hold(std::string_view table, std::uint32_t record);
   void clear_hold();
   // Bumps the counter and stamps the time now (the heartbeat's work, done by the host's
@@ -192,6 +196,9 @@ class OperatorList {
   const std::string& path() const { return path_; }
 
  private:
+  bool coherence_lock(bool write);
+  void coherence_unlock();
+  int write_bytes(std::uint64_t offset, const void* bytes, std::size_t n);
   std::string read_image(OperatorListImage& image);
   std::string read_fresh(OperatorListImage& image);
   int cross_check_ms() const;
@@ -208,7 +215,7 @@ class OperatorList {
   std::string folder_;
   int slot_ = -1;
   bool beating_ = false;
-  bool local_ = true;  // the list is on a file system of this computer's own
+  bool local_ = true;        // the list is on a file system of this computer's own
   int cross_check_ms_ = -1;  // the process's heartbeat writes into this opening's slot
   OperatorSlot mine_;
 };

@@ -136,6 +136,7 @@ struct FileIdentity {
 };
 // 0, or the DOS error (2 when it is not there).
 int identity_of(const std::string& name, FileIdentity& out);
+
 // The path of the file whose mapped view holds `address`, or null. For a fault handler: a
 // read through a view of a file another program cut short, or whose disk failed to give its
 // bytes, ends the process with SIGBUS, which can then say which file it was.

@@ -33,7 +33,8 @@ std::uint64_t seen_locks(int fd) {
     probe.l_whence = SEEK_SET;
     probe.l_start = static_cast<off_t>(g_place.slot_locks + static_cast<std::uint64_t>(s));
     probe.l_len = 1;
-    if (fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) mask |= std::uint64_t{1} << s;
+    if (fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
+      mask |= std::uint64_t{1} << s;
   }
   return mask;
 }
@@ -74,10 +75,23 @@ void beat() {
   beat_now();
 }
 
+// The coherence lock around a beat off a local disk; false when it cannot be had now (the
+// beat is left for the next time).
+bool coherence(int fd, short type) {
+  if (g_place.coherence_byte == 0) return true;
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(g_place.coherence_byte);
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
 void beat_now() {
   const int fd = g_fd.load();
   if (fd < 0) return;
   g_last_beat_ms = monotonic_ms();
+  if (!coherence(fd, F_WRLCK)) return;
   // Counter and its time side by side: one write.
   std::uint8_t bytes[16];
   put_u64(bytes, g_counter.fetch_add(1) + 1);
@@ -92,6 +106,10 @@ void beat_now() {
     std::uint8_t mask[8];
     put_u64(mask, seen_locks(fd));
     ignored = ::pwrite(fd, mask, sizeof mask, static_cast<off_t>(g_place.seen_mask));
+  }
+  if (g_place.coherence_byte != 0) {
+    ignored = ::fdatasync(fd);
+    coherence(fd, F_UNLCK);
   }
   (void)ignored;
 }

@@ -2,10 +2,10 @@
 // paths that run while the program waits (the key wait, long work) and the suspend signal
 // can keep them without knowing the list: every kIntervalMs the heartbeat counter goes up
 // and its time is stamped, with the time of the last key and the mask of the other slots
-// whose locks this process sees (so a newcomer learns whether its own lock reaches them); a stop by SIGTSTP marks the slot
-// suspended before the process stops, and the return marks it as it was. The operator list
-// says where those bytes are when it joins and stops the beat before it lets its slot go.
-// Writes are single pwrite calls (async-signal-safe); a failed one is left for the next.
+// whose locks this process sees (so a newcomer learns whether its own lock reaches them); a stop by
+// SIGTSTP marks the slot suspended before the process stops, and the return marks it as it was. The
+// operator list says where those bytes are when it joins and stops the beat before it lets its slot
+// go. Writes are single pwrite calls (async-signal-safe); a failed one is left for the next.
 #pragma once
 
 #include <cstdint>
@@ -17,14 +17,17 @@ inline constexpr long long kIntervalMs = 5000;
 // Where the marks are, as offsets into the file open on `fd`.
 struct Place {
   int fd = -1;
-  std::uint64_t state = 0;         // one byte
-  std::uint64_t counter = 0;       // u64 little-endian, then the i64 seconds of the beat
-  std::uint64_t last_key = 0;      // i64 seconds
+  std::uint64_t state = 0;     // one byte
+  std::uint64_t counter = 0;   // u64 little-endian, then the i64 seconds of the beat
+  std::uint64_t last_key = 0;  // i64 seconds
   std::uint8_t suspended_state = 0;
-  std::uint64_t seen_mask = 0;     // u64: bit s set when slot s's lock byte is held
-  std::uint64_t slot_locks = 0;    // the lock byte of slot 0; slot s's is s bytes on
-  int slots = 0;                   // how many slots to look at (0: no mask)
+  std::uint64_t seen_mask = 0;   // u64: bit s set when slot s's lock byte is held
+  std::uint64_t slot_locks = 0;  // the lock byte of slot 0; slot s's is s bytes on
+  int slots = 0;                 // how many slots to look at (0: no mask)
   int own_slot = -1;
+  // Off a local disk: each beat is written under a write lock on this byte and flushed, so
+  // it reaches the server (0: a local disk, nothing of the kind).
+  std::uint64_t coherence_byte = 0;
 };
 
 // Starts the beat on `place`; `counter` is the count stored there now, `state` the slot's.

@@ -18,9 +18,9 @@ namespace {
 // File systems of this computer's own disks and memory: every process on it sees one set of
 // locks.
 constexpr std::array<std::string_view, 21> kLocalTypes = {
-    "ext2",  "ext3",     "ext4",  "xfs",   "btrfs", "tmpfs", "ramfs",  "f2fs",    "jfs",
-    "reiserfs", "zfs",   "bcachefs", "nilfs2", "overlay", "vfat", "exfat", "msdos", "ntfs3",
-    "hfsplus", "ufs",    "devtmpfs"};
+    "ext2", "ext3",  "ext4",     "xfs",   "btrfs",    "tmpfs",  "ramfs",
+    "f2fs", "jfs",   "reiserfs", "zfs",   "bcachefs", "nilfs2", "overlay",
+    "vfat", "exfat", "msdos",    "ntfs3", "hfsplus",  "ufs",    "devtmpfs"};
 
 // statfs magic numbers, for when mountinfo cannot be read.
 constexpr long kNfsMagic = 0x6969;
@@ -61,7 +61,8 @@ bool option(std::string_view options, std::string_view name, std::string* value 
   for (std::string_view o : split(options, ',')) {
     const std::size_t equals = o.find('=');
     if (o.substr(0, equals) != name) continue;
-    if (value != nullptr) *value = equals == std::string_view::npos ? "" : std::string(o.substr(equals + 1));
+    if (value != nullptr)
+      *value = equals == std::string_view::npos ? "" : std::string(o.substr(equals + 1));
     return true;
   }
   return false;
@@ -141,8 +142,7 @@ MountVerdict judge_mount(const MountLine& m) {
 
 bool mount_of(const std::string& folder, MountLine& out) {
   std::error_code ec;
-  const std::filesystem::path real =
-      std::filesystem::canonical(folder.empty() ? "." : folder, ec);
+  const std::filesystem::path real = std::filesystem::canonical(folder.empty() ? "." : folder, ec);
   if (ec) return false;
   struct stat st {};
   if (::stat(real.c_str(), &st) != 0) return false;
@@ -169,8 +169,8 @@ bool mount_of(const std::string& folder, MountLine& out) {
 
 std::string sync_client_marker(const std::string& folder) {
   static constexpr std::array<const char*, 7> kMarkers = {
-      ".dropbox",           ".dropbox.cache", ".stfolder", ".sync/ID", ".owncloudsync.log",
-      ".nextcloudsync.log", ".sync_journal.db"};
+      ".dropbox",          ".dropbox.cache",     ".stfolder",       ".sync/ID",
+      ".owncloudsync.log", ".nextcloudsync.log", ".sync_journal.db"};
   std::error_code ec;
   std::filesystem::path at = std::filesystem::canonical(folder.empty() ? "." : folder, ec);
   if (ec) return "";
@@ -194,7 +194,8 @@ MountVerdict check_folder_mount(const std::string& folder) {
     // The kernel's word on the type overrules a line that looks local.
     if (verdict.supported && verdict.local &&
         (magic == kNfsMagic || magic == kFuseMagic || magic == kSmb2Magic || magic == kCifsMagic))
-      verdict = refused("the folder's file system is not on this computer, whatever its mount says");
+      verdict =
+          refused("the folder's file system is not on this computer, whatever its mount says");
   } else if (!have_type) {
     verdict = refused("the file system of the folder cannot be found out");
   } else {

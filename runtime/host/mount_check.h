@@ -28,8 +28,8 @@ bool parse_mount_line(std::string_view line, MountLine& out);
 
 struct MountVerdict {
   bool supported = false;
-  bool local = false;   // a file system of this computer's own
-  std::string reason;   // why it is refused ("" when supported)
+  bool local = false;  // a file system of this computer's own
+  std::string reason;  // why it is refused ("" when supported)
 };
 // The verdict on a mount as mountinfo gives it.
 MountVerdict judge_mount(const MountLine& mount);

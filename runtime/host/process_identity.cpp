@@ -11,7 +11,7 @@ namespace guild::host {
 std::string login_name() {
   const uid_t uid = ::getuid();
   std::vector<char> buffer(4096);
-  passwd entry {};
+  passwd entry{};
   passwd* found = nullptr;
   if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
       found->pw_name != nullptr && *found->pw_name != '\0') {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "runtime/host/events.h"
-#include "runtime/host/heartbeat.h"
 #include "runtime/host/file.h"
+#include "runtime/host/heartbeat.h"
 
 namespace guild::host::signals {
 namespace {

@@ -2,12 +2,12 @@
 // activity where it matters, idle time from the last key, none for a job.
 #include "app/shared_folder_jobs.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "runtime/host/process_identity.h"
 

@@ -131,6 +131,12 @@ damaged_list() {
   printf '\x09' | dd of="$ops" bs=1 seek=$((256 + 5 * 128)) conv=notrunc 2>/dev/null
   job --who
   expect 1 "slot 5 has the unknown state 9" "--who on a bad slot"
+  cp "$E2E_DIR/ops.good" "$ops"
+  # A GUILD.DAT put in place of the one the list was made for.
+  cp -p "$run/GUILD.DAT" "$E2E_DIR/GUILD.DAT" && mv "$E2E_DIR/GUILD.DAT" "$run/GUILD.DAT"
+  job --export csv
+  expect 1 "GUILD.DAT is not the file" "--export on a replaced GUILD.DAT"
+  expect 1 "guild --shared-off and guild --shared-setup set it up again" "the way out"
   # --shared-off goes by the locks, so it takes a damaged list away.
   job --shared-off
   expect 0 "one operator at a time again" "--shared-off of a damaged list"
@@ -183,9 +189,30 @@ rebuild_asks_everyone_to_leave() {
   expect 1 "gave up waiting after 3 seconds; still in: mary (pts/" "the rebuild that gave up"
   job --who
   case "$out" in *"asks everyone"*) e2e_fail "the request outlived the rebuild: [$out]" ;; esac
+  # Without --wait it waits until Ctrl-C, which takes the request back.
+  "$GUILD" --data "$run" --rebuild 2>"$E2E_DIR/rebuild.err" &
+  rebuild=$!
+  e2e_poll 5 bash -c "'$GUILD' --data '$run' --who | grep -q 'asks everyone to leave'" ||
+    e2e_fail "the rebuild without --wait posts no request"
+  kill -INT "$rebuild"
+  wait "$rebuild"
+  rc=$?
+  err=$(cat "$E2E_DIR/rebuild.err")
+  expect 255 "stopped by Ctrl-C (SIGINT): the request to leave is taken back" "a rebuild stopped"
+  job --who
+  case "$out" in *"asks everyone"*) e2e_fail "the request outlived Ctrl-C: [$out]" ;; esac
   e2e_keys Escape
   e2e_wait_for 'PRINT REPORTS'
   end_roster
+  # A program that is not in the list but holds a file (here a tool with flock) keeps it too.
+  flock -x "$run/GUILD.DAT" sleep 30 &
+  local holder=$!
+  e2e_poll 5 bash -c "! flock -nx '$run/GUILD.DAT' true" || e2e_fail "flock did not take GUILD.DAT"
+  job --rebuild --wait 1
+  expect 1 "gave up waiting after 1 second; still in: a program that is not in the operator list" \
+    "--rebuild beside a program not in the list"
+  kill $(ps -o pid= --ppid "$holder") "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
   job --rebuild
   expect 0 "key files rebuilt" "--rebuild with nobody in"
   job --check
@@ -227,9 +254,38 @@ suspended_and_back() {
   expect 0 "nobody is in" "--who after the suspended roster's end"
 }
 
+# Two rosters in at once (the second in a tmux server of its own), and the jobs beside them.
+two_rosters_and_jobs() {
+  roster mary
+  local second="$E2E_SOCKET_BASE-second"
+  trap 'tmux -L "$second" kill-server 2>/dev/null; rm -f "$(e2e_socket_file "$second")"; e2e_cleanup' EXIT
+  tmux -L "$second" -f /dev/null new-session -d -x 80 -y 25 \
+    "cd $(printf '%q' "$run") && GUILD_OPERATOR=john GUILD_DATA=. LANG=C.UTF-8 $(printf '%q' "$GUILD"); sleep 60"
+  e2e_poll 10 bash -c "'$GUILD' --data '$run' --who | grep -q '^john '" ||
+    { tmux -L "$second" capture-pane -p; e2e_fail "the second roster is not in"; }
+  job --who
+  echo "$out" | grep -q '^mary ' || e2e_fail "mary is not listed beside john: [$out]"
+  [ "$(echo "$out" | wc -l)" = 3 ] || e2e_fail "--who lists other than two: [$out]"
+  job --export csv
+  expect 0 "Last name" "--export beside two rosters"
+  job --backup "$E2E_DIR/copy"
+  expect 0 "" "--backup beside two rosters"
+  [ -f "$E2E_DIR/copy/GUILD.DAT" ] || e2e_fail "no backup made beside two rosters"
+  job --check
+  expect 0 "GUILD.DAT: sound" "--check beside two rosters"
+  tmux -L "$second" send-keys Escape
+  e2e_poll 10 bash -c "! '$GUILD' --data '$run' --who | grep -q '^john '" ||
+    e2e_fail "john is still listed after his roster ended"
+  tmux -L "$second" kill-server
+  rm -f "$(e2e_socket_file "$second")"
+  trap e2e_cleanup EXIT
+  end_roster
+}
+
 e2e_scenario "set up and off" setup_and_off
 e2e_scenario "only with nobody in" not_while_someone_is_in
 e2e_scenario "who is in" who_is_in
+e2e_scenario "two rosters and the jobs beside them" two_rosters_and_jobs
 e2e_scenario "a killed roster" killed_roster
 e2e_scenario "suspended and back" suspended_and_back
 e2e_scenario "a damaged operator list" damaged_list

@@ -4,6 +4,7 @@
 // bytes.
 #include "files/operator_list.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +18,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common_fixture.h"
 #include "runtime/host/heartbeat.h"
@@ -92,15 +91,13 @@ TEST_F(OperatorListTest, EncodesEveryFieldAtItsPlaceLittleEndian) {
 
   const std::string bytes = encode_operator_list(image);
   ASSERT_EQ(bytes.size(), 256u + 64u * 128u);
-  const std::string header = hex(
-                                 "47 55 49 4C 44 4F 50 53 01 00 40 00 80 00 00 01"
+  const std::string header = hex("47 55 49 4C 44 4F 50 53 01 00 40 00 80 00 00 01"
                                  "00 00 00 00 00 00 00 40 08 07 06 05 04 03 02 01"
                                  "0B 0A 00 00 00 00 00 00 00 10 5E 5F 00 00 00 00"
                                  "03 00 00 00 92 10 00 00") +
                              padded("JOHN", 32) + padded("REBUILD", 64) + std::string(104, '\0');
   EXPECT_EQ(bytes.substr(0, 256), header);
-  const std::string slot = hex(
-                               "01 00 00 00 39 30 00 00 64 10 5E 5F 00 00 00 00"
+  const std::string slot = hex("01 00 00 00 39 30 00 00 64 10 5E 5F 00 00 00 00"
                                "07 00 00 00 00 00 00 00 87 10 5E 5F 00 00 00 00"
                                "78 10 5E 5F 00 00 00 00 21 00 00 00 00 00 00 00") +
                            padded("mary", 16) + padded("hall", 16) + padded("pts/3", 8) +
@@ -192,7 +189,8 @@ TEST_F(OperatorListTest, CreateMakesAnEmptyListWithTheModeAndIdentityOfTheDataFi
   const std::string made = OperatorList::create(dir_);
   ::umask(old_mask);
   ASSERT_EQ(made, "");
-  struct stat ops {}, data {};
+  struct stat ops {
+  }, data{};
   ASSERT_EQ(::stat(path("GUILD.OPS").c_str(), &ops), 0);
   ASSERT_EQ(::stat(path("GUILD.DAT").c_str(), &data), 0);
   EXPECT_EQ(ops.st_mode & 0777, 0640u);
@@ -346,6 +344,26 @@ TEST_F(OperatorListTest, ADeadSlotIsFreedEvenWhenNoNewcomerNeedsIt) {
   EXPECT_EQ(slot_bytes(1), std::string(128, '\0'));
 }
 
+TEST_F(OperatorListTest, RemovalGoesByTheLocksEvenOfADamagedList) {
+  ASSERT_EQ(OperatorList::create(dir_), "");
+  ChildOperator mary;
+  mary.start(dir_, "mary", OperatorState::kParked);
+  std::vector<Operator> in;
+  EXPECT_EQ(OperatorList::remove(dir_, &in), "1 operator is in");
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0].entry.name, "mary");
+  // Damaged under her: still refused, by her lock, without names.
+  const std::string good = list_bytes();
+  write_file(path("GUILD.OPS"), good.substr(0, 100));
+  in.clear();
+  EXPECT_EQ(OperatorList::remove(dir_, &in), "1 operator is in");
+  EXPECT_TRUE(in.empty());
+  EXPECT_EQ(mary.leave(), 0);
+  EXPECT_EQ(OperatorList::remove(dir_), "");
+  EXPECT_FALSE(std::filesystem::exists(path("GUILD.OPS")));
+  EXPECT_NE(OperatorList::remove(dir_).find("no such file"), std::string::npos);
+}
+
 TEST_F(OperatorListTest, LeaveRequestsStandWhileTheirPosterLives) {
   ASSERT_EQ(OperatorList::create(dir_), "");
   OperatorList a, b;
@@ -423,8 +441,7 @@ TEST_F(OperatorListTest, AFullListRefusesTheNextOperator) {
   }
   OperatorList one_more;
   ASSERT_EQ(one_more.open(dir_), "");
-  EXPECT_NE(one_more.join(OperatorState::kLive).find("all 64 places are taken"),
-            std::string::npos);
+  EXPECT_NE(one_more.join(OperatorState::kLive).find("all 64 places are taken"), std::string::npos);
   in[40]->leave();
   ASSERT_EQ(one_more.join(OperatorState::kLive), "");
   EXPECT_EQ(one_more.slot(), 40);
@@ -496,7 +513,7 @@ TEST_F(OperatorListTest, AHeartbeatThatMovesBehindAnUnseenLockRefusesTheJoin) {
   }
   OperatorList list;
   ASSERT_EQ(list.open(dir_), "");
-  list.set_cross_client_check_ms(300);
+  list.set_cross_client_check_ms(500);
   const std::string refused = list.join(OperatorState::kLive);
   EXPECT_NE(refused.find("LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: far "
                          "(annex) is working on it"),
@@ -578,6 +595,43 @@ TEST_F(OperatorListTest, ANewcomerWaitsUntilTheOthersSeeItsLock) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
+}
+
+// On a network folder the list is read under a read lock on its coherence byte and written
+// under a write lock (and flushed): never left held, and a writer holding it keeps readers
+// out.
+TEST_F(OperatorListTest, OnANetworkFolderTheListIsReadAndWrittenUnderItsCoherenceLock) {
+  ASSERT_EQ(OperatorList::create(dir_), "");
+  OperatorList a, b, probe;
+  for (OperatorList* list : {&a, &b, &probe}) {
+    ASSERT_EQ(list->open(dir_), "");
+    list->set_local_disk(false);
+    list->set_cross_client_check_ms(0);
+  }
+  host::File raw;
+  ASSERT_EQ(raw.open(path("GUILD.OPS"), host::Access::kReadWrite, host::Share::kUnlocked), 0);
+  const auto coherence_free = [&] {
+    const bool free = raw.lock(kLockBase + 1, 1, true, false) == 0;
+    raw.unlock(kLockBase + 1, 1);
+    return free;
+  };
+  ASSERT_EQ(a.join(OperatorState::kLive), "");
+  EXPECT_TRUE(coherence_free());
+  a.set_activity("BROWSE BY NAME");
+  a.heartbeat();
+  EXPECT_TRUE(coherence_free());
+  ASSERT_EQ(b.join(OperatorState::kJob), "");
+  ASSERT_EQ(b.who().size(), 2u);
+  EXPECT_EQ(b.who()[0].entry.activity, "BROWSE BY NAME");
+  EXPECT_TRUE(coherence_free());
+  // A writer in the middle of its write: a reader waits, and gives up saying so.
+  ASSERT_EQ(raw.lock(kLockBase + 1, 1, true, false), 0);
+  std::string error;
+  EXPECT_TRUE(probe.who(&error).empty());
+  EXPECT_NE(error.find("cannot lock " + path("GUILD.OPS") + " to read it"), std::string::npos)
+      << error;
+  raw.unlock(kLockBase + 1, 1);
+  EXPECT_EQ(probe.who(&error).size(), 2u);
 }
 
 TEST_F(OperatorListTest, TheNameComesFromGuildOperatorElseTheLogin) {

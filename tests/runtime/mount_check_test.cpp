@@ -2,13 +2,12 @@
 // them, the folder's own mount found, cloud-sync markers, and the lock probe.
 #include "runtime/host/mount_check.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace guild::host {
 namespace {
@@ -53,8 +52,7 @@ TEST(MountCheck, JudgesEachKindOfMount) {
       {"1 0 0:50 / /club rw - nfs4 srv:/club rw,vers=4.2,soft,local_lock=none", false, false,
        "mounted soft"},
       {"1 0 0:50 / /club rw - nfs4 srv:/club rw,vers=4.2,softerr", false, false, "mounted soft"},
-      {"1 0 0:50 / /club rw - nfs4 srv:/club rw,vers=4.2,hard,nolock", false, false,
-       "with nolock"},
+      {"1 0 0:50 / /club rw - nfs4 srv:/club rw,vers=4.2,hard,nolock", false, false, "with nolock"},
       {"1 0 0:50 / /club rw - nfs4 srv:/club rw,vers=4.2,hard,local_lock=posix", false, false,
        "local_lock=posix"},
       {"1 0 0:50 / /club rw - nfs4 srv:/club rw,vers=4.2,hard,local_lock=all", false, false,
@@ -105,8 +103,7 @@ class MountFolder : public ::testing::Test {
 TEST_F(MountFolder, FindsTheMountOfAFolder) {
   MountLine m;
   ASSERT_TRUE(mount_of(dir_, m));
-  EXPECT_EQ(dir_.compare(0, m.mount_point.size(), m.mount_point) == 0 || m.mount_point == "/",
-            true)
+  EXPECT_EQ(dir_.compare(0, m.mount_point.size(), m.mount_point) == 0 || m.mount_point == "/", true)
       << m.mount_point;
   EXPECT_FALSE(mount_of(dir_ + "/missing", m));
 }
