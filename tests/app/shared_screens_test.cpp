@@ -467,6 +467,33 @@ TEST_F(SharedList, AListRefillsAroundItsBarAfterAnotherOperatorsChange) {
   }
 }
 
+TEST_F(SharedList, TheRefillWaitsUntilTheOperatorHasStoppedTypingForTheInterval) {
+  four();
+  // JOHN finds JONES with the locator; MARY adds BAKER; a second later JOHN presses a key
+  // the list refuses (F3: the bell), then nothing.
+  timeline_.text("J");
+  timeline_.pause(100);
+  timeline_.then([this] { mary_adds("BAKER"); });
+  timeline_.pause(1000);
+  timeline_.key(key::f(3));
+  timeline_.pause(1500);
+  snap();
+  timeline_.pause(600);
+  snap();
+  timeline_.key(key::kCtrlEsc);
+  run_script("SHO_NAME");
+  ASSERT_EQ(shots_.size(), 2u);
+  // 1.5 s after that key: the page as it was.
+  EXPECT_EQ(rows_in(shots_[0]), (std::vector<std::string>{"ADAMS", "JONES", "MILLER", "SMITH"}));
+  EXPECT_EQ(bar_in(shots_[0]), 2);
+  // Two seconds after it: refilled around JONES, the locator's text still there.
+  EXPECT_EQ(rows_in(shots_[1]),
+            (std::vector<std::string>{"ADAMS", "BAKER", "JONES", "MILLER", "SMITH"}));
+  EXPECT_EQ(bar_in(shots_[1]), 3);
+  EXPECT_EQ(frame_text(shots_[1], 4, kLeft + 27, 2), "J ");
+  EXPECT_EQ(console_.bells(), 1);
+}
+
 TEST_F(SharedList, EnterOnAMemberAnotherOperatorDeletedSaysWhoAndRefills) {
   const std::vector<std::int32_t> records = four();
   // After the page is shown, and with no time for a poll before the keys.
