@@ -60,14 +60,15 @@ struct SharedState {
   std::string notice;
 };
 
-// The poll: when the table changed, the form's record is read again (the operator's values
-// kept) to tell whether it was this one that changed or went.
+// A notice about the others on the message line; it stays there until the save.
 void show_notice(const RecordForm& form, SharedState& shared, std::string_view notice) {
   shared.notice = center(notice, 30);
   set_message(shared.notice);
   screen::set_screen_value(&form.message, load(MESSAGE()));
 }
 
+// The poll: when the table changed, the form's record is read again (the operator's values
+// kept) to tell whether it was this one that changed or went.
 void look_at_record(const RecordForm& form, SharedState& shared) {
   if (!shared.watch.due()) return;
   // Maintenance waits for the form: the operator parks once it returns.

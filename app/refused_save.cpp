@@ -110,14 +110,12 @@ bool resolve_changed_save(files::FileDecl& file, std::span<const FormField> fiel
   const bool take_theirs = answer == key::kEnter;
   if (take_theirs) {
     // Theirs under every field, then the fields the operator changed back on top.
-    const BufferBytes yours = BufferBytes::of(file);
     std::vector<Value> typed;
     for (const FormField& f : fields) typed.push_back(load(*f.variable));
     files::load_image_into_buffer(file, their);
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (versions[i].yours != versions[i].before) assign(*fields[i].variable, typed[i]);
     }
-    (void)yours;
   }
   image = their;
   files::set_image(file, image);
