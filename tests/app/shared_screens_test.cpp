@@ -494,6 +494,40 @@ TEST_F(SharedList, TheRefillWaitsUntilTheOperatorHasStoppedTypingForTheInterval)
   EXPECT_EQ(console_.bells(), 1);
 }
 
+TEST_F(SharedList, GuildRefreshSetsTheIntervalAndZeroTurnsTheRefillOff) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    long long wait_ms;  // after MARY's add
+    bool refilled;
+  };
+  const Case cases[] = {
+      {nullptr, 1500, false}, {nullptr, 2100, true}, {"1", 1100, true},
+      {"5", 4500, false},     {"0", 9000, false},    {"two", 2100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value != nullptr ? c.value : "unset") + " " +
+                 std::to_string(c.wait_ms));
+    if (c.value != nullptr) {
+      ::setenv("GUILD_REFRESH", c.value, 1);
+    } else {
+      ::unsetenv("GUILD_REFRESH");
+    }
+    four();
+    shots_.clear();
+    timeline_.pause(100);
+    timeline_.then([this] { mary_adds("BAKER"); });
+    timeline_.pause(c.wait_ms);
+    snap();
+    timeline_.key(key::kCtrlEsc);
+    run_script("SHO_NAME");
+    ASSERT_EQ(shots_.size(), 1u);
+    EXPECT_EQ(rows_in(shots_[0]).size(), c.refilled ? 5u : 4u);
+    files::set(files::key_of(GUILD(), kGldByName));
+    for (files::next(GUILD()); error_code() == 0; files::next(GUILD())) files::erase(GUILD());
+  }
+  ::unsetenv("GUILD_REFRESH");
+}
+
 TEST_F(SharedList, EnterOnAMemberAnotherOperatorDeletedSaysWhoAndRefills) {
   const std::vector<std::int32_t> records = four();
   // After the page is shown, and with no time for a poll before the keys.
