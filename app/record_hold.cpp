@@ -97,7 +97,14 @@ HoldChoice take_hold(files::FileDecl& file, std::uint32_t record,
       files::operator_list().set_hold(file.label, record);
       return HoldChoice::kEdit;
     }
-    if (error_code() == kRecordHeld) return HoldChoice::kBack;
+    if (error_code() == kRecordHeld) {
+      const InfoLine still[] = {
+          {"STILL HELD AFTER " + std::to_string(kHoldWaitSeconds / 60) + " MINUTES"},
+          {},
+          {"Press any key"}};
+      show_info_window({.title = " " + error_text_of(kRecordHeld) + " ", .lines = still});
+      return HoldChoice::kBack;
+    }
   }
 }
 

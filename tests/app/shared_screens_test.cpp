@@ -558,6 +558,7 @@ TEST_F(SharedList, AMemberAnotherOperatorHoldsOffersReadOnlyWaitOrBack) {
       {"Esc goes back", false, {key::kEsc}, false, 0},
       {"R shows it read-only", false, {'r', key::kEnter}, false, 0},
       {"W waits for MARY's release", false, {'w'}, true, 1},
+      {"W gives up after five minutes", false, {'w'}, false, 0},
       {"E edits anyway while MARY is suspended", true, {'e'}, false, 1},
   };
   for (const Case& c : cases) {
@@ -582,6 +583,10 @@ TEST_F(SharedList, AMemberAnotherOperatorHoldsOffersReadOnlyWaitOrBack) {
       timeline_.pause(100);
       timeline_.then([] { files::release_hold(mary()); });
       timeline_.pause(1500);
+    } else if (c.answers.back() == 'w') {
+      timeline_.pause(300'500);
+      snap();
+      timeline_.key(key::kEnter);
     }
     timeline_.key(key::kCtrlEsc);
     run_script("SHO_NAME");
@@ -592,6 +597,9 @@ TEST_F(SharedList, AMemberAnotherOperatorHoldsOffersReadOnlyWaitOrBack) {
     EXPECT_TRUE(shows(held, "\xBA R: look at it read-only   W: wait   Esc: go back"));
     EXPECT_EQ(shows(held, "Esc: go back   E: edit anyway \xBA"), c.suspended);
     EXPECT_EQ(shows(held, "\xBA MARY IS SUSPENDED +\xBA"), c.suspended);
+    if (c.answers.back() == 'w' && !c.release) {
+      EXPECT_TRUE(shows(shots_.back(), "\xBA STILL HELD AFTER 5 MINUTES +\xBA"));
+    }
     if (c.answers.front() == 'r') {
       EXPECT_TRUE(shows(shots_[1], " READ ONLY "));
       EXPECT_TRUE(shows(shots_[1], "\xBA LAST NAME       ADAMS +\xBA"));
