@@ -2,6 +2,7 @@
 // Ins adds, Enter changes and Del deletes through UPD_CHANGE. Called with ACTION 4 it is a
 // pick list: Enter returns with ACTION 0 and the highlighted organization in the record
 // buffer; Esc and Ctrl-Esc return with ACTION as it was (nothing picked).
+// In a shared folder it refills and holds as the member lists do (app/shared_list.h).
 #include <cstdint>
 #include <string_view>
 

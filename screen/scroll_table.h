@@ -12,8 +12,9 @@
 // (all static, so N and the locator length survive between calls). It fills the first page
 // (or, in pick mode, refresh_on / locate_record), then loops on accept; when the bar returns
 // it passes the last key to locate_by_prefix, then acts on it: Enter / Del read entry N's
-// record for the form, Ins adds, refresh_on / refresh_after_delete refill after the form, and
-// navigate() runs the moves. Selecting the bar again after acting on its key keeps the accept
+// record for the form, Ins adds, refresh_on / refresh_after_delete refill after the form,
+// refill_around after another program changed the file under the page, and navigate() runs
+// the moves. Selecting the bar again after acting on its key keeps the accept
 // loop from wrapping round to the stops before the bar between two typed letters.
 //
 // Invariants kept by every step: the table holds at most `rows` entries, in key order; after
