@@ -38,7 +38,7 @@ namespace files = guild::files;
 std::size_t env_number(const char* name, std::size_t fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && std::atol(text) > 0 ? static_cast<std::size_t>(std::atol(text))
-                                                 : fallback;
+                                                : fallback;
 }
 
 void must(bool ok, const char* what) {
@@ -77,7 +77,8 @@ std::vector<double> saves(std::size_t members, unsigned seed, Clock::time_point 
     }
     std::snprintf(reinterpret_cast<char*>(guild::app::guild_record().city), 20, "CITY %06u",
                   static_cast<unsigned>(random() % 1000000));
-    std::snprintf(reinterpret_cast<char*>(GUILD().memo), 40, "NOTE %u", static_cast<unsigned>(random()));
+    std::snprintf(reinterpret_cast<char*>(GUILD().memo), 40, "NOTE %u",
+                  static_cast<unsigned>(random()));
     const auto start = Clock::now();
     for (;;) {
       if (change) {
@@ -174,8 +175,8 @@ int main() {
 
   if (const char* only = std::getenv("GUILD_BENCH_ONLY")) {
     set_shared(std::string(only) == "shared");
-    const std::vector<double> times = saves(members, 1000u, Clock::now() + std::chrono::seconds(
-                                                                          static_cast<long>(seconds)));
+    const std::vector<double> times =
+        saves(members, 1000u, Clock::now() + std::chrono::seconds(static_cast<long>(seconds)));
     const Row r = summarise(only, times, seconds);
     std::printf("%s: %.0f saves/s, median %.0f µs\n", only, static_cast<double>(r.saves) / seconds,
                 r.median);
@@ -185,9 +186,9 @@ int main() {
   rows.push_back(run_operators("1 operator, exclusive", 1, members, seconds));
   set_shared(true);
   for (int n : {1, 2, 4, 8}) {
-    rows.push_back(run_operators(std::to_string(n) + (n == 1 ? " operator" : " operators") +
-                                     ", shared",
-                                 n, members, seconds));
+    rows.push_back(
+        run_operators(std::to_string(n) + (n == 1 ? " operator" : " operators") + ", shared", n,
+                      members, seconds));
   }
   std::printf("%u members, %.0f s a run; saves: 3 changes (city and memo) to 1 add\n\n",
               static_cast<unsigned>(members), seconds);
@@ -214,7 +215,8 @@ int main() {
     const auto start = Clock::now();
     files::begin_batch(GUILD(), files::kAddsPerBatch);
     for (std::size_t i = 0; i < files::kSharedAddsPerBatch; ++i) {
-      std::snprintf(reinterpret_cast<char*>(guild::app::guild_record().last), 20, "IMP%d_%zu", b, i);
+      std::snprintf(reinterpret_cast<char*>(guild::app::guild_record().last), 20, "IMP%d_%zu", b,
+                    i);
       files::add(GUILD());
       must(guild::error_code() == 0, "import add");
     }
@@ -222,8 +224,9 @@ int main() {
     batch_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::sort(batch_ms.begin(), batch_ms.end());
-  std::printf("import batch of %zu rows (one write lock, one commit): median %.1f ms, max %.1f ms\n",
-              files::kSharedAddsPerBatch, batch_ms[batch_ms.size() / 2], batch_ms.back());
+  std::printf(
+      "import batch of %zu rows (one write lock, one commit): median %.1f ms, max %.1f ms\n",
+      files::kSharedAddsPerBatch, batch_ms[batch_ms.size() / 2], batch_ms.back());
   files::close_all_files();
   if (std::getenv("GUILD_BENCH_DIR") == nullptr) std::filesystem::remove_all(dir);
   return 0;

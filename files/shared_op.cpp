@@ -73,11 +73,24 @@ bool later(std::uint32_t date, std::uint32_t time, std::uint32_t than_date,
 
 SharedOp::SharedOp(FileState& s, OpKind kind) {
   if (!s.shared.on || !s.open) return;
-  s_ = &s;
   writer_ = kind == OpKind::kWrite;
   SharedState& sh = s.shared;
+  const bool outermost = sh.depth == 0 && !sh.locked;
+  try {
+    begin(s);
+  } catch (...) {
+    // A halt on the way in: nothing of this operation stays held.
+    if (outermost) release_update(s);
+    throw;
+  }
+  ++sh.depth;
+  s_ = &s;
+}
+
+void SharedOp::begin(FileState& s) {
+  SharedState& sh = s.shared;
   const bool write = writer_;
-  if (sh.depth++ > 0 || sh.locked) {
+  if (sh.depth > 0 || sh.locked) {
     // Inside a bracket (or a batch that keeps its write lock): nothing to take, unless a
     // write comes inside a read bracket, which lets the read lock go first (a read lock is
     // never turned into a write lock while held: two readers doing so would wait on each

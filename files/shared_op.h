@@ -33,7 +33,8 @@ class SharedOp {
   SharedOp& operator=(const SharedOp&) = delete;
 
  private:
-  FileState* s_ = nullptr;
+  void begin(FileState& s);
+  FileState* s_ = nullptr;  // set once the operation has begun
   bool writer_ = false;
 };
 

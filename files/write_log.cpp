@@ -314,6 +314,10 @@ LogContents recover_log(const std::string& data_name, const std::vector<std::str
       if (int e = targets[i]->write_at(offset, bytes.data(), bytes.size()); e != 0)
         halt_dos(file_names[i], e);
     }
+    // Shared, the first one in makes a new log next: what the replay wrote is on disk first.
+    if (shared_data != nullptr) {
+      if (int e = targets[i]->sync(); e != 0) halt_dos(file_names[i], e);
+    }
   }
   // Unflushed: the log stays, and the run that opened the files carries on with it.
   return c;
@@ -561,9 +565,15 @@ void WriteLog::commit_staged() {
 
   const std::uint64_t at = first ? 0 : end_;
   const std::size_t used = out.size();
-  if (int rc = file_.write_at(at, out.data(), out.size()); rc != 0) fail(name_, rc);
-  // Shared: a writer that dies from here on leaves its change for the next one to finish.
-  if (shared_) write_marks(at + used, true);
+  if (shared_) {
+    // The frames made durable by their own write, so that the flush carries none of the
+    // marks, which are rewritten at every change: they only serve a program that dies, whose
+    // writes the page cache keeps, and a cut is recovered from the frames.
+    if (int rc = file_.write_durably(at, out.data(), out.size()); rc != 0) fail(name_, rc);
+    write_marks(at + used, true);
+  } else if (int rc = file_.write_at(at, out.data(), out.size()); rc != 0) {
+    fail(name_, rc);
+  }
   // The run's log is written out to its checkpoint size at once, zeros after the frames:
   // every later commit then overwrites bytes the file has, and its flush has no file size
   // to record. A disk without the room only makes the later flushes slower.
@@ -574,7 +584,9 @@ void WriteLog::commit_staged() {
     // Whatever part of it went in goes again: the room is the files'.
     if (file_.write_at(used, zeros.data(), zeros.size()) != 0) (void)file_.truncate(used);
   }
-  if (int rc = file_.sync(); rc != 0) fail(name_, rc);
+  if (!shared_) {
+    if (int rc = file_.sync(); rc != 0) fail(name_, rc);
+  }
   if (first) {
     if (int rc = host::sync_directory_of(name_); rc != 0) fail(name_, rc);
   }
@@ -764,10 +776,12 @@ void WriteLog::enter_write() {
       (applying != 0 && (applying <= applied || applying > size))) {
     file_halt(name_, kInvalidDataFile);
   }
-  if (applying != 0) {
+  std::uint64_t pending = applying;
+  if (pending == 0) pending = committed_past(applied, change, chain);
+  if (pending != 0) {
     // Its writer died between the commit and the end of writing the change to the files:
     // the frames are whole (a process that dies keeps its writes), and written again here.
-    std::vector<std::uint8_t> frames(static_cast<std::size_t>(applying - applied));
+    std::vector<std::uint8_t> frames(static_cast<std::size_t>(pending - applied));
     if (int rc = file_.read_at(applied, frames.data(), frames.size(), got); rc != 0) {
       halt_dos(name_, rc);
     }
@@ -800,20 +814,54 @@ void WriteLog::enter_write() {
       at += f.size();
     }
     if (!writes.empty()) file_halt(name_, kInvalidDataFile);
-    applied = applying;
+    applied = pending;
   }
   end_ = applied;
   change_ = change;
   chain_ = chain;
-  if (applying != 0) write_marks(0, false);
+  if (pending != 0) write_marks(0, false);
+}
+
+// A writer killed after its commit's frames were durable but before it marked them applying
+// left a whole change at applied-to: its end, else 0. The bytes there are usually zeros or a
+// generation before (another salt), which the first frame's header tells at once.
+std::uint64_t WriteLog::committed_past(std::uint64_t applied, std::uint64_t change,
+                                       std::uint64_t chain) {
+  std::uint8_t head[kFrameHeader];
+  std::size_t got = 0;
+  std::uint64_t size = 0;
+  if (file_.read_at(applied, head, sizeof head, got) != 0 || got != sizeof head ||
+      le::get32(head) != kFrameMagic || le::get64(head + 8) != change + 1 ||
+      le::get64(head + 32) != chain || file_.size(size) != 0 || size <= applied) {
+    return 0;
+  }
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - applied));
+  if (file_.read_at(applied, tail.data(), tail.size(), got) != 0) return 0;
+  tail.resize(got);
+  std::size_t at = 0;
+  std::size_t writes = 0;
+  Frame f;
+  while (parse_frame(tail, at, salt_, f) && f.previous == chain && f.change == change + 1) {
+    chain = f.checksum;
+    at += f.size();
+    if (f.kind == kCommitFrame) return f.offset == writes ? applied + at : 0;
+    ++writes;
+  }
+  return 0;
 }
 
 bool WriteLog::applying_marked() {
   if (!shared_ || !file_.is_open()) return false;
-  std::uint8_t mark[8];
+  std::uint8_t page[kMarksAt + 32];
   std::size_t got = 0;
-  if (int rc = file_.read_at(kMarksAt + 8, mark, sizeof mark, got); rc != 0) halt_dos(name_, rc);
-  return got == sizeof mark && le::get64(mark) != 0;
+  if (int rc = file_.read_at(0, page, sizeof page, got); rc != 0) halt_dos(name_, rc);
+  if (got != sizeof page || !header_sound(page)) return false;
+  const std::uint8_t* marks = page + kMarksAt;
+  if (le::get64(marks + 8) != 0) return true;
+  // A whole change at applied-to whose writer died before it could mark it (its frames
+  // verify with the salt of the generation the header names).
+  salt_ = le::get64(page + 16);
+  return committed_past(le::get64(marks), le::get64(marks + 16), le::get64(marks + 24)) != 0;
 }
 
 void WriteLog::note_delete(const LoggedDelete& entry) {
@@ -880,8 +928,13 @@ void WriteLog::leave_shared() {
   shared_ = false;
   if (!file_.is_open()) return;
   StoreFile* data = files_.empty() ? nullptr : files_[kDataFileNumber];
-  const bool last = writable_ && data != nullptr && data->is_open() && !kept_for_replay_ &&
-                    data->host().lock(kOpenByte, 1, true, false) == 0;
+  bool last = false;
+  if (writable_ && data != nullptr && data->is_open() && !kept_for_replay_) {
+    // The read lock let go first: two leaving at once then never refuse each other the
+    // write lock, so one of them is the last.
+    data->host().unlock(kOpenByte, 1);
+    last = data->host().lock(kOpenByte, 1, true, false) == 0;
+  }
   if (last) {
     shared_ = true;
     enter_write();

@@ -28,8 +28,10 @@
 // marks a writer reads when it takes the lock: applied-to (the log's end; every frame before
 // it is in the files), applying (the end of a committed change whose writer has not yet
 // written it to the files, 0 for none), the change number and checksum at applied-to, and a
-// ring of the last 64 deletes (stamp, record, operator slot). A writer that finds applying
-// set finishes that change from its frames (byte images: idempotent). The marks serve a
+// ring of the last 64 deletes (stamp, record, operator slot). A shared commit makes its
+// frames durable with their own write (the marks are never flushed with it); a writer that
+// finds applying set, or a whole change at applied-to, finishes that change from its frames
+// (byte images: idempotent). The marks serve a
 // program that died (its writes live on in the page cache); a power cut is recovered from
 // the frames, read from the first as ever.
 //
@@ -91,8 +93,9 @@ LogContents read_log(const std::string& log_name);
 // the log when it is damaged, or with the DOS error of a failing write. Nothing is written when
 // the log or a file its changes reach may not be written (replay_refused).
 // `shared_data`: in a shared folder, the data file as the first one in holds it (its open
-// byte locked for writing); the data file's writes go through it, and the other files are
-// opened shared.
+// byte locked for writing); the data file's writes go through it, the other files are
+// opened shared, and every file written is flushed before it returns (the first one in
+// then makes a new log).
 LogContents recover_log(const std::string& data_name, const std::vector<std::string>& file_names,
                         host::File* shared_data = nullptr);
 
@@ -176,7 +179,8 @@ class WriteLog {
   // Under the update write lock, before a change: the header and marks read, and a change a
   // dead writer committed but did not finish written to the files. Halts 36 for damage.
   void enter_write();
-  // Under the update lock: whether a committed change waits to be finished.
+  // Under the update lock: whether a committed change waits to be finished (marked
+  // applying, or whole at applied-to).
   bool applying_marked();
   // Entered in the ring with the next commit.
   void note_delete(const LoggedDelete& entry);
@@ -215,6 +219,9 @@ class WriteLog {
   // A new salt: frames of the generation before no longer verify.
   void new_generation();
   void write_marks(std::uint64_t applying, bool with_ring);
+  // The end of a whole committed change at applied-to (its writer died before it marked it
+  // applying), else 0.
+  std::uint64_t committed_past(std::uint64_t applied, std::uint64_t change, std::uint64_t chain);
   void reset_shared();
   void leave_shared();
   [[noreturn]] void fail(const std::string& file_name, int dos_error);

@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -407,6 +408,38 @@ int File::write_at(std::uint64_t offset, const void* buffer, std::size_t n) {
     done += static_cast<std::size_t>(w);
   }
   observe(FileEvent::kWrite, path_, offset, buffer, n);
+  return 0;
+}
+
+int File::write_durably(std::uint64_t offset, const void* buffer, std::size_t n) {
+  if (fd_ < 0) return 6;
+  if (read_only_) return 5;
+  if (sync_error_ != 0) return sync_error_;
+  if (int e = injected(FileOp::kWrite, path_); e != 0) return dos_error_from_errno(e);
+  int e = injected(FileOp::kSync, path_);
+  auto* in = static_cast<unsigned char*>(const_cast<void*>(buffer));
+  std::size_t done = 0;
+  while (e == 0 && done < n) {
+    iovec piece{in + done, n - done};
+    const ssize_t w = ::pwritev2(fd_, &piece, 1, static_cast<off_t>(offset + done), RWF_DSYNC);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) {
+      // Without per-write durability: the write, then a flush of the whole file.
+      if (int rc = write_at(offset + done, in + done, n - done); rc != 0) return rc;
+      return sync();
+    }
+    if (w <= 0) {
+      e = w < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (e != 0) {
+    sync_error_ = dos_error_from_errno(e);
+    return sync_error_;
+  }
+  observe(FileEvent::kWrite, path_, offset, buffer, n);
+  observe(FileEvent::kSync, path_);
   return 0;
 }
 

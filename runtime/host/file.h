@@ -59,6 +59,10 @@ class File {
   int read_at(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got);
   // Writes all n bytes at offset.
   int write_at(std::uint64_t offset, const void* buffer, std::size_t n);
+  // Writes all n bytes at offset and makes them durable, as write_at and sync of those
+  // bytes alone would (the file's other unflushed writes stay unflushed). Seen by the fault
+  // hook and the observer as a write and a flush. A failure is as final as a sync's.
+  int write_durably(std::uint64_t offset, const void* buffer, std::size_t n);
   // Appends all n bytes at the end.
   int append(const void* buffer, std::size_t n);
   int size(std::uint64_t& out) const;

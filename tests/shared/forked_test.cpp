@@ -32,26 +32,30 @@ using app::GUILD;
 int g_store_writes_to_kill = 0;
 bool g_log_flushed = false;
 
+// Kills this process after its commit's frames are durable: at the log's next write (the
+// marks, k = 0) or at the k-th write to the files.
 int kill_in_apply(host::FileOp op, const std::string& path) {
   const bool log = path.size() >= 4 && path.compare(path.size() - 4, 4, ".WAL") == 0;
-  if (op == host::FileOp::kSync && log) g_log_flushed = true;
-  if (op == host::FileOp::kWrite && !log && g_log_flushed && --g_store_writes_to_kill == 0) {
-    ::raise(SIGKILL);
+  if (op == host::FileOp::kSync && log) {
+    g_log_flushed = true;
+    return 0;
   }
+  if (op != host::FileOp::kWrite || !g_log_flushed) return 0;
+  if (log ? g_store_writes_to_kill == 0 : --g_store_writes_to_kill == 0) ::raise(SIGKILL);
   return 0;
 }
 
 // This process in the folder with BAKER read; another operator, in a process of its own,
-// changes BAKER to BARKER with a new memo and is killed at the k-th write to the files
-// after its commit.
+// changes BAKER to BARKER with a new memo and is killed after its commit (kill_in_apply).
 class KilledWriter : public SharedFolder {
  protected:
   void kill_writer_in_apply(int k);
 };
 
 TEST_F(KilledWriter, AnotherOperatorsReadFinishesTheCommittedChangeFirst) {
-  // Killed at the first, second and third write to the files after the commit.
-  for (int k = 1; k <= 3; ++k) {
+  // Killed before its marks say applying, and at the first, second and third write to the
+  // files after the commit.
+  for (int k = 0; k <= 3; ++k) {
     SCOPED_TRACE("killed at store write " + std::to_string(k));
     kill_writer_in_apply(k);
     if (HasFatalFailure()) return;
@@ -70,7 +74,7 @@ TEST_F(KilledWriter, AnotherOperatorsReadFinishesTheCommittedChangeFirst) {
 }
 
 TEST_F(KilledWriter, TheLastOneOutFinishesItBeforeItRemovesTheLog) {
-  for (int k = 1; k <= 3; ++k) {
+  for (int k = 0; k <= 3; ++k) {
     SCOPED_TRACE("killed at store write " + std::to_string(k));
     kill_writer_in_apply(k);
     if (HasFatalFailure()) return;
