@@ -15,8 +15,8 @@
 //     last key (i64)   40 mask of the slots whose locks this owner saw (u64)   48 name (16)
 //     64 host (16)   80 tty (8)   88 activity (20)   108 hold table (8)   116 hold record
 //     (u32)   120 hold since (i64)
-// Texts are bytes padded with NULs (cut to their room; a byte below a blank or of 7Fh is
-// shown as '?'); times are seconds since 1970.
+// Texts are printable ASCII padded with NULs (cut to their room; any other byte is written,
+// and read, as '?'); times are seconds since 1970.
 //
 // Locks (open-file-description locks, so two openings in one process exclude each other):
 // byte B = lock base of GUILD.OPS is the *setup* lock, written briefly to create or remove
@@ -214,9 +214,9 @@ class OperatorList {
   std::string path_;
   std::string folder_;
   int slot_ = -1;
-  bool beating_ = false;
+  bool beating_ = false;     // the process's heartbeat writes into this opening's slot
   bool local_ = true;        // the list is on a file system of this computer's own
-  int cross_check_ms_ = -1;  // the process's heartbeat writes into this opening's slot
+  int cross_check_ms_ = -1;  // see set_cross_client_check_ms()
   OperatorSlot mine_;
 };
 
