@@ -211,6 +211,8 @@ int run_roster(const CommandLine& command, const char* program) {
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const int code = run_on_terminal(static_cast<int>(argv.size() - 1), argv.data(), "GUILD");
+  if (const std::string unshared = unshared_locks_text(); !unshared.empty())
+    std::fprintf(stderr, "guild: %s; the roster was ended\n", unshared.c_str());
   leave_operator_list();
   write_unwritten_dump_entry();
   return code;

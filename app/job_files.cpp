@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/file_declarations.h"
+#include "app/operator_session.h"
 #include "files/file_set.h"
 #include "files/lock_wait.h"
 #include "files/record_ops.h"
@@ -112,12 +113,15 @@ void report_halt() {
 }
 
 bool stop_requested() {
-  // Asked between a job's steps: where its heartbeat goes on too.
+  // Asked between a job's steps: where its heartbeat goes on too, and where it stops when
+  // another operator's locks do not reach it.
   host::heartbeat::beat();
-  return host::stop_signal() != 0;
+  return host::stop_signal() != 0 || host::heartbeat::unseen_live_slot() >= 0;
 }
 
 std::string stop_text() {
+  if (host::stop_signal() == 0 && host::heartbeat::unseen_live_slot() >= 0)
+    return "stopped: " + unshared_locks_text();
   return std::string("stopped by ") + host::stop_signal_name(host::stop_signal());
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "app/file_declarations.h"
@@ -61,6 +62,17 @@ std::string enter_operator_list(files::OperatorState state, std::string_view act
 
 void leave_operator_list() {
   files::operator_list().close();
+}
+
+std::string unshared_locks_text() {
+  const int slot = host::heartbeat::unseen_live_slot();
+  if (slot < 0) return "";
+  const std::optional<files::OperatorSlot> other = files::operator_list().stored_slot(slot);
+  const std::string who =
+      other ? other->name + " (" + (other->host.empty() ? std::string("?") : other->host) + ")"
+            : "the operator in place " + std::to_string(slot);
+  return "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS FOLDER: " + who +
+         " works on it with a lock this computer cannot see";
 }
 
 std::string where_of(const files::OperatorSlot& e) {

@@ -22,6 +22,11 @@ std::string sharing_refusal();
 std::string enter_operator_list(files::OperatorState state, std::string_view activity);
 void leave_operator_list();
 
+// "" while every operator's lock is seen here; after the heartbeat saw one working with a
+// lock this computer cannot see: "LOCKS ARE NOT SHARED WITH THE OTHER COMPUTERS USING THIS
+// FOLDER: ..." naming them (the roster was ended on it, a job stops on it).
+std::string unshared_locks_text();
+
 // Where an operator works: the terminal, with " on HOST" when that is another computer.
 std::string where_of(const files::OperatorSlot& entry);
 

@@ -526,6 +526,10 @@ std::string OperatorList::join(OperatorState state) {
     place.slots = kOperatorSlots;
     place.own_slot = slot_;
     place.coherence_byte = local_ ? 0 : kCoherenceByte;
+    place.recheck_unseen = !local_;
+    place.slots_at = kOperatorHeaderSize;
+    place.slot_size = kOperatorSlotSize;
+    place.counter_in_slot = kCounter;
     host::heartbeat::start(place, 0, static_cast<std::uint8_t>(state));
     host::heartbeat::beat_now();  // the mask of the locks seen, at once
   }
@@ -583,6 +587,12 @@ std::string OperatorList::name_of_slot(int slot) {
     if (o.slot == slot) return o.entry.name;
   }
   return "";
+}
+
+std::optional<OperatorSlot> OperatorList::stored_slot(int slot) {
+  OperatorListImage image;
+  if (slot < 0 || slot >= kOperatorSlots || !read_image(image).empty()) return std::nullopt;
+  return image.slots[slot];
 }
 
 void OperatorList::set_state(OperatorState state) {

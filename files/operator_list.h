@@ -171,6 +171,8 @@ class OperatorList {
   std::vector<Operator> who(std::string* error = nullptr);
   // The slot's operator's name, "" when the slot is free or dead.
   std::string name_of_slot(int slot);
+  // The slot as stored, whoever holds its lock (nullopt when the list cannot be read).
+  std::optional<OperatorSlot> stored_slot(int slot);
   // Everyone but this opening's own slot that still holds the files (live, suspended,
   // jobs); parked operators have closed theirs.
   std::vector<Operator> others_in(std::string* error = nullptr);

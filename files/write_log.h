@@ -212,6 +212,7 @@ class WriteLog {
                       std::vector<Piece>& out);
   void commit_staged();
   void create_log();
+  int make_file(host::Share share);
   void write_header();
   int flush_files();
   // A failed flush keeps the log for the next start, and halts.
@@ -227,6 +228,7 @@ class WriteLog {
   [[noreturn]] void fail(const std::string& file_name, int dos_error);
 
   std::string name_;
+  std::string data_name_;  // whose mode and group the log takes when it is made
   std::string failed_name_;  // the file whose flush failed
   std::vector<StoreFile*> files_;
   std::vector<Extents> staged_;

@@ -86,6 +86,8 @@ int get_key(const std::function<int()>& poll) {
     }
     int k = g_source->read_key(timeout);
     host::heartbeat::beat();
+    // Another operator's locks do not reach this one: nothing more may be written.
+    if (host::heartbeat::unseen_live_slot() >= 0) end_program(255);
     if (k == 0) {
       if (g_idle_hook) {
         g_idle_hook();

@@ -322,6 +322,17 @@ int File::open(const std::string& name, Access access, Share share) {
   return 0;
 }
 
+void File::take_mode_of(const std::string& model) {
+  struct stat st {};
+  struct stat mine {};
+  if (fd_ < 0 || ::stat(model.c_str(), &st) != 0 || ::fstat(fd_, &mine) != 0) return;
+  if (mine.st_gid != st.st_gid && ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Not a member of the model's group: the file keeps the creator's group.
+  }
+  const mode_t bits = st.st_mode & 0777;
+  if ((mine.st_mode & 0777) != bits) ::fchmod(fd_, bits);
+}
+
 int File::create(const std::string& name, Share share, unsigned mode) {
   close();
   if (name.empty() || base_of(name).empty()) return 3;

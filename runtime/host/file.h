@@ -49,6 +49,11 @@ class File {
   // Creates (or truncates) a file with the upper-case name as given, opened read-write.
   // `mode` as for open(2) (the umask applies), for a file made here.
   int create(const std::string& name, Share share = Share::kDenyWrite, unsigned mode = 0666);
+  // Gives a file made here the permission bits and the group of the existing file `model`:
+  // a file made beside GUILD.DAT holds the same members, so it is readable by the same
+  // people, whatever the umask, and in a shared folder the operators' group can use it.
+  // Where the owner may not set them, the file keeps what create() gave it.
+  void take_mode_of(const std::string& model);
   void close();
   // The same, the descriptor closed on a thread of its own: the last close of a large file
   // that was removed frees its pages and blocks, which can take a second or more.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <vector>
 
 #include "runtime/host/clock.h"
 
@@ -18,9 +19,18 @@ std::atomic<std::uint64_t> g_counter{0};
 std::atomic<std::int64_t> g_last_key{0};
 Place g_place;
 long long g_last_beat_ms = 0;
+// The counters of the slots in use whose lock was not seen at the last beat.
+std::uint64_t g_unseen_counters[64];
+bool g_unseen_known[64];
+int g_unseen_live = -1;
 
 void put_u64(std::uint8_t* out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint64_t get_u64(const std::uint8_t* in) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | in[i];
+  return v;
 }
 
 // The slots whose lock byte another description holds, as this process sees them.
@@ -39,6 +49,26 @@ std::uint64_t seen_locks(int fd) {
   return mask;
 }
 
+// Slots in use whose lock is not seen, and whose counter moved since the last beat.
+void recheck_unseen(int fd, std::uint64_t seen) {
+  const int slots = g_place.slots < 64 ? g_place.slots : 64;
+  std::vector<std::uint8_t> list(g_place.slots_at + slots * g_place.slot_size);
+  const ssize_t got = ::pread(fd, list.data(), list.size(), 0);
+  if (got != static_cast<ssize_t>(list.size())) return;
+  for (int s = 0; s < slots; ++s) {
+    const std::uint8_t* slot = list.data() + g_place.slots_at + s * g_place.slot_size;
+    const bool unseen = s != g_place.own_slot && slot[0] != 0 && (seen >> s & 1) == 0;
+    if (!unseen) {
+      g_unseen_known[s] = false;
+      continue;
+    }
+    const std::uint64_t counter = get_u64(slot + g_place.counter_in_slot);
+    if (g_unseen_known[s] && g_unseen_counters[s] != counter) g_unseen_live = s;
+    g_unseen_counters[s] = counter;
+    g_unseen_known[s] = true;
+  }
+}
+
 void write_state(std::uint8_t state) {
   const int fd = g_fd.load();
   if (fd < 0) return;
@@ -54,11 +84,14 @@ void start(const Place& place, std::uint64_t counter, std::uint8_t state) {
   g_counter.store(counter);
   g_state.store(state);
   g_last_beat_ms = monotonic_ms();
+  for (bool& known : g_unseen_known) known = false;
+  g_unseen_live = -1;
   g_fd.store(place.fd);
 }
 
 void stop() {
   g_fd.store(-1);
+  g_unseen_live = -1;
 }
 
 bool running() {
@@ -103,15 +136,21 @@ void beat_now() {
     ignored = ::pwrite(fd, at, sizeof at, static_cast<off_t>(g_place.last_key));
   }
   if (g_place.slots > 0) {
+    const std::uint64_t seen = seen_locks(fd);
     std::uint8_t mask[8];
-    put_u64(mask, seen_locks(fd));
+    put_u64(mask, seen);
     ignored = ::pwrite(fd, mask, sizeof mask, static_cast<off_t>(g_place.seen_mask));
+    if (g_place.recheck_unseen) recheck_unseen(fd, seen);
   }
   if (g_place.coherence_byte != 0) {
     ignored = ::fdatasync(fd);
     coherence(fd, F_UNLCK);
   }
   (void)ignored;
+}
+
+int unseen_live_slot() {
+  return g_unseen_live;
 }
 
 std::uint64_t count() {

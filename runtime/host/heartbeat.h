@@ -28,11 +28,19 @@ struct Place {
   // Off a local disk: each beat is written under a write lock on this byte and flushed, so
   // it reaches the server (0: a local disk, nothing of the kind).
   std::uint64_t coherence_byte = 0;
+  // Off a local disk too: each beat reads every slot's state byte and counter (slot s at
+  // slots_at + s * slot_size; its counter counter_in_slot bytes on) and watches the ones in
+  // use whose lock this process does not see; one whose counter moves between two beats is
+  // an operator whose locks do not reach this computer (unseen_live_slot()).
+  bool recheck_unseen = false;
+  std::uint64_t slots_at = 0;
+  std::uint64_t slot_size = 0;
+  std::uint64_t counter_in_slot = 0;
 };
 
 // Starts the beat on `place`; `counter` is the count stored there now, `state` the slot's.
 void start(const Place& place, std::uint64_t counter, std::uint8_t state);
-// Stops it (nothing more is written to the descriptor).
+// Stops it (nothing more is written to the descriptor; an unseen live slot is forgotten).
 void stop();
 bool running();
 
@@ -46,6 +54,11 @@ void beat_now();
 std::uint64_t count();
 // A key came: its time goes out with the next beat.
 void key_typed();
+
+// The slot of an operator seen working with a lock this process cannot see, -1 when none:
+// locks do not reach every operator, so nothing more may be written. The key wait ends the
+// program on it, and a job stops.
+int unseen_live_slot();
 
 // From SIGTSTP's handler, just before the stop, and after the return.
 void mark_stopped();

@@ -634,6 +634,39 @@ TEST_F(OperatorListTest, OnANetworkFolderTheListIsReadAndWrittenUnderItsCoherenc
   EXPECT_EQ(probe.who(&error).size(), 2u);
 }
 
+// Off a local disk, each heartbeat watches the slots in use whose lock it cannot see: one
+// whose heartbeat moves is an operator whose locks do not reach this computer.
+TEST_F(OperatorListTest, OnANetworkFolderEachHeartbeatWatchesTheSlotsItsLocksCannotSee) {
+  ASSERT_EQ(OperatorList::create(dir_), "");
+  OperatorList list;
+  ASSERT_EQ(list.open(dir_), "");
+  list.set_local_disk(false);
+  list.set_cross_client_check_ms(0);
+  ASSERT_EQ(list.join(OperatorState::kLive), "");
+  OperatorSlot remote;
+  remote.state = OperatorState::kLive;
+  remote.name = "far";
+  remote.host = "annex";
+  const auto put_slot = [&](std::uint64_t beat) {
+    remote.heartbeat = beat;
+    std::fstream f(path("GUILD.OPS"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(kOperatorHeaderSize + 6 * kOperatorSlotSize);
+    f << encode_slot(remote);
+  };
+  put_slot(1);
+  list.heartbeat();
+  list.heartbeat();
+  EXPECT_EQ(host::heartbeat::unseen_live_slot(), -1);
+  put_slot(2);
+  list.heartbeat();
+  EXPECT_EQ(host::heartbeat::unseen_live_slot(), 6);
+  ASSERT_TRUE(list.stored_slot(6));
+  EXPECT_EQ(list.stored_slot(6)->name, "far");
+  EXPECT_EQ(list.name_of_slot(6), "");  // not among the operators in, as this one sees them
+  list.leave();
+  EXPECT_EQ(host::heartbeat::unseen_live_slot(), -1);
+}
+
 TEST_F(OperatorListTest, TheNameComesFromGuildOperatorElseTheLogin) {
   ::setenv("GUILD_OPERATOR", "Mary Smith-Jones of the hall", 1);
   EXPECT_EQ(operator_name(), "Mary Smith-Jones");
