@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "files/data_file.h"
 #include "files/file_halt.h"
@@ -66,8 +67,45 @@ void take_update(FileState& s, bool write) {
   s.shared.writing = write;
 }
 
+// Off a local disk (NFS), taking a lock makes the client check the file with the server and
+// drop its cached pages when another client changed it, and letting one go first writes this
+// client's pages back. The update lock does that for the data file; the log, the memo file
+// and the key files get locks of their own, on the same byte of each.
+std::vector<host::File*> companions(FileState& s, bool with_log = true) {
+  std::vector<host::File*> out;
+  if (with_log && s.log.file().is_open()) out.push_back(&s.log.file());
+  if (s.data.memo.is_open()) out.push_back(&s.data.memo.file().host());
+  for (auto& k : s.keys) {
+    if (k && k->is_open()) out.push_back(&k->store().host());
+  }
+  return out;
+}
+
+// A reader's: the file's cache made current, the lock let go at once.
+void refresh(host::File& f) {
+  if (int rc = f.lock(kUpdateByte, 1, false, true); rc != 0) halt_dos(f.path(), rc);
+  f.unlock(kUpdateByte, 1);
+}
+
+// A writer's: held until its change is written, so that letting go sends it to the server
+// before the update lock goes.
+void hold_companions(FileState& s) {
+  if (!s.shared.remote || s.shared.coherence_held) return;
+  for (host::File* f : companions(s)) {
+    if (int rc = f->lock(kUpdateByte, 1, true, true); rc != 0) halt_dos(f->path(), rc);
+  }
+  s.shared.coherence_held = true;
+}
+
+void let_go_companions(FileState& s) noexcept {
+  if (!s.shared.coherence_held) return;
+  for (host::File* f : companions(s)) f->unlock(kUpdateByte, 1);
+  s.shared.coherence_held = false;
+}
+
 // No halt: also run while a halt unwinds (closing the file drops the lock in any case).
 void release_update(FileState& s) noexcept {
+  let_go_companions(s);
   if (s.shared.locked) s.data.file.host().unlock(kUpdateByte, 1);
   s.shared.locked = false;
   s.shared.writing = false;
@@ -85,6 +123,9 @@ void compare_header(FileState& s) {
   if (!read_raw_header(s, now)) file_halt(s.data.name, kInvalidDataFile);
   SharedState& sh = s.shared;
   if (sh.seen_valid && now == sh.seen) return;
+  if (sh.remote && !sh.coherence_held) {
+    for (host::File* f : companions(s, false)) refresh(*f);  // the log was, at the start
+  }
   read_header(s.data);
   s.data.cached_n = 0;
   for (auto& k : s.keys) {
@@ -98,6 +139,7 @@ void compare_header(FileState& s) {
 }
 
 void enter_as_writer(FileState& s) {
+  hold_companions(s);
   s.log.enter_write();
   compare_header(s);
   // Another operator found a key file damaged: no change until the keys are rebuilt.
@@ -143,6 +185,8 @@ void SharedOp::begin(FileState& s) {
     return;
   }
   take_update(s, write);
+  // The log's marks are read before anything else: its cache made current first.
+  if (!write && s.shared.remote && s.log.file().is_open()) refresh(s.log.file());
   if (!write && s.log.applying_marked()) {
     // A writer died between its commit and the end of its apply: this reader finishes it.
     release_update(s);
@@ -176,6 +220,7 @@ void checkpoint_shared(FileState& s) {
   // The long flush while the others go on, then a short one and the reset under the lock.
   s.log.flush_shared_files();
   take_update(s, true);
+  hold_companions(s);
   s.log.enter_write();
   if (s.log.checkpoint_due()) s.log.checkpoint();
   release_update(s);
