@@ -2,19 +2,25 @@
 // Ins adds, Enter changes and Del deletes through UPD_CHANGE. Called with ACTION 4 it is a
 // pick list: Enter returns with ACTION 0 and the highlighted organization in the record
 // buffer; Esc and Ctrl-Esc return with ACTION as it was (nothing picked).
+// In a shared folder it refills and holds as the member lists do (app/shared_list.h).
 #include <cstdint>
 #include <string_view>
 
 #include "app/file_declarations.h"
 #include "app/global_data.h"
 #include "app/key_table_file.h"
+#include "app/other_operators.h"
+#include "app/record_fields.h"
+#include "app/shared_list.h"
 #include "files/record_ops.h"
+#include "files/shared_access.h"
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
 #include "screen/entry.h"
+#include "screen/field_keys.h"
 #include "screen/memory_table.h"
 #include "screen/screen.h"
 #include "screen/scroll_table.h"
@@ -136,7 +142,8 @@ struct Page {
                           .from_record = from_record,
                           .keys = keys,
                           .shown = shown},
-              memory, file) {}
+              memory, file),
+        shared(table, app::ORGANZTN(), kRowRecord, app::organization_fields()) {}
 
   app::KeyTableFile file;
   Var organization;
@@ -145,6 +152,7 @@ struct Page {
   ColumnCopy keys[1];
   ColumnShow shown[1];
   ScrollTable table;
+  app::SharedList shared;
 };
 
 Page& page() {
@@ -175,7 +183,15 @@ std::int32_t current_record() {
 // The bar completed on a non-empty page: acts on the key that completed it. Returns true
 // when the list returns to its caller (a pick).
 bool on_bar_key(ScrollTable& table, int last) {
+  const bool shared = files::shared_open(app::ORGANZTN());
+  const auto run_form = [] {
+    call_procedure("UPD_CHANGE");
+    return app::action() == app::kActionDone;
+  };
   switch (last) {
+    case key::kRefresh:
+      page().shared.refill_around_bar();
+      return false;
     case key::kIns:
       prepare_add();
       call_procedure("UPD_CHANGE");
@@ -188,6 +204,10 @@ bool on_bar_key(ScrollTable& table, int last) {
         app::set_action(app::kActionDone);
         return true;
       }
+      if (shared) {
+        page().shared.change_or_delete(app::kActionChange, run_form);
+        return false;
+      }
       if (read) {
         app::set_action(app::kActionChange);
         call_procedure("UPD_CHANGE");
@@ -196,16 +216,22 @@ bool on_bar_key(ScrollTable& table, int last) {
       table.refresh_on(current_record());
       return false;
     }
-    case key::kDel:
-      if (read_row(table)) {
+    case key::kDel: {
+      const bool read = read_row(table);
+      if (shared) {
+        page().shared.change_or_delete(app::kActionDelete, run_form);
+      } else if (read) {
         app::set_action(app::kActionDelete);
         call_procedure("UPD_CHANGE");
         if (app::action() == app::kActionDone) table.refresh_after_delete();
       }
       return false;
-    default:
+    }
+    default: {
+      const files::ReadBracket one_moment(app::ORGANZTN());
       table.navigate(last);
       return false;
+    }
   }
 }
 
@@ -223,16 +249,23 @@ void FIND_CLUB() {
   assign(kN, Value::of(1));
   g_has_records = 1;
   files::cache(files::key_of(app::ORGANZTN(), app::kOrgByOrganztn), 0.25);
-  if (g_saved_action == app::kActionPick) {
-    // The caller's organization: the current record, or the first name at or after the one
-    // in the buffer.
-    table.set_locate(current_record());
-    table.locate_record();
-  } else {
-    assign(kN, Value::of(1));
-    table.fill_first_page();
+  {
+    // The first page shows one moment of the file.
+    const files::ReadBracket one_moment(app::ORGANZTN());
+    if (g_saved_action == app::kActionPick) {
+      // The caller's organization: the current record, or the first name at or after the one
+      // in the buffer.
+      table.set_locate(current_record());
+      table.locate_record();
+    } else {
+      assign(kN, Value::of(1));
+      table.fill_first_page();
+    }
   }
 
+  const app::Activity activity("CLUB LIST");
+  page().shared.restart();
+  const screen::WaitPoll poll([] { return page().shared.poll(); });
   for (;;) {
     app::set_action(g_saved_action);
     const screen::Turn turn = screen::accept_turn(kBarField);

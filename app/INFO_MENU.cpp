@@ -1,13 +1,18 @@
 // INFO_MENU: the main menu. A full-screen window of nine items with today's date; the chosen
 // item's procedure runs over it and the menu comes back on the item chosen last. Quit, Esc
-// and Ctrl-Esc return to the main program.
+// and Ctrl-Esc return to the main program. In a shared folder it also says how many
+// operators are in, and parks while maintenance needs everyone out.
 #include <array>
 #include <string_view>
 
+#include "app/other_operators.h"
 #include "app/pictures.h"
 #include "app/procedure_menu.h"
+#include "app/table_watch.h"
+#include "runtime/keyboard.h"
 #include "runtime/procedures.h"
 #include "runtime/values.h"
+#include "runtime/video.h"
 #include "screen/screen.h"
 
 namespace guild::proc {
@@ -106,13 +111,43 @@ constexpr std::array<std::string_view, 8> kItemProcedures = {
     "SHO_CLUB", "FIND_CLUB",    "LABELS",    "REPORTS",
 };
 
+// Where a shared folder's menu says how many operators are in: cells blank in the picture.
+constexpr int kOperatorsRow = 3;
+constexpr int kOperatorsCol = 9;
+constexpr int kOperatorsWidth = 12;
+constexpr std::uint8_t kOperatorsColour = 0x1F;
+
+void show_operator_count() {
+  std::string text = app::operator_count_text();
+  if (text.empty()) return;
+  text.resize(kOperatorsWidth, ' ');
+  video::write_text(kOperatorsRow, kOperatorsCol, text, kOperatorsColour);
+}
+
+// While the menu waits: the count kept current.
+void poll_shared_folder() {
+  static long long last_count = -1;
+  const long long now = keyboard::clock_ms();
+  if (!app::folder_shared()) return;
+  if (last_count >= 0 && now >= last_count && now - last_count < app::refresh_interval_ms()) return;
+  last_count = now;
+  show_operator_count();
+}
+
 }  // namespace
 
 void INFO_MENU() {
-  app::run_procedure_menu(app::ProcedureMenu{
-      .screen = kScreen, .chosen = kMenuText, .procedures = kItemProcedures, .refresh = [] {
-        set_screen_value(&kElements[kDateElement], Value::of(today()));
-      }});
+  const app::Activity activity("MAIN MENU");
+  app::run_procedure_menu(app::ProcedureMenu{.screen = kScreen,
+                                             .chosen = kMenuText,
+                                             .procedures = kItemProcedures,
+                                             .refresh =
+                                                 [] {
+                                                   set_screen_value(&kElements[kDateElement],
+                                                                    Value::of(today()));
+                                                   show_operator_count();
+                                                 },
+                                             .poll = &poll_shared_folder});
 }
 GUILD_PROCEDURE("GUILD19", INFO_MENU);
 

@@ -136,6 +136,7 @@ app::MemberBrowse& browse() {
       .locator = LocatorLayout{&kElements[kLocatorElement], 4, &pictures::kFourDigits},
       .key_number = app::kGldByBirth,
       .row = kRow,
+      .activity = "BROWSE BY BIRTHDAY",
   });
   return b;
 }

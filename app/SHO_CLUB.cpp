@@ -116,6 +116,7 @@ app::MemberBrowse& browse() {
       .locator = LocatorLayout{&kElements[kLocatorElement], 25, nullptr},
       .key_number = app::kGldByClub,
       .row = kRow,
+      .activity = "BROWSE BY CLUB",
   });
   return b;
 }

@@ -116,6 +116,7 @@ app::MemberBrowse& browse() {
       .locator = LocatorLayout{&kElements[kLocatorElement], 8, &pictures::kDate},
       .key_number = app::kGldByHired,
       .row = kRow,
+      .activity = "BROWSE BY JOINED",
   });
   return b;
 }

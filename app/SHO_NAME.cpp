@@ -131,6 +131,7 @@ app::MemberBrowse& browse() {
       .locator = LocatorLayout{&kElements[kLocatorElement], 20, nullptr},
       .key_number = app::kGldByName,
       .row = kRow,
+      .activity = "BROWSE BY NAME",
   });
   return b;
 }

@@ -116,6 +116,7 @@ app::MemberBrowse& browse() {
       .locator = LocatorLayout{&kElements[kLocatorElement], 15, nullptr},
       .key_number = app::kGldByPosition,
       .row = kRow,
+      .activity = "BROWSE BY OFFICE",
   });
   return b;
 }

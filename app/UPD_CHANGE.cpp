@@ -7,6 +7,7 @@
 #include "app/file_declarations.h"
 #include "app/global_data.h"
 #include "app/pictures.h"
+#include "app/record_fields.h"
 #include "app/record_form.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
@@ -78,7 +79,9 @@ void UPD_CHANGE() {
                                        .back_field = kNameField,
                                        .save_stop = kSaveStop,
                                        .delete_prompt = kDeletePrompt,
-                                       .check = &check_field});
+                                       .check = &check_field,
+                                       .fields = app::organization_fields(),
+                                       .noun = "CLUB"});
 }
 GUILD_PROCEDURE("GUILD", UPD_CHANGE);
 

@@ -11,6 +11,7 @@
 #include "app/global_data.h"
 #include "app/member_form_checks.h"
 #include "app/pictures.h"
+#include "app/record_fields.h"
 #include "app/record_form.h"
 #include "files/record_ops.h"
 #include "runtime/error.h"
@@ -302,7 +303,9 @@ void UPD_GUILD() {
                                        .save_stop = kSaveStop,
                                        .delete_prompt = kDeletePrompt,
                                        .refresh = &refresh_initial,
-                                       .check = &check_field});
+                                       .check = &check_field,
+                                       .fields = app::member_fields(),
+                                       .noun = "MEMBER"});
 }
 GUILD_PROCEDURE("GUILD03", UPD_GUILD);
 

@@ -3,6 +3,10 @@
 // one key, with a locator that jumps to a typed prefix and the keys Ins, Enter and Del that
 // call the member form UPD_GUILD to add, change or delete the member on the bar.
 //
+// In a shared folder the browse polls the member file while it waits at the bar and refills
+// around the bar's member when another operator changed it; Enter and Del take the member's
+// hold before the form opens (app/record_hold.h).
+//
 // Each browse procedure (SHO_NAME, SHO_POSITION, SHO_HIRED, SHO_BIRTH, SHO_CLUB) describes
 // its own window, row buffer, columns, key and locator as constant data and keeps one
 // MemberBrowse as a static, so the bar's row and the locator's length survive between calls.
@@ -10,9 +14,11 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "app/file_declarations.h"
 #include "app/key_table_file.h"
+#include "app/shared_list.h"
 #include "runtime/values.h"
 #include "screen/memory_table.h"
 #include "screen/screen.h"
@@ -30,6 +36,8 @@ struct MemberBrowseSetup {
   int key_number = kGldByName;
   // The row buffer as the memory table stores it, field by field.
   std::span<const Var> row;
+  // What the operator list says this operator is doing here.
+  std::string_view activity = "BROWSE";
 };
 
 class MemberBrowse {
@@ -56,6 +64,11 @@ class MemberBrowse {
   bool read_bar_member();
   // Calls the member form with an action code and tells whether it carried it out.
   static bool form_done(int action);
+  // Enter (change) or Del (delete) on the bar: the form, and the page after it.
+  void change_or_delete(int action);
+  // The page emptied by another operator's delete: waits for Ins (add), Esc (leave) or the
+  // next change; true when the browse returns.
+  bool wait_on_emptied_page();
   void finish();
 
   MemberBrowseSetup setup_;
@@ -63,6 +76,7 @@ class MemberBrowse {
   KeyTableFile file_;
   screen::ScrollTable table_;
   screen::Locator locator_;
+  SharedList shared_;
   std::int32_t saved_action_ = 0;
   bool has_records_ = true;
 };

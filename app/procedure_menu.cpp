@@ -1,9 +1,11 @@
 #include "app/procedure_menu.h"
 
+#include "app/maintenance_park.h"
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
 #include "runtime/procedures.h"
 #include "screen/entry.h"
+#include "screen/field_keys.h"
 #include "screen/menu.h"
 
 namespace guild::app {
@@ -15,6 +17,12 @@ void run_procedure_menu(const ProcedureMenu& menu) {
   set_cursor();
   assign(menu.chosen, Value::of_text(""));
   const int quit_item = static_cast<int>(menu.procedures.size()) + 1;
+  // In a shared folder a menu parks while maintenance needs everyone out.
+  const screen::WaitPoll poll([&menu] {
+    park_if_asked();
+    if (menu.poll != nullptr) menu.poll();
+    return 0;
+  });
   for (;;) {
     if (menu.refresh != nullptr) menu.refresh();
     const screen::Turn turn = screen::accept_turn();

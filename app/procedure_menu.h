@@ -24,6 +24,9 @@ struct ProcedureMenu {
   std::span<const std::string_view> procedures;
   // Runs before each accept (the main menu's date); may be null.
   void (*refresh)() = nullptr;
+  // Called while the menu waits for a key (the main menu's operator count in a shared
+  // folder); may be null. Every menu parks for maintenance in a shared folder.
+  void (*poll)() = nullptr;
 };
 
 void run_procedure_menu(const ProcedureMenu& menu);

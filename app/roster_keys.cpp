@@ -95,6 +95,7 @@ constexpr RosterKey kKeys[] = {
      "themselves)",
      kShiftKeypadKeys},
     {"F1, Shift-F1 (the help window of the screen's keys)", "as they are", {}},
+    {"F2 (in a shared folder: the window of who is in)", "as it is", {}},
     {"Ctrl-^ itself", "Ctrl-^ twice", kCtrlPrefix},
     {"Alt-letter, Alt-digit, Alt-minus, Alt-=", "Alt with the key, or Esc then the key quickly",
      kAltKeys},

@@ -517,20 +517,6 @@ std::vector<std::uint32_t> live_memo_links(DataFile& f) {
   return links;
 }
 
-// The bottom row while OPEN waits for a file another program has locked.
-void show_waiting_for(const std::string& name) {
-  constexpr int kRow = 25;
-  constexpr std::size_t kWidth = 80;
-  std::string text = "WAITING FOR " + name + ": LOCKED BY ANOTHER PROGRAM";
-  if (text.size() > kWidth) text = "WAITING FOR " + name.substr(name.rfind('/') + 1);
-  text.resize(std::min(text.size(), kWidth));
-  const std::size_t left = (kWidth - text.size()) / 2;
-  text = std::string(left, ' ') + text;
-  text.resize(kWidth, ' ');
-  video::write_text(kRow, 1, text, 0x70);
-  long_work::show_now();
-}
-
 }  // namespace
 
 int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bool shared) {
@@ -583,7 +569,7 @@ int open_data_file(DataFile& f, FileDecl& decl, const std::string& full_name, bo
     if (wait.on_wait != nullptr) {
       wait.on_wait(f.name, wait.give_up_after_seconds);
     } else {
-      show_waiting_for(f.name);
+      show_waiting(f.name, "LOCKED BY ANOTHER PROGRAM");
     }
     const auto start = std::chrono::steady_clock::now();
     while ((h.attributes & kAttrLocked) != 0 || h.lock_word != 0) {

@@ -37,6 +37,9 @@ struct SharedState {
   RecordImage image;                 // of the current record, as read
   RecordImage theirs;                // the other operator's version, read by a refused save
   std::uint32_t held = 0;
+  // Off a local disk: the other files' caches are kept coherent by locks of their own.
+  bool remote = false;
+  bool coherence_held = false;  // the write coherence locks of a write operation
 };
 
 struct FileState {

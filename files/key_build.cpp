@@ -86,7 +86,7 @@ struct Run {
 // reads are positioned and need none.
 class RunFile {
  public:
-  explicit RunFile(std::string name) : name_(std::move(name)) {}
+  RunFile(std::string name, std::string model) : name_(std::move(name)), model_(std::move(model)) {}
   ~RunFile() { discard(); }
 
   // Room for `size` bytes at the end of the file, for one run; written with write().
@@ -95,6 +95,7 @@ class RunFile {
     if (!file_.is_open()) {
       int rc = file_.create(name_);
       if (rc != 0) fail_dos(context, rc);
+      file_.take_mode_of(model_);
     }
     const std::uint64_t at = end_;
     end_ += size;
@@ -122,6 +123,7 @@ class RunFile {
 
  private:
   std::string name_;
+  std::string model_;  // the data file, whose mode and group the runs take
   host::File file_;
   std::uint64_t end_ = 0;
   std::mutex mutex_;
@@ -156,8 +158,8 @@ class Duplicates {
 // Writes the report file (created, or emptied, only when some key has duplicates): for each
 // such key in order, the heading (after an empty line from the second on), the key file's
 // name, and its groups.
-void write_report(const std::string& name, const std::vector<std::string>& key_names,
-                  const std::vector<Duplicates>& found) {
+void write_report(const std::string& name, const std::string& model,
+                  const std::vector<std::string>& key_names, const std::vector<Duplicates>& found) {
   std::string text;
   int headings = 0;
   for (std::size_t k = 0; k < found.size(); ++k) {
@@ -171,6 +173,7 @@ void write_report(const std::string& name, const std::vector<std::string>& key_n
   host::File file;
   int rc = file.create(name);
   if (rc != 0) fail_dos(name, rc);
+  file.take_mode_of(model);
   rc = file.write_at(0, text.data(), text.size());
   if (rc != 0) fail_dos(name, rc);
 }
@@ -571,12 +574,14 @@ namespace {
 
 // The build's work after the data file was read, for one key: the last sort, the tree
 // written to the temporary file and flushed.
-void write_key(KeySorter& sorter, RunFile& runs, Duplicates& found, const std::string& temporary) {
+void write_key(KeySorter& sorter, RunFile& runs, Duplicates& found, const std::string& temporary,
+               const std::string& model) {
   const std::string& name = sorter.key().name();
   sorter.finish(runs);
   host::File out;
   int rc = out.create(temporary);
   if (rc != 0) fail_dos(name, rc);
+  out.take_mode_of(model);
   TreeWriter(sorter, out, name).write(runs, found);
   sorter.release();
   rc = out.sync();
@@ -731,7 +736,7 @@ void run_jobs(std::size_t n, Job job) {
 
 int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
   const std::string& first_name = keys.front()->name();
-  RunFile runs(with_extension(first_name, ".KTP"));
+  RunFile runs(with_extension(first_name, ".KTP"), data.name);
 
   // Every key gets room for the same number of entries, sort items included.
   std::size_t per_entry = 0;
@@ -809,7 +814,9 @@ int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
   }
   std::vector<Duplicates> found(keys.size());
   run_jobs(keys.size(),
-           [&](std::size_t k) { write_key(*sorters[k], runs, found[k], targets[k] + ".TMP"); });
+           [&](std::size_t k) {
+             write_key(*sorters[k], runs, found[k], targets[k] + ".TMP", data.name);
+           });
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const int rc = host::rename_file(targets[k] + ".TMP", targets[k]);
     if (rc != 0) fail_dos(names[k], rc);
@@ -817,7 +824,7 @@ int build_keys_or_fail(DataFile& data, const std::vector<KeyFile*>& keys) {
   int rc = host::sync_directory_of(targets.front());
   if (rc != 0) fail_dos(names.front(), rc);
   runs.discard();
-  write_report(with_extension(first_name, ".BLD"), names, found);
+  write_report(with_extension(first_name, ".BLD"), data.name, names, found);
   bool duplicates = false;
   for (const Duplicates& d : found) duplicates = duplicates || !d.empty();
   return duplicates ? kDuplicateKey : 0;

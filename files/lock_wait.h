@@ -21,6 +21,10 @@ struct LockWait {
 void set_lock_wait(const LockWait& wait);
 const LockWait& lock_wait();
 
+// The bottom row while the roster waits for a file: "WAITING FOR <name>: <why>", centred
+// (the name cut to its last part when the row would overflow).
+void show_waiting(const std::string& file_name, const std::string& why);
+
 // The data file whose header lock the last OPEN met ("" when it met none), so that a refusal
 // can say why.
 const std::string& header_locked_file();

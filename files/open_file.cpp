@@ -28,6 +28,7 @@
 #include "files/write_log.h"
 #include "runtime/error.h"
 #include "runtime/host/file.h"
+#include "runtime/host/mount_check.h"
 #include "runtime/shutdown.h"
 
 namespace guild::files {
@@ -365,6 +366,7 @@ int open_shared_state(FileState& s, bool with_keys, bool as_found, const std::st
   s.log.start_shared(first_in, s.log_found.rebuild_needed);
   s.shared = SharedState{};
   s.shared.on = true;
+  s.shared.remote = !host::on_local_file_system(s.data.name);
   s.shared.alone = first_in;
   share_again(s);
   s.open = true;

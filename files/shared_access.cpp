@@ -81,6 +81,17 @@ int deleted_by_slot(FileDecl& file, std::uint32_t record, const RecordImage& sin
   return slot;
 }
 
+std::uint32_t deleted_at(FileDecl& file, std::uint32_t record, const RecordImage& since) {
+  FileState& s = state_of(file);
+  if (!s.shared.on || !s.open) return 0;
+  const SharedOp op(s, OpKind::kRead);
+  std::uint32_t when = 0;
+  for (const LoggedDelete& d : s.log.deletes()) {
+    if (d.record == record && later(d.date, d.time, since)) when = d.time;  // the latest
+  }
+  return when;
+}
+
 int hold_record(FileDecl& file, std::uint32_t record) {
   set_error_code(0);
   FileState& s = state_of(file);

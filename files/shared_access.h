@@ -53,6 +53,9 @@ bool record_live(FileDecl& file, std::uint32_t record);
 // The operator slot that deleted record n after the image `since` was read, from the ring
 // of the last 64 deletes; -1 when unknown (not shared, not deleted since, or too long ago).
 int deleted_by_slot(FileDecl& file, std::uint32_t record, const RecordImage& since);
+// The time of day of that delete (a standard time number, hundredths since midnight plus
+// one), 0 when unknown.
+std::uint32_t deleted_at(FileDecl& file, std::uint32_t record, const RecordImage& since);
 
 // Holds: 0, or 43 (RECORD IS ALREADY HELD) when another operator holds record n; never
 // waits. A table holds one record at a time: a new hold releases the last.

@@ -2,18 +2,59 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <vector>
 
 #include "files/data_file.h"
 #include "files/file_halt.h"
 #include "files/key_file.h"
+#include "files/lock_wait.h"
 #include "files/memo_file.h"
 #include "runtime/error.h"
+#include "runtime/long_work.h"
+#include "runtime/video.h"
 
 namespace guild::files {
 namespace {
 
+// A wait past a second says so on the bottom row (a job: in its own way), and is woken every
+// second to answer Ctrl-Break and a request to end, and to give up where a job's time is up:
+// an operator frozen inside an operation keeps the others waiting, never stuck.
 void take(FileState& s, std::uint64_t byte, bool write) {
-  if (int rc = s.data.file.host().lock(byte, 1, write, true); rc != 0) halt_dos(s.data.name, rc);
+  const LockWait& wait = lock_wait();
+  std::optional<host::CellGrid> screen;
+  int gave_up = 0;
+  const auto every_second = [&](int seconds) {
+    if (!screen) {
+      screen = video::cells();
+      if (wait.on_wait != nullptr) {
+        wait.on_wait(s.data.name, wait.give_up_after_seconds);
+      } else {
+        show_waiting(s.data.name, "IN USE BY ANOTHER OPERATOR");
+      }
+    }
+    if (wait.stop_requested != nullptr && wait.stop_requested()) {
+      gave_up = kUserAbortedByBreak;
+    } else if (wait.give_up_after_seconds >= 0 && seconds >= wait.give_up_after_seconds) {
+      gave_up = kFileLocked;
+    } else {
+      check_break_while_waiting();
+    }
+    return gave_up == 0;
+  };
+  struct PutBack {
+    const LockWait& wait;
+    std::optional<host::CellGrid>& screen;
+    ~PutBack() {
+      if (screen && wait.on_wait == nullptr) {
+        video::restore_cells(*screen);
+        long_work::show_now();
+      }
+    }
+  } put_back{wait, screen};
+  const int rc = s.data.file.host().lock(byte, 1, write, true, every_second);
+  if (gave_up != 0) file_halt(s.data.name, gave_up);
+  if (rc != 0) halt_dos(s.data.name, rc);
 }
 
 // Pending, update, pending dropped: a writer waiting on the update byte holds the pending
@@ -26,8 +67,45 @@ void take_update(FileState& s, bool write) {
   s.shared.writing = write;
 }
 
+// Off a local disk (NFS), taking a lock makes the client check the file with the server and
+// drop its cached pages when another client changed it, and letting one go first writes this
+// client's pages back. The update lock does that for the data file; the log, the memo file
+// and the key files get locks of their own, on the same byte of each.
+std::vector<host::File*> companions(FileState& s, bool with_log = true) {
+  std::vector<host::File*> out;
+  if (with_log && s.log.file().is_open()) out.push_back(&s.log.file());
+  if (s.data.memo.is_open()) out.push_back(&s.data.memo.file().host());
+  for (auto& k : s.keys) {
+    if (k && k->is_open()) out.push_back(&k->store().host());
+  }
+  return out;
+}
+
+// A reader's: the file's cache made current, the lock let go at once.
+void refresh(host::File& f) {
+  if (int rc = f.lock(kUpdateByte, 1, false, true); rc != 0) halt_dos(f.path(), rc);
+  f.unlock(kUpdateByte, 1);
+}
+
+// A writer's: held until its change is written, so that letting go sends it to the server
+// before the update lock goes.
+void hold_companions(FileState& s) {
+  if (!s.shared.remote || s.shared.coherence_held) return;
+  for (host::File* f : companions(s)) {
+    if (int rc = f->lock(kUpdateByte, 1, true, true); rc != 0) halt_dos(f->path(), rc);
+  }
+  s.shared.coherence_held = true;
+}
+
+void let_go_companions(FileState& s) noexcept {
+  if (!s.shared.coherence_held) return;
+  for (host::File* f : companions(s)) f->unlock(kUpdateByte, 1);
+  s.shared.coherence_held = false;
+}
+
 // No halt: also run while a halt unwinds (closing the file drops the lock in any case).
 void release_update(FileState& s) noexcept {
+  let_go_companions(s);
   if (s.shared.locked) s.data.file.host().unlock(kUpdateByte, 1);
   s.shared.locked = false;
   s.shared.writing = false;
@@ -45,6 +123,9 @@ void compare_header(FileState& s) {
   if (!read_raw_header(s, now)) file_halt(s.data.name, kInvalidDataFile);
   SharedState& sh = s.shared;
   if (sh.seen_valid && now == sh.seen) return;
+  if (sh.remote && !sh.coherence_held) {
+    for (host::File* f : companions(s, false)) refresh(*f);  // the log was, at the start
+  }
   read_header(s.data);
   s.data.cached_n = 0;
   for (auto& k : s.keys) {
@@ -58,6 +139,7 @@ void compare_header(FileState& s) {
 }
 
 void enter_as_writer(FileState& s) {
+  hold_companions(s);
   s.log.enter_write();
   compare_header(s);
   // Another operator found a key file damaged: no change until the keys are rebuilt.
@@ -103,6 +185,8 @@ void SharedOp::begin(FileState& s) {
     return;
   }
   take_update(s, write);
+  // The log's marks are read before anything else: its cache made current first.
+  if (!write && s.shared.remote && s.log.file().is_open()) refresh(s.log.file());
   if (!write && s.log.applying_marked()) {
     // A writer died between its commit and the end of its apply: this reader finishes it.
     release_update(s);
@@ -136,6 +220,7 @@ void checkpoint_shared(FileState& s) {
   // The long flush while the others go on, then a short one and the reset under the lock.
   s.log.flush_shared_files();
   take_update(s, true);
+  hold_companions(s);
   s.log.enter_write();
   if (s.log.checkpoint_due()) s.log.checkpoint();
   release_update(s);

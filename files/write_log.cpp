@@ -377,6 +377,7 @@ void WriteLog::bind(const std::string& data_name, const std::vector<StoreFile*>&
   abandon();
   writable_ = writable;
   name_ = log_file_name(data_name);
+  data_name_ = data_name;
   files_ = files;
   staged_.assign(files.size(), Extents{});
   staged_end_.assign(files.size(), 0);
@@ -519,8 +520,14 @@ void WriteLog::commit() {
   halt_dos(file_name, dos_error);
 }
 
+int WriteLog::make_file(host::Share share) {
+  const int rc = file_.create(name_, share);
+  if (rc == 0) file_.take_mode_of(data_name_);
+  return rc;
+}
+
 void WriteLog::create_log() {
-  if (int rc = file_.create(name_, host::Share::kDenyWrite); rc != 0) fail(name_, rc);
+  if (int rc = make_file(host::Share::kDenyWrite); rc != 0) fail(name_, rc);
   salt_ = new_salt();
   chain_ = salt_;
   change_ = 0;
@@ -851,7 +858,7 @@ void WriteLog::start_shared(bool first_in, bool rebuild_needed) {
       std::memcpy(ring_.data(), page + kRingAt, ring_.size());
     }
   }
-  if (int rc = file_.create(name_, host::Share::kShared); rc != 0) halt_dos(name_, rc);
+  if (int rc = make_file(host::Share::kShared); rc != 0) halt_dos(name_, rc);
   salt_ = new_salt();
   chain_ = salt_;
   change_ = 0;
@@ -1072,7 +1079,7 @@ void WriteLog::require_rebuild() {
   if (!writable_) return;
   // As far as the disk lets it: a failure leaves the halt that follows to say what is wrong.
   if (!file_.is_open()) {
-    if (file_.create(name_, host::Share::kDenyWrite) != 0) return;
+    if (make_file(host::Share::kDenyWrite) != 0) return;
     salt_ = new_salt();
     chain_ = salt_;
     change_ = 0;

@@ -76,7 +76,7 @@ struct LogContents {
   // (read-only files, folder or mount). The opening is then read-only, the changes laid over
   // the files for reading, and the log left for a start that may write.
   bool replay_refused = false;
-  std::string damage;                             // in words; empty when sound
+  std::string damage;  // in words; empty when sound
   // Where the committed part ends, for carrying on with the log: its salt (0: no header on
   // disk), the offset after the last commit frame, that change's number and checksum.
   std::uint64_t salt = 0;
@@ -119,6 +119,8 @@ class WriteLog {
   // for none). Nothing is opened: the log is created by the first commit of a run.
   // A log bound for reading only never writes.
   void bind(const std::string& data_name, const std::vector<StoreFile*>& files, bool writable);
+  // The log's own file (closed until the first commit of an unshared run).
+  host::File& file() { return file_; }
   const std::string& name() const { return name_; }
   void set_writable(bool writable) { writable_ = writable; }
 
@@ -215,6 +217,7 @@ class WriteLog {
   int apply_spans(StoreFile& file, const std::vector<Piece>& spans);
   void commit_staged();
   void create_log();
+  int make_file(host::Share share);
   void write_header();
   int flush_files();
   // A failed flush keeps the log for the next start, and halts.
@@ -230,6 +233,7 @@ class WriteLog {
   [[noreturn]] void fail(const std::string& file_name, int dos_error);
 
   std::string name_;
+  std::string data_name_;    // whose mode and group the log takes when it is made
   std::string failed_name_;  // the file whose flush failed
   std::vector<StoreFile*> files_;
   std::vector<Extents> staged_;

@@ -21,6 +21,7 @@ constexpr int kPollMs = 200;
 
 host::KeySource* g_source = nullptr;
 int g_last_key = 0;
+long long g_last_key_ms = 0;
 std::function<void()> g_idle_hook;
 std::function<long long()> g_clock;
 long g_blank_ticks = kDefaultBlankTicks;
@@ -60,9 +61,15 @@ host::KeySource* source() {
 }
 void set_clock(std::function<long long()> clock) {
   g_clock = std::move(clock);
+  // Times kept from the clock before mean nothing on this one.
+  g_last_key_ms = now_ms();
 }
 
 int get_key() {
+  return get_key(nullptr);
+}
+
+int get_key(const std::function<int()>& poll) {
   if (g_source == nullptr) throw NoKeySource();
   video::flush();
   long long idle_since = now_ms();
@@ -87,9 +94,18 @@ int get_key() {
         // The hook may have drawn (the program-stop window, and the screen put back after it).
         video::flush();
       }
+      if (poll) {
+        const int made = poll();
+        video::flush();
+        if (made != 0) {
+          g_last_key = made;
+          return made;
+        }
+      }
       continue;
     }
     idle_since = now_ms();
+    g_last_key_ms = idle_since;
     if (g_blanked) {
       // The key that wakes the screen does nothing else.
       set_blank(false);
@@ -107,6 +123,14 @@ int last_key() {
 }
 void set_last_key(int code) {
   g_last_key = code;
+}
+
+long long clock_ms() {
+  return now_ms();
+}
+
+long long ms_since_last_key() {
+  return now_ms() - g_last_key_ms;
 }
 
 int peek_key() {
@@ -176,6 +200,7 @@ bool numlock_control() {
 
 void reset() {
   g_last_key = 0;
+  g_last_key_ms = now_ms();
   g_idle_hook = nullptr;
   g_blank_ticks = kDefaultBlankTicks;
   g_blanked = false;

@@ -29,6 +29,15 @@ void set_clock(std::function<long long()> clock);
 
 // Waits for a key and returns its code; also stored as the last key.
 int get_key();
+// The same wait, also calling `poll` after the idle hook while no key comes: a code it
+// returns ends the wait as if that key had come (a screen watching its file asks to be
+// refilled so), and is stored as the last key.
+int get_key(const std::function<int()>& poll);
+// Milliseconds since get_key last returned a key typed by the operator (a code a poll made
+// up does not count).
+long long ms_since_last_key();
+// The idle clock's milliseconds (the one set_clock sets).
+long long clock_ms();
 int last_key();
 void set_last_key(int code);
 // The next waiting key, left waiting; 0 when none.

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "runtime/keyboard.h"
 #include "runtime/keys.h"
@@ -23,6 +24,9 @@ bool g_alert_hit = false;
 bool g_insert = false;
 // A key seen by a wait that must not take it (the required-field bar); delivered next.
 int g_pending = 0;
+std::function<int()> g_wait_poll;
+int g_window_key = 0;
+std::function<void()> g_window_show;
 
 }  // namespace
 
@@ -58,10 +62,14 @@ int read_field_key() {
       g_pending = 0;
       keyboard::set_last_key(key);
     } else {
-      key = keyboard::get_key();
+      key = keyboard::get_key(g_wait_poll);
     }
     // F1 and Shift-F1: the help window of this screen's keys (no screen of the roster names
     // a help topic, so there is one window, of the keys).
+    if (key != 0 && key == g_window_key && g_window_show) {
+      g_window_show();
+      continue;
+    }
     if (key != key::f(1) && key != key::shift_f(1)) break;
     show_key_help(key_help_screen_of(current_screen()));
   }
@@ -71,6 +79,18 @@ int read_field_key() {
   }
   g_alert_hit = false;
   return key;
+}
+
+void set_window_key(int code, std::function<void()> show) {
+  g_window_key = show ? code : 0;
+  g_window_show = std::move(show);
+}
+
+WaitPoll::WaitPoll(std::function<int()> poll) : saved_(std::move(g_wait_poll)) {
+  g_wait_poll = std::move(poll);
+}
+WaitPoll::~WaitPoll() {
+  g_wait_poll = std::move(saved_);
 }
 
 bool alert_hit() {
@@ -114,6 +134,9 @@ void reset_entry() {
   g_alert_hit = false;
   g_insert = false;
   g_pending = 0;
+  g_wait_poll = nullptr;
+  g_window_key = 0;
+  g_window_show = nullptr;
 }
 
 }  // namespace guild::screen

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "screen/screen.h"
 
@@ -20,6 +21,22 @@ bool is_alert(int code);
 // key is read); an alert key is recorded as the last key but returned as Enter, with the
 // alert-hit flag set (cleared by every other key).
 int read_field_key();
+// A key that opens a window over any field and is then forgotten, as F1 does (the window of
+// who is in a shared folder); code 0 or an empty `show` takes it away.
+void set_window_key(int code, std::function<void()> show);
+// A poll read_field_key runs while it waits (keyboard::get_key with a poll), for as long as
+// the object lives; the one made before comes back after it. A form shows what changed under
+// it with one, a list refills with one.
+class WaitPoll {
+ public:
+  explicit WaitPoll(std::function<int()> poll);
+  ~WaitPoll();
+  WaitPoll(const WaitPoll&) = delete;
+  WaitPoll& operator=(const WaitPoll&) = delete;
+
+ private:
+  std::function<int()> saved_;
+};
 bool alert_hit();
 // The wait-key statement: one key through read_field_key, left as the last key.
 int wait_key();

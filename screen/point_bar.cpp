@@ -37,6 +37,7 @@ bool completes_on_row(int key) {
     case key::kDel:
     case key::kCtrlPgUp:
     case key::kCtrlPgDn:
+    case key::kRefresh:
       return true;
     default:
       return key >= 32 && key <= 255;

@@ -322,6 +322,50 @@ void ScrollTable::refresh_after_delete() {
   set_n(saved);
 }
 
+void ScrollTable::refill_around(std::int32_t record, int row) {
+  file_.to_key(record);
+  std::int32_t target = 0;
+  if (file_.next()) {
+    target = file_.pointer();
+  } else {
+    file_.to_end();
+    if (file_.previous()) target = file_.pointer();
+  }
+  blank_area();
+  table_.free();
+  if (target == 0) {
+    set_n(1);
+    file_.clear_record();
+    return;
+  }
+  // The target first, then the records before it up to the bar's row, then the page's rest;
+  // a page still short near the end takes more from before.
+  row_from_record();
+  table_.append();
+  file_.to_key(target);
+  file_.previous();
+  for (int k = 1; k < row && previous_row();) ++k;
+  if (position_on_entry(table_.count())) {
+    file_.next();
+    while (table_.count() < layout_.rows && next_row()) {
+    }
+  }
+  if (table_.count() < layout_.rows && position_on_entry(1)) {
+    file_.previous();
+    while (table_.count() < layout_.rows && previous_row()) {
+    }
+  }
+  locate_ = target;
+  redisplay();
+}
+
+bool ScrollTable::keys_of_entry(int i) {
+  if (i < 1 || i > table_.count()) return false;
+  table_.get(i);
+  keys_from_row();
+  return true;
+}
+
 bool ScrollTable::locate_by_prefix(Locator& locator, int key) {
   const Var* first = layout_.keys.empty() ? nullptr : layout_.keys.front().to;
   if (!locator.key(key, first)) return false;

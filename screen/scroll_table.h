@@ -12,8 +12,9 @@
 // (all static, so N and the locator length survive between calls). It fills the first page
 // (or, in pick mode, refresh_on / locate_record), then loops on accept; when the bar returns
 // it passes the last key to locate_by_prefix, then acts on it: Enter / Del read entry N's
-// record for the form, Ins adds, refresh_on / refresh_after_delete refill after the form, and
-// navigate() runs the moves. Selecting the bar again after acting on its key keeps the accept
+// record for the form, Ins adds, refresh_on / refresh_after_delete refill after the form,
+// refill_around after another program changed the file under the page, and navigate() runs
+// the moves. Selecting the bar again after acting on its key keeps the accept
 // loop from wrapping round to the stops before the bar between two typed letters.
 //
 // Invariants kept by every step: the table holds at most `rows` entries, in key order; after
@@ -163,6 +164,14 @@ class ScrollTable {
   // After the form deleted the record on the bar: refilled from the first row's record (or the
   // one after it), the bar on the same screen row.
   void refresh_after_delete();
+  // The file changed under the page (another operator): refilled around the record buffer's
+  // key value and record number `record` (the bar's member read again, or, when it is gone,
+  // the key values of its entry), with the bar on the first record at or after that place,
+  // the last one when none is, kept on screen row `row` when enough records come before it.
+  // An emptied file leaves an empty page.
+  void refill_around(std::int32_t record, int row);
+  // The key values of entry i into the record buffer; false when there is no entry i.
+  bool keys_of_entry(int i);
   // Locate by the typed prefix: applies `key` to the locator (the key value goes into the
   // first key field) and, when the locator asks for it, searches: the first record at or
   // after the prefix (the last record when there is none) becomes the top row with the bar

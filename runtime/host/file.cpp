@@ -26,8 +26,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -322,6 +325,17 @@ int File::open(const std::string& name, Access access, Share share) {
   return 0;
 }
 
+void File::take_mode_of(const std::string& model) {
+  struct stat st {};
+  struct stat mine {};
+  if (fd_ < 0 || ::stat(model.c_str(), &st) != 0 || ::fstat(fd_, &mine) != 0) return;
+  if (mine.st_gid != st.st_gid && ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Not a member of the model's group: the file keeps the creator's group.
+  }
+  const mode_t bits = st.st_mode & 0777;
+  if ((mine.st_mode & 0777) != bits) ::fchmod(fd_, bits);
+}
+
 int File::create(const std::string& name, Share share, unsigned mode) {
   close();
   if (name.empty() || base_of(name).empty()) return 3;
@@ -553,7 +567,51 @@ int File::sync() {
   return 0;
 }
 
-int File::lock(std::uint64_t offset, std::uint64_t length, bool write, bool wait) {
+namespace {
+
+void on_lock_wait_tick(int) {}  // only ends the blocked fcntl with EINTR
+
+// A one-second timer that signals this thread, for as long as it lives; without one (no
+// timer could be made) the wait blocks until the lock is granted.
+class WaitTicks {
+ public:
+  WaitTicks() {
+    static const bool handled = [] {
+      struct sigaction sa {};
+      sa.sa_handler = on_lock_wait_tick;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = 0;  // no SA_RESTART: the tick must end the wait
+      return sigaction(lock_wait_signal(), &sa, nullptr) == 0;
+    }();
+    if (!handled) return;
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = lock_wait_signal();
+    event._sigev_un._tid = static_cast<pid_t>(::gettid());
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) return;
+    made_ = true;
+    const itimerspec every_second{{1, 0}, {1, 0}};
+    timer_settime(timer_, 0, &every_second, nullptr);
+  }
+  WaitTicks(const WaitTicks&) = delete;
+  WaitTicks& operator=(const WaitTicks&) = delete;
+  ~WaitTicks() {
+    if (made_) timer_delete(timer_);
+  }
+
+ private:
+  timer_t timer_{};
+  bool made_ = false;
+};
+
+}  // namespace
+
+int lock_wait_signal() {
+  return SIGRTMAX - 1;
+}
+
+int File::lock(std::uint64_t offset, std::uint64_t length, bool write, bool wait,
+               const std::function<bool(int seconds)>& every_second) {
   if (fd_ < 0) return 6;
   if (int e = injected(FileOp::kLock, path_); e != 0) return dos_error_from_errno(e);
   const int rc = set_range_lock(fd_, write ? F_WRLCK : F_RDLCK, offset, length);
@@ -563,8 +621,19 @@ int File::lock(std::uint64_t offset, std::uint64_t length, bool write, bool wait
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = static_cast<off_t>(length);
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<WaitTicks> ticks;
+  if (every_second) ticks.emplace();
+  int asked = 0;
   while (fcntl(fd_, F_OFD_SETLKW, &lock) != 0) {
     if (errno != EINTR) return dos_error_from_errno(errno);
+    if (!every_second) continue;
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    const int seconds = static_cast<int>(waited.count());
+    if (seconds <= asked) continue;  // another signal: the second is not up
+    asked = seconds;
+    if (!every_second(seconds)) return 32;
   }
   return 0;
 }

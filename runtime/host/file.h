@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace guild::host {
@@ -49,6 +50,11 @@ class File {
   // Creates (or truncates) a file with the upper-case name as given, opened read-write.
   // `mode` as for open(2) (the umask applies), for a file made here.
   int create(const std::string& name, Share share = Share::kDenyWrite, unsigned mode = 0666);
+  // Gives a file made here the permission bits and the group of the existing file `model`:
+  // a file made beside GUILD.DAT holds the same members, so it is readable by the same
+  // people, whatever the umask, and in a shared folder the operators' group can use it.
+  // Where the owner may not set them, the file keeps what create() gave it.
+  void take_mode_of(const std::string& model);
   void close();
   // The same, the descriptor closed on a thread of its own: the last close of a large file
   // that was removed frees its pages and blocks, which can take a second or more.
@@ -78,8 +84,11 @@ class File {
   // not waiting); any other answer (ENOLCK, EINVAL, EIO) is a DOS error and final. A wait
   // blocks in the kernel (F_OFD_SETLKW), which hands the lock on as soon as it is let go
   // (retrying every few milliseconds instead cut the saves of eight operators by three
-  // quarters: bench/README.md).
-  int lock(std::uint64_t offset, std::uint64_t length, bool write, bool wait);
+  // quarters: bench/README.md). A wait that lasts is woken every second to ask
+  // `every_second` (given the whole seconds waited) whether to go on: false ends it with 32.
+  // It may throw, and the wait ends with nothing held.
+  int lock(std::uint64_t offset, std::uint64_t length, bool write, bool wait,
+           const std::function<bool(int seconds)>& every_second = {});
   int unlock(std::uint64_t offset, std::uint64_t length);
   // 0 when the lock could be had now (nothing taken), 32 with the holder filled in when
   // another description holds one in the way, else the DOS error.
@@ -142,6 +151,10 @@ struct FileIdentity {
 };
 // 0, or the DOS error (2 when it is not there).
 int identity_of(const std::string& name, FileIdentity& out);
+
+// The signal that wakes a lock wait each second (one of the real-time range, handled here
+// and left alone by the signal handlers of the program).
+int lock_wait_signal();
 
 // The path of the file whose mapped view holds `address`, or null. For a fault handler: a
 // read through a view of a file another program cut short, or whose disk failed to give its

@@ -41,6 +41,9 @@ constexpr int kCtrlEnd = 287;
 constexpr int kCtrlPgDn = 288;
 constexpr int kShiftSpace = 289;
 constexpr int kCtrlSpace = 290;
+// Never decoded from a terminal: a screen's poll (keyboard::get_key) hands it on when the
+// file the screen shows was changed by another operator, so the list refills between keys.
+constexpr int kRefresh = 4095;
 
 // Ctrl with a letter or symbol: 512 + the upper-case character (Ctrl-A 577).
 constexpr int ctrl(int c) {

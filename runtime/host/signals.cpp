@@ -62,7 +62,9 @@ void for_each_ending_signal(F f) {
 #endif
   };
   for (int sig : kEnding) f(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    if (sig != lock_wait_signal()) f(sig);
+  }
 }
 
 void wake() {

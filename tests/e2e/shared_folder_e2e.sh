@@ -167,11 +167,16 @@ refused_folders() {
 
 rebuild_asks_everyone_to_leave() {
   roster mary
+  # In a form, which keeps its files until it returns (at a menu or a list she would park).
+  e2e_keys Enter
+  e2e_wait_for 'Record will be Added'
   job --rebuild --wait 0
   expect 1 "the files are in use; still in: mary (pts/" "--rebuild --wait 0 beside a roster"
   # Waiting, it posts its request; --who shows it; a job is refused while it stands.
   GUILD_OPERATOR=john "$GUILD" --data "$run" --rebuild --wait 3 2>"$E2E_DIR/rebuild.err" &
   local rebuild=$!
+  # The form says so on its message line.
+  e2e_wait_for 'CLOSED FOR MAINTENANCE BY john'
   e2e_poll 5 bash -c "'$GUILD' --data '$run' --who | grep -q '^john asks everyone to leave since [0-9:]*: REBUILD OF THE KEY FILES\$'" ||
     { job --who; e2e_fail "--who shows no leave request: [$out]"; }
   job --export csv
@@ -196,6 +201,8 @@ rebuild_asks_everyone_to_leave() {
   expect 255 "stopped by Ctrl-C (SIGINT): the request to leave is taken back" "a rebuild stopped"
   job --who
   case "$out" in *"asks everyone"*) e2e_fail "the request outlived Ctrl-C: [$out]" ;; esac
+  e2e_keys Escape
+  e2e_wait_for 'PRINT REPORTS'
   end_roster
   # A program that is not in the list but holds a file (here a tool with flock) keeps it too.
   flock -x "$run/GUILD.DAT" sleep 30 &

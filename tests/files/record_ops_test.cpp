@@ -1,5 +1,7 @@
 // Record operations on the organization and member files: positioning, reading in key and
 // record order, reading by key and number, writing, and the flags they leave.
+#include <sys/stat.h>
+
 #include <functional>
 #include <map>
 #include <random>
@@ -272,6 +274,32 @@ TEST_F(RecordFiles, CreateWithoutTheCreateAttributeIsRefused) {
   EXPECT_EQ(create(decl), kNoCreateAttribute);
   EXPECT_EQ(error_code(), kNoCreateAttribute);
   EXPECT_FALSE(std::filesystem::exists(path("ORGANZTN.DAT")));
+}
+
+// Files made beside a data file (its log, rebuilt key files) hold the same members: they
+// take the data file's mode, whatever the umask.
+TEST_F(RecordFiles, FilesMadeBesideADataFileTakeItsMode) {
+  create_both();
+  add_member("SMITH", "JOHN", "ROTARY");
+  close_all_files();
+  namespace fs = std::filesystem;
+  const mode_t old_umask = ::umask(0);
+  for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0660)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    fs::permissions(path("GUILD.DAT"), mode);
+    add_member("JONES", "MARY", "LIONS");
+    ASSERT_EQ(error_code(), 0);
+    EXPECT_EQ(fs::status(path("GUILD.WAL")).permissions(), mode) << "GUILD.WAL";
+    state_of(GUILD()).log.require_rebuild();  // the log stays at the close, so the open builds
+    close_all_files();
+    EXPECT_EQ(open(GUILD()), kKeyFileMustBeRebuilt);
+    ASSERT_EQ(build(GUILD()), 0);
+    for (const char* name : {"GUILD.K01", "GUILD.K02", "GUILD.K06"}) {
+      EXPECT_EQ(fs::status(path(name)).permissions(), mode) << name;
+    }
+    close_all_files();
+  }
+  ::umask(old_umask);
 }
 
 TEST_F(RecordFiles, CreateHaltsWhenALogFileExists) {

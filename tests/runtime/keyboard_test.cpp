@@ -97,6 +97,28 @@ TEST_F(KeyboardTest, IdleHookMayEndTheWait) {
   EXPECT_THROW(keyboard::get_key(), ProgramEnd);
 }
 
+TEST_F(KeyboardTest, APollEndsTheWaitWithItsCodeWhichIsNoKeyTyped) {
+  // 'a' typed, then three waits of 200 ms without keys; the poll answers at the third.
+  keys_.key('a').pause(600).key('b');
+  EXPECT_EQ(keyboard::get_key(), 'a');
+  const long long typed_at = keys_.now_ms();
+  int calls = 0;
+  const auto poll = [&calls] { return ++calls == 3 ? key::kRefresh : 0; };
+  EXPECT_EQ(keyboard::get_key(poll), key::kRefresh);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(keyboard::last_key(), key::kRefresh);
+  // The made-up code does not count as the operator's key.
+  EXPECT_EQ(keyboard::ms_since_last_key(), keys_.now_ms() - typed_at);
+  EXPECT_GT(keyboard::ms_since_last_key(), 0);
+  // A key that is there is read without asking the poll.
+  calls = 0;
+  keys_.key('c');
+  EXPECT_EQ(keyboard::get_key(poll), 'b');
+  EXPECT_EQ(keyboard::get_key(poll), 'c');
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(keyboard::ms_since_last_key(), 0);
+}
+
 TEST_F(KeyboardTest, IdleScreenBlanksAndTheWakingKeyIsDiscarded) {
   keyboard::set_blank_delay_ticks(kTenSecondsTicks);
   keys_.pause(11000).key('w').key('a');

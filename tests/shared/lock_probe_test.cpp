@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/host/file.h"
 
@@ -107,6 +108,45 @@ TEST_F(LockProbe, SharedOpeningWaitsWhileAnotherHoldsTheOpenByteAlone) {
   ASSERT_EQ(alone.lock(kLockBase, 1, false, false), 0);  // back to sharing
   later.join();
   EXPECT_EQ(result.load(), 0);
+}
+
+// A wait is woken every second to ask whether to go on: false ends it with 32, a throw
+// ends it too, and neither leaves the lock taken.
+TEST_F(LockProbe, AWaitAsksEverySecondAndEndsWhenToldOrThrown) {
+  File holder, waiter, probe;
+  ASSERT_EQ(holder.open(name_, Access::kReadWrite, Share::kShared), 0);
+  ASSERT_EQ(waiter.open(name_, Access::kReadWrite, Share::kShared), 0);
+  ASSERT_EQ(probe.open(name_, Access::kReadWrite, Share::kShared), 0);
+  const std::uint64_t byte = kLockBase + 1;
+  ASSERT_EQ(holder.lock(byte, 1, true, false), 0);
+  std::vector<int> asked;
+  EXPECT_EQ(waiter.lock(byte, 1, false, true,
+                        [&](int seconds) {
+                          asked.push_back(seconds);
+                          return seconds < 2;
+                        }),
+            32);
+  EXPECT_EQ(asked, (std::vector<int>{1, 2}));
+  EXPECT_THROW(waiter.lock(byte, 1, true, true, [](int) -> bool { throw 7; }), int);
+  ASSERT_EQ(holder.unlock(byte, 1), 0);
+  EXPECT_EQ(probe.lock(byte, 1, true, false), 0) << "a wait that ended holds nothing";
+  ASSERT_EQ(probe.unlock(byte, 1), 0);
+  // Let go while it waits: granted, and no more questions.
+  ASSERT_EQ(holder.lock(byte, 1, true, false), 0);
+  std::thread let_go([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    holder.unlock(byte, 1);
+  });
+  asked.clear();
+  EXPECT_EQ(waiter.lock(byte, 1, true, true,
+                        [&](int seconds) {
+                          asked.push_back(seconds);
+                          return true;
+                        }),
+            0);
+  let_go.join();
+  EXPECT_EQ(asked, (std::vector<int>{1}));
+  EXPECT_EQ(probe.lock(byte, 1, false, false), 32) << "the waiter holds it";
 }
 
 TEST_F(LockProbe, InjectedLockFailureIsFinal) {

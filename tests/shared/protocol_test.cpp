@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "files/lock_wait.h"
 #include "files/shared_op.h"
 #include "shared_test_support.h"
 
@@ -418,6 +420,132 @@ TEST_F(Protocol, ReadersDoNotWaitForTheCheckpointsLongFlush) {
   }
   EXPECT_LT(state_of(GUILD()).log.used_bytes(), 8192u);
   expect_sound_alone();
+}
+
+}  // namespace
+}  // namespace guild::files::sharedtest
+
+namespace guild::files::sharedtest {
+namespace {
+
+// An operator stuck inside an operation (a process stopped there) keeps the others waiting,
+// never stuck: a job gives up after its time, and a request to stop ends the wait, each with
+// a halt naming the data file; the wait is announced once.
+TEST_F(Protocol, AWaitForAnOperatorStuckInAnOperationEndsWhenAJobSaysSo) {
+  host::File stuck;
+  ASSERT_EQ(stuck.open(path("GUILD.DAT"), host::Access::kReadWrite, host::Share::kShared), 0);
+  ASSERT_EQ(stuck.lock(kUpdateByte, 1, true, false), 0);
+  static int announced = 0;
+  struct Case {
+    const char* what;
+    LockWait wait;
+    int code;
+  };
+  const Case cases[] = {
+      {"a job's time is up", LockWait{1, [](const std::string&, int) { ++announced; }, nullptr},
+       kFileLocked},
+      {"a job asked to stop",
+       LockWait{-1, [](const std::string&, int) { ++announced; }, [] { return true; }},
+       kUserAbortedByBreak},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    announced = 0;
+    set_lock_wait(c.wait);
+    try {
+      get(GUILD(), 1);
+      ADD_FAILURE() << "no halt";
+    } catch (const Halted& h) {
+      EXPECT_EQ(h.code, c.code);
+      EXPECT_EQ(h.context, path("GUILD.DAT"));
+    }
+    EXPECT_EQ(announced, 1);
+  }
+  set_lock_wait(LockWait{});
+  ASSERT_EQ(stuck.unlock(kUpdateByte, 1), 0);
+  get(GUILD(), 1);
+  EXPECT_EQ(error_code(), 0);
+}
+
+}  // namespace
+}  // namespace guild::files::sharedtest
+
+namespace guild::files::sharedtest {
+namespace {
+
+std::vector<std::string>* g_locked = nullptr;
+int note_lock(host::FileOp op, const std::string& path) {
+  if (op == host::FileOp::kLock && g_locked != nullptr) {
+    g_locked->push_back(path.substr(path.rfind('/') + 1));
+  }
+  return 0;
+}
+
+// Off a local disk the update lock keeps only the data file's cache current: a read takes
+// and lets go a lock on the log (whose marks it reads) and, when the header says another
+// operator changed the table, on the memo and every key file; a write holds them all until
+// its change is written. On a local disk none of them is touched.
+TEST_F(Protocol, OffALocalDiskTheOtherFilesFollowLocksOfTheirOwn) {
+  const std::vector<std::string> all = {"GUILD.WAL", "GUILD.MEM", "GUILD.K01", "GUILD.K02",
+                                        "GUILD.K03", "GUILD.K04", "GUILD.K05", "GUILD.K06"};
+  auto twice = [](const std::vector<std::string>& names) {  // taken, then let go
+    std::map<std::string, int> out;
+    for (const std::string& n : names) out[n] = 2;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    bool remote;
+    std::function<void()> op;
+    std::map<std::string, int> locks;  // of the files other than the data file
+  };
+  const Case cases[] = {
+      {"a read, nothing changed", true, [] { get(GUILD(), 1); }, twice({"GUILD.WAL"})},
+      {"a read after the other's change", true,
+       [this] {
+         get(other().decl, 3);
+         other().set_last("CLARKE");
+         put(other().decl);
+         ASSERT_EQ(error_code(), 0);
+         g_locked->clear();
+         get(GUILD(), 1);
+       },
+       twice(all)},
+      {"a write", true,
+       [] {
+         get(GUILD(), 2);
+         fill(app::guild_record().last, 20, "BAKERS");
+         g_locked->clear();
+         put(GUILD());
+       },
+       twice(all)},
+      {"a write on a local disk",
+       false,
+       [] {
+         get(GUILD(), 2);
+         fill(app::guild_record().last, 20, "BAKER");
+         put(GUILD());
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    get(GUILD(), 1);  // nothing new left to see
+    state_of(GUILD()).shared.remote = c.remote;
+    std::vector<std::string> locked;
+    g_locked = &locked;
+    host::set_fault_hook(&note_lock);
+    c.op();
+    host::set_fault_hook(nullptr);
+    g_locked = nullptr;
+    state_of(GUILD()).shared.remote = false;
+    EXPECT_EQ(error_code(), 0);
+    std::map<std::string, int> seen;
+    for (const std::string& n : locked) {
+      if (n != "GUILD.DAT") ++seen[n];
+    }
+    EXPECT_EQ(seen, c.locks);
+  }
 }
 
 }  // namespace
