@@ -93,16 +93,30 @@ std::vector<FieldVersions> field_versions(files::FileDecl& file, std::span<const
   return out;
 }
 
+namespace {
+
+// The window's rows of every field the other operator changed: their value beside
+// `right_field` of the versions, under a heading, then a blank line.
+std::vector<InfoLine> changed_field_rows(const std::vector<FieldVersions>& versions,
+                                         const char* theirs_heading, const char* right_heading,
+                                         std::string FieldVersions::*right_field) {
+  std::vector<InfoLine> lines;
+  lines.push_back(row_of("FIELD", theirs_heading, right_heading, kHeadingAttribute));
+  for (const FieldVersions& v : versions) {
+    if (v.theirs != v.before) lines.push_back(row_of(v.label, v.theirs, v.*right_field));
+  }
+  lines.push_back({});
+  return lines;
+}
+
+}  // namespace
+
 bool resolve_changed_save(files::FileDecl& file, std::span<const FormField> fields,
                           files::RecordImage& image) {
   const files::RecordImage their = files::theirs(file);
   const std::vector<FieldVersions> versions = field_versions(file, fields, image, their);
-  std::vector<InfoLine> lines;
-  lines.push_back(row_of("FIELD", "THEIRS", "YOURS", kHeadingAttribute));
-  for (const FieldVersions& v : versions) {
-    if (v.theirs != v.before) lines.push_back(row_of(v.label, v.theirs, v.yours));
-  }
-  lines.push_back({});
+  std::vector<InfoLine> lines =
+      changed_field_rows(versions, "THEIRS", "YOURS", &FieldVersions::yours);
   lines.push_back({"Enter: take theirs where you changed nothing   Esc: keep yours"});
   const int answer = show_info_window({.title = " " + error_text_of(kChangedByOther) + " ",
                                        .lines = lines,
@@ -138,12 +152,8 @@ bool confirm_delete_changed(files::FileDecl& file, std::span<const FormField> fi
                             files::RecordImage& image) {
   const files::RecordImage their = files::theirs(file);
   const std::vector<FieldVersions> versions = field_versions(file, fields, image, their);
-  std::vector<InfoLine> lines;
-  lines.push_back(row_of("FIELD", "NOW", "WHEN YOU OPENED IT", kHeadingAttribute));
-  for (const FieldVersions& v : versions) {
-    if (v.theirs != v.before) lines.push_back(row_of(v.label, v.theirs, v.before));
-  }
-  lines.push_back({});
+  std::vector<InfoLine> lines =
+      changed_field_rows(versions, "NOW", "WHEN YOU OPENED IT", &FieldVersions::before);
   lines.push_back({"Enter: delete it as it is now   Esc: keep it"});
   const bool erase = show_info_window({.title = " " + error_text_of(kChangedByOther) + " ",
                                        .lines = lines,
