@@ -55,6 +55,13 @@ class OperatorListTest : public ::testing::Test {
     dir_ = pattern;
     ::setenv("GUILD_OPERATOR", "tester", 1);
   }
+  // Slot `index` of the list written as another computer's operator writes it, holding no
+  // lock this one can see.
+  void write_slot_by_hand(int index, const OperatorSlot& slot) {
+    std::fstream f(path("GUILD.OPS"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(kOperatorHeaderSize + index * kOperatorSlotSize);
+    f << encode_slot(slot);
+  }
   void TearDown() override {
     host::heartbeat::stop();
     ::unsetenv("GUILD_OPERATOR");
@@ -498,9 +505,7 @@ TEST_F(OperatorListTest, AHeartbeatThatMovesBehindAnUnseenLockRefusesTheJoin) {
   remote.host = "annex";
   const auto put_slot = [&](std::uint64_t beat) {
     remote.heartbeat = beat;
-    std::fstream f(path("GUILD.OPS"), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(kOperatorHeaderSize + 3 * kOperatorSlotSize);
-    f << encode_slot(remote);
+    write_slot_by_hand(3, remote);
   };
   put_slot(1);
   const pid_t pid = ::fork();
@@ -649,9 +654,7 @@ TEST_F(OperatorListTest, OnANetworkFolderEachHeartbeatWatchesTheSlotsItsLocksCan
   remote.host = "annex";
   const auto put_slot = [&](std::uint64_t beat) {
     remote.heartbeat = beat;
-    std::fstream f(path("GUILD.OPS"), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(kOperatorHeaderSize + 6 * kOperatorSlotSize);
-    f << encode_slot(remote);
+    write_slot_by_hand(6, remote);
   };
   put_slot(1);
   list.heartbeat();
