@@ -327,6 +327,7 @@ int open_shared_state(FileState& s, bool with_keys, bool as_found, const std::st
     }
   }
   s.log_found = first_in ? recover_log(full, covered_names(s, full), &data.host()) : LogContents{};
+  data.drop_pages();  // the replay wrote past them
   if (s.log_found.replay_refused) {
     // A cut run's log this one may not replay: a new log would lose its changes, and
     // nobody may work on files the log is ahead of.

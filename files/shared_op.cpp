@@ -126,6 +126,11 @@ void compare_header(FileState& s) {
   if (sh.remote && !sh.coherence_held) {
     for (host::File* f : companions(s, false)) refresh(*f);  // the log was, at the start
   }
+  s.data.file.drop_pages();
+  if (s.data.memo.is_open()) s.data.memo.file().drop_pages();
+  for (auto& k : s.keys) {
+    if (k) k->store().drop_pages();
+  }
   read_header(s.data);
   s.data.cached_n = 0;
   for (auto& k : s.keys) {

@@ -8,7 +8,7 @@
 namespace guild::files {
 
 int StoreFile::read_at(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got) {
-  const int rc = file_.read_at(offset, buffer, n, got);
+  const int rc = read_own(offset, buffer, n, got);
   if (rc != 0 || log_ == nullptr || !log_->has_staged(id_)) return rc;
   log_->overlay(id_, offset, static_cast<std::uint8_t*>(buffer), n, got);
   return 0;
@@ -27,8 +27,93 @@ int StoreFile::write_at(std::uint64_t offset, const void* buffer, std::size_t n)
   return 0;
 }
 
+int StoreFile::read_own(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got) {
+  if (!keeps_pages_) return file_.read_at(offset, buffer, n, got);
+  return read_pages(offset, static_cast<std::uint8_t*>(buffer), n, got);
+}
+
+StoreFile::Page* StoreFile::page(std::uint64_t number, int& rc) {
+  rc = 0;
+  if (auto it = pages_.find(number); it != pages_.end()) return it->second.get();
+  if (pages_.size() >= kMostPages) drop_pages();
+  auto fresh = std::make_unique<Page>();
+  if (rc = file_.read_at(number * kPageSize, fresh->bytes, kPageSize, fresh->length); rc != 0) {
+    return nullptr;
+  }
+  if (fresh->length < kPageSize) short_pages_.push_back(number);
+  Page* kept = fresh.get();
+  pages_.emplace(number, std::move(fresh));
+  return kept;
+}
+
+int StoreFile::read_pages(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                          std::size_t& got) {
+  got = 0;
+  while (got < n) {
+    const std::uint64_t at = offset + got;
+    int rc = 0;
+    const Page* p = page(at / kPageSize, rc);
+    if (p == nullptr) return rc;
+    const auto within = static_cast<std::size_t>(at % kPageSize);
+    if (within >= p->length) break;  // the file ends here
+    const std::size_t take = std::min(n - got, p->length - within);
+    std::memcpy(buffer + got, p->bytes + within, take);
+    got += take;
+    if (p->length < kPageSize) break;
+  }
+  return 0;
+}
+
+void StoreFile::write_over_pages(std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) {
+  const std::uint64_t end = offset + n;
+  const std::uint64_t first_page = offset / kPageSize;
+  for (std::size_t i = 0; i < short_pages_.size();) {
+    const std::uint64_t number = short_pages_[i];
+    if (number >= first_page) {
+      ++i;
+      continue;
+    }
+    Page& p = *pages_.at(number);
+    std::memset(p.bytes + p.length, 0, kPageSize - p.length);
+    p.length = kPageSize;
+    short_pages_[i] = short_pages_.back();
+    short_pages_.pop_back();
+  }
+  for (std::uint64_t number = offset / kPageSize; number * kPageSize < end; ++number) {
+    auto it = pages_.find(number);
+    if (it == pages_.end()) continue;
+    Page& p = *it->second;
+    const std::uint64_t start = number * kPageSize;
+    const std::uint64_t from = std::max(offset, start);
+    const std::uint64_t to = std::min(end, start + kPageSize);
+    const auto first = static_cast<std::size_t>(from - start);
+    const auto last = static_cast<std::size_t>(to - start);
+    // A write past the page's end leaves the bytes between as the file has them: zeros.
+    if (first > p.length) std::memset(p.bytes + p.length, 0, first - p.length);
+    std::memcpy(p.bytes + first, bytes + (from - offset), last - first);
+    p.length = std::max(p.length, last);
+  }
+  // A short page the write filled to its end is whole now.
+  for (std::size_t i = 0; i < short_pages_.size();) {
+    if (pages_.at(short_pages_[i])->length == kPageSize) {
+      short_pages_[i] = short_pages_.back();
+      short_pages_.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
 int StoreFile::write_through(std::uint64_t offset, const void* buffer, std::size_t n) {
   const int rc = file_.write_at(offset, buffer, n);
+  // Whatever part of a failed write went in is not known: the kept pages are dropped.
+  if (keeps_pages_) {
+    if (rc == 0) {
+      write_over_pages(offset, static_cast<const std::uint8_t*>(buffer), n);
+    } else {
+      drop_pages();
+    }
+  }
   if (rc == 0) {
     written_end_ = std::max(written_end_, offset + n);
     unsynced_ = true;

@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "runtime/host/file.h"
 
@@ -23,17 +26,35 @@ class StoreFile {
            host::Share share = host::Share::kDenyWrite) {
     written_end_ = 0;
     unsynced_ = false;
+    drop_pages();
+    keeps_pages_ = share == host::Share::kShared;
     return file_.open(name, access, share);
   }
   int create(const std::string& name, host::Share share = host::Share::kDenyWrite) {
     written_end_ = 0;
     unsynced_ = false;
+    drop_pages();
+    keeps_pages_ = share == host::Share::kShared;
     return file_.create(name, share);
   }
-  void close() { file_.close(); }
+  void close() {
+    drop_pages();
+    file_.close();
+  }
   bool is_open() const { return file_.is_open(); }
 
   int read_at(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got);
+  // The host file's own bytes, without the log's writes laid over them.
+  int read_own(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got);
+  // A file opened shared is not mapped, and a read system call per node or record made a
+  // shared save half as slow again as an unshared one. Such a file keeps the pages it read
+  // (and what this program wrote over them) between operations, until the header compare
+  // finds that another operator changed the table (shared_op.h) and drops them: every
+  // change of another operator changes the data file's header.
+  void drop_pages() {
+    pages_.clear();
+    short_pages_.clear();
+  }
   // Lays the writes the log holds of [offset, offset + n) over `buffer`, which holds `got`
   // bytes of the file read some other way (a mapping); `got` grows to the end of the last.
   void lay_staged_over(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
@@ -84,7 +105,23 @@ class StoreFile {
   }
 
  private:
+  struct Page {
+    std::size_t length = 0;  // the file's bytes in it; less than a page at the file's end
+    std::uint8_t bytes[4096];
+  };
+  static constexpr std::uint64_t kPageSize = 4096;
+  // A few MiB a file: past it the pages are dropped and read again as they are needed.
+  static constexpr std::size_t kMostPages = 1024;
+  int read_pages(std::uint64_t offset, std::uint8_t* buffer, std::size_t n, std::size_t& got);
+  Page* page(std::uint64_t number, int& rc);
+  void write_over_pages(std::uint64_t offset, const std::uint8_t* bytes, std::size_t n);
+
   host::File file_;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Page>> pages_;
+  // The kept pages the file ended in or before when they were read: a write further on
+  // fills them up with the zeros the file then has.
+  std::vector<std::uint64_t> short_pages_;
+  bool keeps_pages_ = false;
   WriteLog* log_ = nullptr;
   host::FileView* view_ = nullptr;
   std::uint8_t id_ = 0;

@@ -552,7 +552,7 @@ void WriteLog::changed_pieces(StoreFile* file, std::uint64_t offset,
     got = 0;
     // Past the file's known end (an appended record, node or block) there is nothing to read.
     if (file == nullptr || !file->is_open() || file->ends_before(offset) ||
-        file->host().read_at(offset, compare_buffer_.data(), compare_buffer_.size(), got) != 0) {
+        file->read_own(offset, compare_buffer_.data(), compare_buffer_.size(), got) != 0) {
       got = 0;
     }
     old = compare_buffer_.data();
@@ -613,6 +613,22 @@ int WriteLog::apply_spans(StoreFile& file, const std::vector<Piece>& spans) {
     if (int rc = file.write_through(from, apply_buffer_.data(), apply_buffer_.size()); rc != 0)
       return rc;
     i = j;
+  }
+  return 0;
+}
+
+int WriteLog::apply_header_last(StoreFile& file, const std::vector<Piece>& spans) {
+  // A write within one page is never cut short by a kill; the first page, where the header
+  // is, is written after the rest of the span that starts in it.
+  constexpr std::uint64_t kFirstPage = 4096;
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+    std::size_t head = it->length;
+    if (it->offset < kFirstPage && it->offset + it->length > kFirstPage) {
+      head = static_cast<std::size_t>(kFirstPage - it->offset);
+      if (int rc = file.write_through(kFirstPage, it->bytes + head, it->length - head); rc != 0)
+        return rc;
+    }
+    if (int rc = file.write_through(it->offset, it->bytes, head); rc != 0) return rc;
   }
   return 0;
 }
@@ -721,16 +737,9 @@ void WriteLog::commit_staged() {
       }
       continue;
     }
-    // Shared, each file's header (at its start) goes last: a program opening the file
-    // while a dead writer's change waits to be finished finds every record or node its
-    // header counts.
-    std::vector<Piece>& in_order = pieces[file];
-    std::reverse(in_order.begin(), in_order.end());
-    for (const Piece& piece : in_order) {
-      if (int rc = target->write_through(piece.offset, piece.bytes, piece.length); rc != 0) {
-        kept_for_replay_ = true;
-        fail(target->path(), rc);
-      }
+    if (int rc = apply_header_last(*target, spans[file]); rc != 0) {
+      kept_for_replay_ = true;
+      fail(target->path(), rc);
     }
   }
   if (shared_) write_marks(0, false);

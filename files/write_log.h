@@ -215,6 +215,10 @@ class WriteLog {
   // Writes a committed change's spans to its file; spans a short gap apart go in one write,
   // the gap filled with the bytes the file has there. 0, or the DOS error.
   int apply_spans(StoreFile& file, const std::vector<Piece>& spans);
+  // Shared, each file's header (at its start) goes last: a program opening the file while
+  // a dead writer's change waits to be finished finds every record or node its header
+  // counts. 0, or the DOS error.
+  int apply_header_last(StoreFile& file, const std::vector<Piece>& spans);
   void commit_staged();
   void create_log();
   int make_file(host::Share share);

@@ -546,9 +546,13 @@ int File::truncate(std::uint64_t length) {
 int File::size(std::uint64_t& out) const {
   out = 0;
   if (fd_ < 0) return 6;
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) return dos_error_from_errno(errno);
-  out = static_cast<std::uint64_t>(st.st_size);
+  // The end by a seek, not fstat: a stat asks for the file's times, and once they have been
+  // asked for the kernel stamps the next write to the nanosecond, which dirties the inode, so
+  // that the next flush writes the inode too. That was a third of a flushed change's time.
+  // Every read and write here names its offset, so the position moved does not matter.
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) return dos_error_from_errno(errno);
+  out = static_cast<std::uint64_t>(end);
   return 0;
 }
 
