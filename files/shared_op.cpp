@@ -58,8 +58,14 @@ void take(FileState& s, std::uint64_t byte, bool write) {
 }
 
 // Pending, update, pending dropped: a writer waiting on the update byte holds the pending
-// byte, so readers that come after it queue behind it instead of starving it.
+// byte, so readers that come after it queue behind it instead of starving it. A writer that
+// finds the update byte free takes it at once: there is nothing to queue behind.
 void take_update(FileState& s, bool write) {
+  if (write && s.data.file.host().lock(kUpdateByte, 1, true, false) == 0) {
+    s.shared.locked = true;
+    s.shared.writing = true;
+    return;
+  }
   take(s, kPendingByte, write);
   take(s, kUpdateByte, write);
   if (int rc = s.data.file.host().unlock(kPendingByte, 1); rc != 0) halt_dos(s.data.name, rc);
@@ -114,6 +120,13 @@ void release_update(FileState& s) noexcept {
 bool read_raw_header(FileState& s, std::array<std::uint8_t, kHeaderSize>& out) noexcept {
   std::size_t got = 0;
   return s.data.file.host().read_at(0, out.data(), out.size(), got) == 0 && got == out.size();
+}
+
+// The header this operator's own write left, still under its write lock: the data file's
+// kept page holds what it wrote.
+bool own_header(FileState& s, std::array<std::uint8_t, kHeaderSize>& out) {
+  std::size_t got = 0;
+  return s.data.file.read_own(0, out.data(), out.size(), got) == 0 && got == out.size();
 }
 
 // The header compare: every copy in memory read again when another operator changed the
@@ -213,7 +226,7 @@ SharedOp::~SharedOp() noexcept(false) {
     // A batch keeps the write lock until its commit.
     if (s_->log.batching() && s_->log.staging()) return;
     // This operator's own change is no news to it.
-    sh.seen_valid = read_raw_header(*s_, sh.seen);
+    sh.seen_valid = own_header(*s_, sh.seen);
   }
   release_update(*s_);
   if (ending_well && writer_ && s_->log.checkpoint_due()) checkpoint_shared(*s_);
@@ -234,7 +247,7 @@ void checkpoint_shared(FileState& s) {
 
 void release_kept_lock(FileState& s) {
   if (!s.shared.on || s.shared.depth > 0 || !s.shared.locked) return;
-  if (s.shared.writing) s.shared.seen_valid = read_raw_header(s, s.shared.seen);
+  if (s.shared.writing) s.shared.seen_valid = own_header(s, s.shared.seen);
   release_update(s);
 }
 

@@ -107,12 +107,11 @@ void StoreFile::write_over_pages(std::uint64_t offset, const std::uint8_t* bytes
 int StoreFile::write_through(std::uint64_t offset, const void* buffer, std::size_t n) {
   const int rc = file_.write_at(offset, buffer, n);
   // Whatever part of a failed write went in is not known: the kept pages are dropped.
-  if (keeps_pages_) {
-    if (rc == 0) {
-      write_over_pages(offset, static_cast<const std::uint8_t*>(buffer), n);
-    } else {
-      drop_pages();
-    }
+  if (rc != 0) {
+    drop_pages();
+  } else {
+    if (keeps_pages_) write_over_pages(offset, static_cast<const std::uint8_t*>(buffer), n);
+    known_size_ = std::max(known_size_, offset + n);
   }
   if (rc == 0) {
     written_end_ = std::max(written_end_, offset + n);
@@ -133,7 +132,13 @@ const std::uint8_t* StoreFile::file_bytes(std::uint64_t offset, std::size_t n) {
 }
 
 int StoreFile::size(std::uint64_t& out) const {
-  const int rc = file_.size(out);
+  int rc = 0;
+  if (size_known_) {
+    out = known_size_;
+  } else if (rc = file_.size(out); rc == 0) {
+    known_size_ = out;
+    size_known_ = keeps_pages_;
+  }
   if (rc == 0 && log_ != nullptr && log_->has_staged(id_)) {
     out = std::max(out, log_->staged_end(id_));
   }

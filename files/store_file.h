@@ -50,10 +50,12 @@ class StoreFile {
   // shared save half as slow again as an unshared one. Such a file keeps the pages it read
   // (and what this program wrote over them) between operations, until the header compare
   // finds that another operator changed the table (shared_op.h) and drops them: every
-  // change of another operator changes the data file's header.
+  // change of another operator changes the data file's header. The file's size is kept
+  // the same way.
   void drop_pages() {
     pages_.clear();
     short_pages_.clear();
+    size_known_ = false;
   }
   // Lays the writes the log holds of [offset, offset + n) over `buffer`, which holds `got`
   // bytes of the file read some other way (a mapping); `got` grows to the end of the last.
@@ -122,6 +124,8 @@ class StoreFile {
   // fills them up with the zeros the file then has.
   std::vector<std::uint64_t> short_pages_;
   bool keeps_pages_ = false;
+  mutable std::uint64_t known_size_ = 0;
+  mutable bool size_known_ = false;
   WriteLog* log_ = nullptr;
   host::FileView* view_ = nullptr;
   std::uint8_t id_ = 0;
