@@ -701,7 +701,10 @@ void WriteLog::commit_staged() {
     // marks, which are rewritten at every change: they only serve a program that dies, whose
     // writes the page cache keeps, and a cut is recovered from the frames.
     if (int rc = file_.write_durably(at, out.data(), out.size()); rc != 0) fail(name_, rc);
-    write_marks(at + used, true);
+    // Whoever takes the lock next finds a change whose writer died before its marks from
+    // its frames at applied-to (committed_past); a delete's entry in the ring is marked
+    // first, so that it outlives such a writer.
+    if (ring_changed_) write_marks(at + used, true);
   } else if (int rc = file_.write_at(at, out.data(), out.size()); rc != 0) {
     fail(name_, rc);
   }

@@ -26,7 +26,7 @@
 // Shared by several programs (shared_op.h), one log serves them all, written only under the
 // table's update write lock. The header page then also holds, after its first 64 bytes, the
 // marks a writer reads when it takes the lock: applied-to (the log's end; every frame before
-// it is in the files), applying (the end of a committed change whose writer has not yet
+// it is in the files), applying (the end of a committed delete whose writer has not yet
 // written it to the files, 0 for none), the change number and checksum at applied-to, and a
 // ring of the last 64 deletes (stamp, record, operator slot). A shared commit makes its
 // frames durable with their own write (the marks are never flushed with it); a writer that

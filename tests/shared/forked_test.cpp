@@ -32,8 +32,8 @@ using app::GUILD;
 int g_store_writes_to_kill = 0;
 bool g_log_flushed = false;
 
-// Kills this process after its commit's frames are durable: at the log's next write (the
-// marks, k = 0) or at the k-th write to the files.
+// Kills this process after its commit's frames are durable: at the k-th write to the files,
+// or (k = 0) at the log's next write, the marks written once every file has its part.
 int kill_in_apply(host::FileOp op, const std::string& path) {
   const bool log = path.size() >= 4 && path.compare(path.size() - 4, 4, ".WAL") == 0;
   if (op == host::FileOp::kSync && log) {
@@ -42,6 +42,7 @@ int kill_in_apply(host::FileOp op, const std::string& path) {
   }
   if (op != host::FileOp::kWrite || !g_log_flushed) return 0;
   if (log ? g_store_writes_to_kill == 0 : --g_store_writes_to_kill == 0) ::raise(SIGKILL);
+  if (g_store_writes_to_kill < 0) g_store_writes_to_kill = 0;  // k = 0: past the files' writes
   return 0;
 }
 
@@ -53,8 +54,8 @@ class KilledWriter : public SharedFolder {
 };
 
 TEST_F(KilledWriter, AnotherOperatorsReadFinishesTheCommittedChangeFirst) {
-  // Killed before its marks say applying, and at the first, second and third write to the
-  // files after the commit.
+  // Killed at the first, second and third write to the files after the commit, and when
+  // every file had its part but the marks did not yet say so.
   for (int k = 0; k <= 3; ++k) {
     SCOPED_TRACE("killed at store write " + std::to_string(k));
     kill_writer_in_apply(k);
