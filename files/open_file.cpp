@@ -368,6 +368,10 @@ int open_shared_state(FileState& s, bool with_keys, bool as_found, const std::st
   s.shared = SharedState{};
   s.shared.on = true;
   s.shared.remote = !host::on_local_file_system(s.data.name);
+  if (!s.shared.remote) {
+    s.log.map_for_reading();
+    (void)s.header_view.map(s.data.file.host());  // no view: the header is read
+  }
   s.shared.alone = first_in;
   share_again(s);
   s.open = true;
@@ -436,6 +440,7 @@ void close_state(FileState& s) {
   // The log first: it flushes the files before it goes (shared: when this one is the last).
   s.log.close();
   s.shared = SharedState{};
+  s.header_view.unmap();
   for (auto& k : s.keys) {
     if (k && k->is_open()) k->close();
   }

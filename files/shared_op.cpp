@@ -118,6 +118,10 @@ void release_update(FileState& s) noexcept {
 }
 
 bool read_raw_header(FileState& s, std::array<std::uint8_t, kHeaderSize>& out) noexcept {
+  if (const std::uint8_t* bytes = s.header_view.at(0, kHeaderSize); bytes != nullptr) {
+    std::memcpy(out.data(), bytes, kHeaderSize);
+    return true;
+  }
   std::size_t got = 0;
   return s.data.file.host().read_at(0, out.data(), out.size(), got) == 0 && got == out.size();
 }

@@ -893,7 +893,7 @@ void WriteLog::enter_write() {
   if (!shared_ || !file_.is_open()) return;
   std::uint8_t page[kMarksEnd];
   std::size_t got = 0;
-  if (int rc = file_.read_at(0, page, sizeof page, got); rc != 0) halt_dos(name_, rc);
+  if (int rc = read_shared(0, page, sizeof page, got); rc != 0) halt_dos(name_, rc);
   if (got < sizeof page || !header_sound(page)) file_halt(name_, kInvalidDataFile);
   salt_ = le::get64(page + 16);
   rebuild_needed_ = (le::get32(page + 24) & kRebuildNeeded) != 0;
@@ -904,8 +904,12 @@ void WriteLog::enter_write() {
   deletes_ = le::get32(page + kMarksAt + 32);
   std::memcpy(ring_.data(), page + kRingAt, ring_.size());
   ring_changed_ = false;
-  std::uint64_t size = 0;
-  if (int rc = file_.size(size); rc != 0) halt_dos(name_, rc);
+  // The size the view knows, unless the marks reach past it (a commit past the written-out
+  // log grows the file).
+  std::uint64_t size = view_.known_size();
+  if (applied > size || applying > size) {
+    if (int rc = file_.size(size); rc != 0) halt_dos(name_, rc);
+  }
   if (applied < kLogHeaderPage || applied > size ||
       (applying != 0 && (applying <= applied || applying > size))) {
     file_halt(name_, kInvalidDataFile);
@@ -964,7 +968,7 @@ std::uint64_t WriteLog::committed_past(std::uint64_t applied, std::uint64_t chan
   std::uint8_t head[kFrameHeader];
   std::size_t got = 0;
   std::uint64_t size = 0;
-  if (file_.read_at(applied, head, sizeof head, got) != 0 || got != sizeof head ||
+  if (read_shared(applied, head, sizeof head, got) != 0 || got != sizeof head ||
       le::get32(head) != kFrameMagic || le::get64(head + 8) != change + 1 ||
       le::get64(head + 32) != chain || file_.size(size) != 0 || size <= applied) {
     return 0;
@@ -988,7 +992,7 @@ bool WriteLog::applying_marked() {
   if (!shared_ || !file_.is_open()) return false;
   std::uint8_t page[kMarksAt + 32];
   std::size_t got = 0;
-  if (int rc = file_.read_at(0, page, sizeof page, got); rc != 0) halt_dos(name_, rc);
+  if (int rc = read_shared(0, page, sizeof page, got); rc != 0) halt_dos(name_, rc);
   if (got != sizeof page || !header_sound(page)) return false;
   const std::uint8_t* marks = page + kMarksAt;
   if (le::get64(marks + 8) != 0) return true;
@@ -1040,6 +1044,19 @@ void WriteLog::flush_shared_files() {
 
 // Under the update write lock: the files flushed (every operator's writes, which share the
 // page cache), then the log's new generation made durable before any frame overwrites it.
+void WriteLog::map_for_reading() {
+  if (shared_ && file_.is_open()) (void)view_.map(file_);  // no view: the log is read
+}
+
+int WriteLog::read_shared(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got) {
+  if (const std::uint8_t* bytes = view_.at(offset, n); bytes != nullptr) {
+    std::memcpy(buffer, bytes, n);
+    got = n;
+    return 0;
+  }
+  return file_.read_at(offset, buffer, n, got);
+}
+
 void WriteLog::reset_shared() {
   StoreFile* data = files_.empty() ? nullptr : files_[kDataFileNumber];
   if (data == nullptr || !data->is_open()) return;
@@ -1060,6 +1077,7 @@ void WriteLog::reset_shared() {
 // others carry on with it.
 void WriteLog::leave_shared() {
   shared_ = false;
+  view_.unmap();
   if (!file_.is_open()) return;
   StoreFile* data = files_.empty() ? nullptr : files_[kDataFileNumber];
   bool last = false;

@@ -113,7 +113,10 @@ class WriteLog {
   WriteLog() = default;
   WriteLog(const WriteLog&) = delete;
   WriteLog& operator=(const WriteLog&) = delete;
-  ~WriteLog() { file_.close(); }
+  ~WriteLog() {
+    view_.unmap();
+    file_.close();
+  }
 
   // Names the log after `data_name` and binds the files it covers (by file number; null
   // for none). Nothing is opened: the log is created by the first commit of a run.
@@ -195,6 +198,10 @@ class WriteLog {
   // is still due. checkpoint_due(): this operator's last commit took the log past its size.
   bool checkpoint_due() const;
   void flush_shared_files();
+  // On a local disk: the log mapped, so that what every operation reads of it (its header
+  // page, the frame at applied-to) takes no system call. Off it a mapping may show a page
+  // another client changed, so the log is read.
+  void map_for_reading();
 
   // The log size past which a commit checkpoints.
   static void set_checkpoint_size(std::uint64_t bytes);
@@ -234,6 +241,8 @@ class WriteLog {
   std::uint64_t committed_past(std::uint64_t applied, std::uint64_t change, std::uint64_t chain);
   void reset_shared();
   void leave_shared();
+  // A shared log's bytes, from its mapping where it holds them.
+  int read_shared(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got);
   [[noreturn]] void fail(const std::string& file_name, int dos_error);
 
   std::string name_;
@@ -249,6 +258,7 @@ class WriteLog {
   std::vector<Extents> unapplied_;
   std::vector<std::uint64_t> unapplied_end_;
   host::File file_;
+  host::FileView view_;  // shared, on a local disk (map_for_reading)
   std::uint64_t salt_ = 0;
   std::uint64_t end_ = kLogHeaderPage;
   std::uint64_t change_ = 0;
