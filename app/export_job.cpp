@@ -65,11 +65,12 @@ void each_member(int key_number, const std::function<bool()>& keep,
   }
 }
 
-// ".DAT", ".MEM", ".K01" ... ".K99", the write-ahead log's ".WAL", a build's ".BLD", ".KTP"
-// and ".K01.TMP", and ".FIX", the repair mark of earlier versions: the extensions of a
-// declaration's files.
+// ".DAT", ".MEM", ".K01" ... ".K99", the write-ahead log's ".WAL" and its marks' ".WAM", a
+// build's ".BLD", ".KTP" and ".K01.TMP", and ".FIX", the repair mark of earlier versions: the
+// extensions of a declaration's files.
 bool is_roster_extension(const std::string& extension) {
-  static constexpr const char* kExtensions[] = {".DAT", ".MEM", ".FIX", ".BLD", ".KTP", ".WAL"};
+  static constexpr const char* kExtensions[] = {".DAT", ".MEM", ".FIX", ".BLD",
+                                                ".KTP", ".WAL", ".WAM"};
   for (const char* e : kExtensions) {
     if (extension == e) return true;
   }

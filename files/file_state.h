@@ -54,9 +54,6 @@ struct FileState {
   LogContents log_found;
   std::uint64_t batch_start = 0;  // the log's committed changes when a batch began
   SharedState shared;
-  // Shared, on a local disk: the data file mapped for the header compare, which every
-  // operation makes, so that it reads the header without a system call.
-  host::FileView header_view;
 
   SequenceMode mode = SequenceMode::kNone;
   int key = -1;                // index of the key being read (key order)

@@ -83,7 +83,10 @@ std::string upper(std::string text) {
 
 // Extensions that belong to a data file's companions (memo, logs, key and index files).
 bool refused_extension(const std::string& ext) {
-  if (ext == "MEM" || ext == "M00" || ext == "LOG" || ext == "T00" || ext == "WAL") return true;
+  if (ext == "MEM" || ext == "M00" || ext == "LOG" || ext == "T00" || ext == "WAL" ||
+      ext == "WAM") {
+    return true;
+  }
   if (ext.size() == 3 && (ext[0] == 'K' || ext[0] == 'I') &&
       std::isdigit(static_cast<unsigned char>(ext[1])) && ext[2] >= '1' && ext[2] <= '9') {
     return true;
@@ -368,10 +371,7 @@ int open_shared_state(FileState& s, bool with_keys, bool as_found, const std::st
   s.shared = SharedState{};
   s.shared.on = true;
   s.shared.remote = !host::on_local_file_system(s.data.name);
-  if (!s.shared.remote) {
-    s.log.map_for_reading();
-    (void)s.header_view.map(s.data.file.host());  // no view: the header is read
-  }
+  if (!s.shared.remote) s.log.map_for_reading();
   s.shared.alone = first_in;
   share_again(s);
   s.open = true;
@@ -440,7 +440,6 @@ void close_state(FileState& s) {
   // The log first: it flushes the files before it goes (shared: when this one is the last).
   s.log.close();
   s.shared = SharedState{};
-  s.header_view.unmap();
   for (auto& k : s.keys) {
     if (k && k->is_open()) k->close();
   }

@@ -1,6 +1,5 @@
 #include "files/shared_op.h"
 
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -80,6 +79,7 @@ void take_update(FileState& s, bool write) {
 std::vector<host::File*> companions(FileState& s, bool with_log = true) {
   std::vector<host::File*> out;
   if (with_log && s.log.file().is_open()) out.push_back(&s.log.file());
+  if (with_log && s.log.marks_file().is_open()) out.push_back(&s.log.marks_file());
   if (s.data.memo.is_open()) out.push_back(&s.data.memo.file().host());
   for (auto& k : s.keys) {
     if (k && k->is_open()) out.push_back(&k->store().host());
@@ -118,10 +118,6 @@ void release_update(FileState& s) noexcept {
 }
 
 bool read_raw_header(FileState& s, std::array<std::uint8_t, kHeaderSize>& out) noexcept {
-  if (const std::uint8_t* bytes = s.header_view.at(0, kHeaderSize); bytes != nullptr) {
-    std::memcpy(out.data(), bytes, kHeaderSize);
-    return true;
-  }
   std::size_t got = 0;
   return s.data.file.host().read_at(0, out.data(), out.size(), got) == 0 && got == out.size();
 }
@@ -208,7 +204,10 @@ void SharedOp::begin(FileState& s) {
   }
   take_update(s, write);
   // The log's marks are read before anything else: its cache made current first.
-  if (!write && s.shared.remote && s.log.file().is_open()) refresh(s.log.file());
+  if (!write && s.shared.remote && s.log.file().is_open()) {
+    refresh(s.log.file());
+    if (s.log.marks_file().is_open()) refresh(s.log.marks_file());
+  }
   if (!write && s.log.applying_marked()) {
     // A writer died between its commit and the end of its apply: this reader finishes it.
     release_update(s);

@@ -37,14 +37,33 @@ std::uint64_t header_checksum(const std::uint8_t* header) {
   return XXH3_64bits(header, kHeaderUsed - 8);
 }
 
-// The marks of a shared log, after the header's first 64 bytes: applied-to, applying, the
-// change number and checksum at applied-to, the count of deletes ever entered, then the ring
-// of the last 64 deletes (date, time, record, slot).
-constexpr std::size_t kMarksAt = kHeaderUsed;
-constexpr std::size_t kMarksUsed = 40;
-constexpr std::size_t kRingAt = kMarksAt + 40;
+// The marks of a shared log, in their own file (write_log.h): the salt of the generation
+// they belong to, applied-to, applying, the change number and checksum at applied-to, the
+// count of deletes ever entered, then the ring of the last 64 deletes (date, time, record,
+// slot).
+constexpr std::size_t kMarksUsed = 48;
+constexpr std::size_t kRingAt = kMarksUsed;
 constexpr std::size_t kRingEntry = 16;
 constexpr std::size_t kMarksEnd = kRingAt + kDeleteRing * kRingEntry;
+
+// The marks' fields as read, those of a generation just begun when they are of another
+// (a checkpoint cut between the log's new header and its marks).
+struct Marks {
+  std::uint64_t applied = kLogHeaderPage;
+  std::uint64_t applying = 0;
+  std::uint64_t change = 0;
+  std::uint64_t chain = 0;
+};
+Marks decode_marks(const std::uint8_t* marks, std::uint64_t salt) {
+  Marks m;
+  m.chain = salt;
+  if (le::get64(marks) != salt) return m;
+  m.applied = le::get64(marks + 8);
+  m.applying = le::get64(marks + 16);
+  m.change = le::get64(marks + 24);
+  m.chain = le::get64(marks + 32);
+  return m;
+}
 
 bool header_sound(const std::uint8_t* p) {
   return std::memcmp(p, kLogMagic, sizeof kLogMagic) == 0 &&
@@ -247,6 +266,10 @@ std::string log_file_name(const std::string& data_name) {
   return with_extension(data_name, ".WAL");
 }
 
+std::string log_marks_name(const std::string& data_name) {
+  return with_extension(data_name, ".WAM");
+}
+
 LogContents read_log(const std::string& log_name) {
   LogContents c;
   host::File in;
@@ -377,6 +400,7 @@ void WriteLog::bind(const std::string& data_name, const std::vector<StoreFile*>&
   abandon();
   writable_ = writable;
   name_ = log_file_name(data_name);
+  marks_name_ = log_marks_name(data_name);
   data_name_ = data_name;
   files_ = files;
   staged_.assign(files.size(), Extents{});
@@ -818,6 +842,7 @@ void WriteLog::close() {
     }
     file_.close();
     if (host::remove_file(name_) == 0) host::sync_directory_of(name_);
+    (void)host::remove_file(marks_name_);  // left by a shared run cut short
     return;
   }
   file_.close();
@@ -826,18 +851,27 @@ void WriteLog::close() {
 // ----- shared mode ------------------------------------------------------------------------
 
 void WriteLog::write_marks(std::uint64_t applying, bool with_ring) {
-  std::uint8_t marks[kMarksEnd - kMarksAt] = {};
-  le::put64(marks, end_);
-  le::put64(marks + 8, applying);
-  le::put64(marks + 16, change_);
-  le::put64(marks + 24, chain_);
-  le::put32(marks + 32, deletes_);
-  if (ring_.size() == kDeleteRing * kRingEntry) {
-    std::memcpy(marks + (kRingAt - kMarksAt), ring_.data(), ring_.size());
-  }
+  std::uint8_t marks[kMarksEnd] = {};
+  le::put64(marks, salt_);
+  le::put64(marks + 8, end_);
+  le::put64(marks + 16, applying);
+  le::put64(marks + 24, change_);
+  le::put64(marks + 32, chain_);
+  le::put32(marks + 40, deletes_);
+  if (ring_.size() == kDeleteRing * kRingEntry) std::memcpy(marks + kRingAt, ring_.data(), ring_.size());
   const std::size_t n = with_ring || ring_changed_ ? sizeof marks : kMarksUsed;
-  if (int rc = file_.write_at(kMarksAt, marks, n); rc != 0) fail(name_, rc);
+  if (int rc = marks_.write_at(0, marks, n); rc != 0) fail(marks_name_, rc);
   if (n == sizeof marks) ring_changed_ = false;
+}
+
+int WriteLog::read_marks(std::uint8_t* out, std::size_t n) {
+  std::size_t got = 0;
+  if (const std::uint8_t* bytes = marks_view_.at(0, n); bytes != nullptr) {
+    std::memcpy(out, bytes, n);
+    return 0;
+  }
+  if (int rc = marks_.read_at(0, out, n, got); rc != 0) return rc;
+  return got == n ? 0 : kInvalidDataFile;
 }
 
 void WriteLog::start_shared(bool first_in, bool rebuild_needed) {
@@ -851,6 +885,10 @@ void WriteLog::start_shared(bool first_in, bool rebuild_needed) {
     const int rc = file_.open(name_, access, host::Share::kShared);
     // A reader alone finds none when nobody changed the table: it has nothing to finish.
     if (rc != 0 && !(rc == 2 && !writable_)) halt_dos(name_, rc);
+    if (rc != 0) return;
+    if (int m = marks_.open(marks_name_, access, host::Share::kShared); m != 0) {
+      halt_dos(marks_name_, m);
+    }
     return;
   }
   // The replay wrote the files unflushed: they are flushed before the log goes.
@@ -862,12 +900,12 @@ void WriteLog::start_shared(bool first_in, bool rebuild_needed) {
   // learns who deleted its record.
   {
     host::File old;
-    std::uint8_t page[kMarksEnd];
+    std::uint8_t marks[kMarksEnd];
     std::size_t got = 0;
-    if (old.open(name_, host::Access::kReadOnly, host::Share::kDenyNone) == 0 &&
-        old.read_at(0, page, sizeof page, got) == 0 && got == sizeof page && header_sound(page)) {
-      deletes_ = le::get32(page + kMarksAt + 32);
-      std::memcpy(ring_.data(), page + kRingAt, ring_.size());
+    if (old.open(marks_name_, host::Access::kReadOnly, host::Share::kDenyNone) == 0 &&
+        old.read_at(0, marks, sizeof marks, got) == 0 && got == sizeof marks) {
+      deletes_ = le::get32(marks + 40);
+      std::memcpy(ring_.data(), marks + kRingAt, ring_.size());
     }
   }
   if (int rc = make_file(host::Share::kShared); rc != 0) halt_dos(name_, rc);
@@ -884,25 +922,32 @@ void WriteLog::start_shared(bool first_in, bool rebuild_needed) {
       halt_dos(name_, rc);
     }
   }
-  write_marks(0, true);
   if (int rc = file_.sync(); rc != 0) halt_dos(name_, rc);
   if (int rc = host::sync_directory_of(name_); rc != 0) halt_dos(name_, rc);
+  // The marks only serve operators killed in this run (the page cache keeps their writes):
+  // never flushed.
+  if (int rc = marks_.create(marks_name_, host::Share::kShared); rc != 0) halt_dos(marks_name_, rc);
+  marks_.take_mode_of(data_name_);
+  write_marks(0, true);
 }
 
 void WriteLog::enter_write() {
   if (!shared_ || !file_.is_open()) return;
-  std::uint8_t page[kMarksEnd];
+  std::uint8_t page[kHeaderUsed];
   std::size_t got = 0;
   if (int rc = read_shared(0, page, sizeof page, got); rc != 0) halt_dos(name_, rc);
   if (got < sizeof page || !header_sound(page)) file_halt(name_, kInvalidDataFile);
   salt_ = le::get64(page + 16);
   rebuild_needed_ = (le::get32(page + 24) & kRebuildNeeded) != 0;
-  std::uint64_t applied = le::get64(page + kMarksAt);
-  const std::uint64_t applying = le::get64(page + kMarksAt + 8);
-  std::uint64_t change = le::get64(page + kMarksAt + 16);
-  std::uint64_t chain = le::get64(page + kMarksAt + 24);
-  deletes_ = le::get32(page + kMarksAt + 32);
-  std::memcpy(ring_.data(), page + kRingAt, ring_.size());
+  std::uint8_t marks[kMarksEnd];
+  if (int rc = read_marks(marks, sizeof marks); rc != 0) halt_dos(marks_name_, rc);
+  const Marks m = decode_marks(marks, salt_);
+  std::uint64_t applied = m.applied;
+  const std::uint64_t applying = m.applying;
+  std::uint64_t change = m.change;
+  std::uint64_t chain = m.chain;
+  deletes_ = le::get32(marks + 40);
+  std::memcpy(ring_.data(), marks + kRingAt, ring_.size());
   ring_changed_ = false;
   // The size the view knows, unless the marks reach past it (a commit past the written-out
   // log grows the file).
@@ -990,16 +1035,18 @@ std::uint64_t WriteLog::committed_past(std::uint64_t applied, std::uint64_t chan
 
 bool WriteLog::applying_marked() {
   if (!shared_ || !file_.is_open()) return false;
-  std::uint8_t page[kMarksAt + 32];
+  std::uint8_t page[kHeaderUsed];
   std::size_t got = 0;
   if (int rc = read_shared(0, page, sizeof page, got); rc != 0) halt_dos(name_, rc);
   if (got != sizeof page || !header_sound(page)) return false;
-  const std::uint8_t* marks = page + kMarksAt;
-  if (le::get64(marks + 8) != 0) return true;
+  std::uint8_t marks[kMarksUsed];
+  if (int rc = read_marks(marks, sizeof marks); rc != 0) halt_dos(marks_name_, rc);
+  salt_ = le::get64(page + 16);
+  const Marks m = decode_marks(marks, salt_);
+  if (m.applying != 0) return true;
   // A whole change at applied-to whose writer died before it could mark it (its frames
   // verify with the salt of the generation the header names).
-  salt_ = le::get64(page + 16);
-  return committed_past(le::get64(marks), le::get64(marks + 16), le::get64(marks + 24)) != 0;
+  return committed_past(m.applied, m.change, m.chain) != 0;
 }
 
 void WriteLog::note_delete(const LoggedDelete& entry) {
@@ -1017,14 +1064,13 @@ std::vector<LoggedDelete> WriteLog::deletes(std::uint64_t* total) {
   std::vector<LoggedDelete> out;
   if (total != nullptr) *total = 0;
   if (!shared_ || !file_.is_open()) return out;
-  std::uint8_t page[kMarksEnd];
-  std::size_t got = 0;
-  if (file_.read_at(0, page, sizeof page, got) != 0 || got < sizeof page) return out;
-  const std::uint32_t count = le::get32(page + kMarksAt + 32);
+  std::uint8_t marks[kMarksEnd];
+  if (read_marks(marks, sizeof marks) != 0) return out;
+  const std::uint32_t count = le::get32(marks + 40);
   if (total != nullptr) *total = count;
   const std::uint32_t first = count > kDeleteRing ? count - kDeleteRing : 0;
   for (std::uint32_t i = first; i < count; ++i) {
-    const std::uint8_t* p = page + kRingAt + (i % kDeleteRing) * kRingEntry;
+    const std::uint8_t* p = marks + kRingAt + (i % kDeleteRing) * kRingEntry;
     out.push_back(LoggedDelete{le::get32(p), le::get32(p + 4), le::get32(p + 8),
                                static_cast<std::int32_t>(le::get32(p + 12))});
   }
@@ -1045,7 +1091,9 @@ void WriteLog::flush_shared_files() {
 // Under the update write lock: the files flushed (every operator's writes, which share the
 // page cache), then the log's new generation made durable before any frame overwrites it.
 void WriteLog::map_for_reading() {
-  if (shared_ && file_.is_open()) (void)view_.map(file_);  // no view: the log is read
+  if (!shared_ || !file_.is_open()) return;
+  (void)view_.map(file_);  // no view: the log is read
+  if (marks_.is_open()) (void)marks_view_.map(marks_);
 }
 
 int WriteLog::read_shared(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got) {
@@ -1062,14 +1110,13 @@ void WriteLog::reset_shared() {
   if (data == nullptr || !data->is_open()) return;
   flush_shared_files();
   new_generation();
-  std::uint8_t head[kMarksAt + kMarksUsed] = {};
+  std::uint8_t head[kHeaderUsed];
   encode_header(head, salt_, rebuild_needed_);
-  le::put64(head + kMarksAt, end_);
-  le::put64(head + kMarksAt + 16, change_);
-  le::put64(head + kMarksAt + 24, chain_);
-  le::put32(head + kMarksAt + 32, deletes_);
   if (int rc = file_.write_at(0, head, sizeof head); rc != 0) fail(name_, rc);
   if (int rc = file_.sync(); rc != 0) fail(name_, rc);
+  // Cut before the marks of the new generation, they are of the last one, and read as those
+  // of a generation just begun (decode_marks).
+  write_marks(0, false);
 }
 
 // Last out (the open byte granted for writing: nobody else has the table open): a change
@@ -1078,7 +1125,11 @@ void WriteLog::reset_shared() {
 void WriteLog::leave_shared() {
   shared_ = false;
   view_.unmap();
-  if (!file_.is_open()) return;
+  marks_view_.unmap();
+  if (!file_.is_open()) {
+    marks_.close();
+    return;
+  }
   StoreFile* data = files_.empty() ? nullptr : files_[kDataFileNumber];
   bool last = false;
   if (writable_ && data != nullptr && data->is_open() && !kept_for_replay_) {
@@ -1096,11 +1147,14 @@ void WriteLog::leave_shared() {
     }
     if (flush_files() == 0 && !rebuild_needed_) {
       file_.close();
+      marks_.close();
       if (host::remove_file(name_) == 0) host::sync_directory_of(name_);
+      (void)host::remove_file(marks_name_);
       return;
     }
   }
   file_.close();
+  marks_.close();
 }
 
 void WriteLog::require_rebuild() {

@@ -24,16 +24,18 @@
 // frame counts unless every frame before it does.
 //
 // Shared by several programs (shared_op.h), one log serves them all, written only under the
-// table's update write lock. The header page then also holds, after its first 64 bytes, the
-// marks a writer reads when it takes the lock: applied-to (the log's end; every frame before
-// it is in the files), applying (the end of a committed delete whose writer has not yet
-// written it to the files, 0 for none), the change number and checksum at applied-to, and a
-// ring of the last 64 deletes (stamp, record, operator slot). A shared commit makes its
-// frames durable with their own write (the marks are never flushed with it); a writer that
-// finds applying set, or a whole change at applied-to, finishes that change from its frames
-// (byte images: idempotent). The marks serve a
-// program that died (its writes live on in the page cache); a power cut is recovered from
-// the frames, read from the first as ever.
+// table's update write lock. A file beside it (GUILD.WAM) then holds the marks a writer reads
+// when it takes the lock: the salt of their generation, applied-to (the log's end; every
+// frame before it is in the files), applying (the end of a committed delete whose writer has
+// not yet written it to the files, 0 for none), the change number and checksum at
+// applied-to, and a ring of the last 64 deletes (stamp, record, operator slot). They are not
+// in the log: a page of the log written between two commits, even one outside what the next
+// commit writes, made that commit's flush a fifth slower. A shared commit makes its frames
+// durable with their own write; a writer that finds applying set, or a whole change at
+// applied-to, finishes that change from its frames (byte images: idempotent). The marks serve
+// a program that died (its writes live on in the page cache) and are never flushed; a power
+// cut is recovered from the frames, read from the first as ever. The marks file goes with
+// the log.
 //
 // Damage: a header whose checksum fails, or a frame that fails while a frame of a later
 // change verifies after it (the committed part, not a tail cut short), halts with 36
@@ -57,8 +59,9 @@ inline constexpr std::uint8_t kFirstKeyFileNumber = 2;
 inline constexpr std::uint64_t kLogHeaderPage = 4096;
 inline constexpr std::size_t kLogFrameOverhead = 48;
 
-// The log's name for the data file `data_name`.
+// The log's name for the data file `data_name`, and that of its marks in a shared folder.
 std::string log_file_name(const std::string& data_name);
+std::string log_marks_name(const std::string& data_name);
 
 // One byte range a change writes to file number `file`.
 struct LoggedWrite {
@@ -115,6 +118,8 @@ class WriteLog {
   WriteLog& operator=(const WriteLog&) = delete;
   ~WriteLog() {
     view_.unmap();
+    marks_view_.unmap();
+    marks_.close();
     file_.close();
   }
 
@@ -122,8 +127,10 @@ class WriteLog {
   // for none). Nothing is opened: the log is created by the first commit of a run.
   // A log bound for reading only never writes.
   void bind(const std::string& data_name, const std::vector<StoreFile*>& files, bool writable);
-  // The log's own file (closed until the first commit of an unshared run).
+  // The log's own file (closed until the first commit of an unshared run), and its marks
+  // file (open in a shared run).
   host::File& file() { return file_; }
+  host::File& marks_file() { return marks_; }
   const std::string& name() const { return name_; }
   void set_writable(bool writable) { writable_ = writable; }
 
@@ -241,8 +248,10 @@ class WriteLog {
   std::uint64_t committed_past(std::uint64_t applied, std::uint64_t change, std::uint64_t chain);
   void reset_shared();
   void leave_shared();
-  // A shared log's bytes, from its mapping where it holds them.
+  // A shared log's bytes, from its mapping where it holds them; the first n bytes of its
+  // marks (0, or the DOS error; a file too short is damage).
   int read_shared(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got);
+  int read_marks(std::uint8_t* out, std::size_t n);
   [[noreturn]] void fail(const std::string& file_name, int dos_error);
 
   std::string name_;
@@ -259,6 +268,9 @@ class WriteLog {
   std::vector<std::uint64_t> unapplied_end_;
   host::File file_;
   host::FileView view_;  // shared, on a local disk (map_for_reading)
+  std::string marks_name_;
+  host::File marks_;
+  host::FileView marks_view_;
   std::uint64_t salt_ = 0;
   std::uint64_t end_ = kLogHeaderPage;
   std::uint64_t change_ = 0;

@@ -33,15 +33,19 @@ int g_store_writes_to_kill = 0;
 bool g_log_flushed = false;
 
 // Kills this process after its commit's frames are durable: at the k-th write to the files,
-// or (k = 0) at the log's next write, the marks written once every file has its part.
+// or (k = 0) at the write of the log's marks once every file has its part.
 int kill_in_apply(host::FileOp op, const std::string& path) {
-  const bool log = path.size() >= 4 && path.compare(path.size() - 4, 4, ".WAL") == 0;
-  if (op == host::FileOp::kSync && log) {
+  auto ends = [&](const char* tail) {
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, tail) == 0;
+  };
+  if (op == host::FileOp::kSync && ends(".WAL")) {
     g_log_flushed = true;
     return 0;
   }
-  if (op != host::FileOp::kWrite || !g_log_flushed) return 0;
-  if (log ? g_store_writes_to_kill == 0 : --g_store_writes_to_kill == 0) ::raise(SIGKILL);
+  if (op != host::FileOp::kWrite || !g_log_flushed || ends(".WAL")) return 0;
+  if (ends(".WAM") ? g_store_writes_to_kill == 0 : --g_store_writes_to_kill == 0) {
+    ::raise(SIGKILL);
+  }
   if (g_store_writes_to_kill < 0) g_store_writes_to_kill = 0;  // k = 0: past the files' writes
   return 0;
 }
@@ -81,6 +85,7 @@ TEST_F(KilledWriter, TheLastOneOutFinishesItBeforeItRemovesTheLog) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(close(GUILD()), 0);
     EXPECT_FALSE(file_there("GUILD.WAL"));
+    EXPECT_FALSE(file_there("GUILD.WAM"));
     // Alone now, without the operator list: nothing of the log is left to replay.
     std::remove(path(kOperatorListName).c_str());
     ASSERT_EQ(open(GUILD()), 0);
@@ -118,6 +123,74 @@ void KilledWriter::kill_writer_in_apply(int k) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   }
+}
+
+// ----- a checkpoint killed between the log's new header and its marks ---------------------
+
+bool g_log_synced_last = false;
+
+// Kills this process at a write of the marks that comes straight after a flush of the log:
+// only a checkpoint does that (a commit writes the files in between).
+int kill_between_header_and_marks(host::FileOp op, const std::string& path) {
+  auto ends = [&](const char* tail) {
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, tail) == 0;
+  };
+  if (op == host::FileOp::kWrite && ends(".WAM") && g_log_synced_last) ::raise(SIGKILL);
+  if (op == host::FileOp::kWrite || op == host::FileOp::kSync) {
+    g_log_synced_last = op == host::FileOp::kSync && ends(".WAL");
+  }
+  return 0;
+}
+
+TEST_F(KilledWriter, ACheckpointCutBeforeItsMarksLeavesTheLogGoingOn) {
+  make_folder({"ADAMS", "BAKER"});
+  ASSERT_EQ(open(GUILD()), 0);
+  const std::uint64_t old_size = WriteLog::checkpoint_size();
+  WriteLog::set_checkpoint_size(8192);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Operator& o = other_guild();
+    if (open(o.decl) != 0) _exit(2);
+    host::set_fault_hook(&kill_between_header_and_marks);
+    for (int i = 0; i < 500; ++i) {
+      o.set_last("C" + std::to_string(1000 + i));
+      add(o.decl);
+      if (error_code() != 0) _exit(4);
+    }
+    _exit(3);  // not reached: killed at its first checkpoint
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  WriteLog::set_checkpoint_size(old_size);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  // The log has the new generation's header and no frame of it; its marks are of the last
+  // one. This operator carries on from the start of the new generation.
+  member("PARENT");
+  add(GUILD());
+  ASSERT_EQ(error_code(), 0);
+  member("PARENT2");
+  add(GUILD());
+  ASSERT_EQ(error_code(), 0);
+  // What a power cut now would replay: the two adds, from the first frame.
+  const LogContents log = read_log(path("GUILD.WAL"));
+  EXPECT_TRUE(log.damage.empty()) << log.damage;
+  EXPECT_EQ(log.changes.size(), 2u);
+  expect_sound_alone();
+  if (HasFatalFailure()) return;
+  // Every add the killed one made before its checkpoint, in order and without a gap, and
+  // both of this one's: what the replay of the log after the cut gives too.
+  std::set<std::string> names;
+  for (std::uint32_t n = 1; n <= state_of(GUILD()).data.header.record_count; ++n) {
+    get(GUILD(), static_cast<std::int32_t>(n));
+    if (error_code() == 0) names.insert(member_last());
+  }
+  EXPECT_EQ(names.count("PARENT"), 1u);
+  EXPECT_EQ(names.count("PARENT2"), 1u);
+  int killed_added = 0;
+  while (names.count("C" + std::to_string(1000 + killed_added)) != 0) ++killed_added;
+  EXPECT_GT(killed_added, 0);
+  EXPECT_EQ(names.size(), 4u + static_cast<std::size_t>(killed_added));
 }
 
 // ----- the harness -------------------------------------------------------------------------

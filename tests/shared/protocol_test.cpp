@@ -482,12 +482,13 @@ int note_lock(host::FileOp op, const std::string& path) {
 }
 
 // Off a local disk the update lock keeps only the data file's cache current: a read takes
-// and lets go a lock on the log (whose marks it reads) and, when the header says another
+// and lets go a lock on the log and on its marks file and, when the header says another
 // operator changed the table, on the memo and every key file; a write holds them all until
 // its change is written. On a local disk none of them is touched.
 TEST_F(Protocol, OffALocalDiskTheOtherFilesFollowLocksOfTheirOwn) {
-  const std::vector<std::string> all = {"GUILD.WAL", "GUILD.MEM", "GUILD.K01", "GUILD.K02",
-                                        "GUILD.K03", "GUILD.K04", "GUILD.K05", "GUILD.K06"};
+  const std::vector<std::string> all = {"GUILD.WAL", "GUILD.WAM", "GUILD.MEM",
+                                        "GUILD.K01", "GUILD.K02", "GUILD.K03",
+                                        "GUILD.K04", "GUILD.K05", "GUILD.K06"};
   auto twice = [](const std::vector<std::string>& names) {  // taken, then let go
     std::map<std::string, int> out;
     for (const std::string& n : names) out[n] = 2;
@@ -500,7 +501,8 @@ TEST_F(Protocol, OffALocalDiskTheOtherFilesFollowLocksOfTheirOwn) {
     std::map<std::string, int> locks;  // of the files other than the data file
   };
   const Case cases[] = {
-      {"a read, nothing changed", true, [] { get(GUILD(), 1); }, twice({"GUILD.WAL"})},
+      {"a read, nothing changed", true, [] { get(GUILD(), 1); },
+       twice({"GUILD.WAL", "GUILD.WAM"})},
       {"a read after the other's change", true,
        [this] {
          get(other().decl, 3);
