@@ -9,7 +9,7 @@
 namespace guild::app {
 namespace {
 
-constexpr long long kDefaultRefreshMs = 2000;
+constexpr long long kDefaultRefreshMs = 1000;
 constexpr long long kLongestRefreshS = 3600;
 
 }  // namespace

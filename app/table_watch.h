@@ -1,5 +1,5 @@
 // How a list or a form of a shared folder notices another operator's change while it waits
-// for a key: a poll every GUILD_REFRESH seconds (default 2; 0 turns it off) that asks the file
+// for a key: a poll every GUILD_REFRESH seconds (default 1; 0 turns it off) that asks the file
 // layer whether the table changed since this process last looked.
 #pragma once
 
@@ -10,7 +10,7 @@
 namespace guild::app {
 
 // GUILD_REFRESH in milliseconds: a whole number of seconds, 0 for off; unset or not a number
-// gives the default of 2 s.
+// gives the default of 1 s.
 long long refresh_interval_ms();
 
 class TableWatch {

@@ -96,7 +96,9 @@ class SharedScreens : public MemberBrowseTest {
     join(mary_list_, "MARY");
     keyboard::attach(&timeline_);
     keyboard::set_clock([this] { return timeline_.now(); });
-    ::unsetenv("GUILD_REFRESH");
+    // The timelines below are written for polls two seconds apart; the default has a test of
+    // its own.
+    ::setenv("GUILD_REFRESH", "2", 1);
   }
   void TearDown() override {
     files::close(mary());
@@ -104,6 +106,7 @@ class SharedScreens : public MemberBrowseTest {
     mary_list_.close();
     files::operator_list().close();
     ::unsetenv("GUILD_OPERATOR");
+    ::unsetenv("GUILD_REFRESH");
     keyboard::set_clock(nullptr);
     MemberBrowseTest::TearDown();
   }
@@ -501,8 +504,8 @@ TEST_F(SharedList, GuildRefreshSetsTheIntervalAndZeroTurnsTheRefillOff) {
     bool refilled;
   };
   const Case cases[] = {
-      {nullptr, 1500, false}, {nullptr, 2100, true}, {"1", 1100, true},
-      {"5", 4500, false},     {"0", 9000, false},    {"two", 2100, true},
+      {nullptr, 700, false}, {nullptr, 1100, true}, {"2", 1500, false}, {"2", 2100, true},
+      {"5", 4500, false},    {"0", 9000, false},   {"two", 1100, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value != nullptr ? c.value : "unset") + " " +

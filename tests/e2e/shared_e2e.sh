@@ -169,7 +169,8 @@ list_shows_an_add_within_the_refresh() {
   e2e_keys IC
   e2e_type_member BAKER
   e2e_wait_for 'BAKER'
-  # Two seconds by default, and a second for the poll and the drawing.
+  # A second by default (the list tests time it exactly), the rest for the drawing and for a
+  # machine busy with other tests.
   as MARY
   e2e_wait_for 'ADAMS.*' 1
   e2e_wait_for 'BAKER +A' 3

@@ -240,7 +240,11 @@ long counter_in(const std::uint8_t* record, const std::uint8_t* memo, Report& re
   return std::atol(field.c_str());
 }
 
-// One operator: random operations until the deadline.
+// Increments an operator makes at least, past the deadline if need be: a disk stalled by
+// other work (a flush can take seconds there) must not leave a run that tried nothing.
+constexpr int kLeastIncrements = 3;
+
+// One operator: random operations until the deadline, and its least increments.
 [[noreturn]] void run_operator(int index, unsigned seed, std::chrono::steady_clock::time_point end,
                                const std::string& report_name) {
   Report report(report_name);
@@ -252,7 +256,8 @@ long counter_in(const std::uint8_t* record, const std::uint8_t* memo, Report& re
     if (const int code = open(g); code != 0) report.fail("open " + std::to_string(code));
     std::vector<std::pair<std::string, std::uint32_t>> mine;  // live adds of this operator
     int made = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    int increments = 0;
+    while (std::chrono::steady_clock::now() < end || increments < kLeastIncrements) {
       const unsigned pick = random() % 100;
       if (pick < 45) {
         const int i = static_cast<int>(random() % kCounters);
@@ -273,6 +278,7 @@ long counter_in(const std::uint8_t* record, const std::uint8_t* memo, Report& re
           }
           if (error_code() != 0) report.fail("put " + std::to_string(error_code()));
           report.line("A INC " + std::to_string(i));
+          ++increments;
           break;
         }
       } else if (pick < 65) {
@@ -394,8 +400,18 @@ TEST_P(Harness, EveryReportedChangeIsThereAndNoUpdateIsLost) {
     start_one();
   }
   if (kills) {
-    // The rest killed too, none leaving cleanly: the next start finds the log as they left it.
+    // The rest killed too, none leaving cleanly: the next start finds the log as they left it;
+    // not before an increment is done, within a minute (a disk stalled by other work).
     std::this_thread::sleep_until(end - std::chrono::milliseconds(100));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    auto increments_done = [&reports] {
+      Outcome so_far;
+      for (const std::string& r : reports) read_report(r, so_far);
+      return !so_far.increments.empty();
+    };
+    while (!increments_done() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     for (const auto& [pid, report] : running) ::kill(pid, SIGKILL);
   }
   for (const auto& [pid, report] : running) {
