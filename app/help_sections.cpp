@@ -29,7 +29,8 @@ constexpr HelpRow kEnvironment[] = {
 constexpr HelpRow kFiles[] = {
     {"GUILD.DAT", "the members; GUILD.K01-GUILD.K06 their keys, GUILD.MEM their memos"},
     {"ORGANZTN.DAT", "the organizations; ORGANZTN.K01 their key"},
-    {"GUILD.WAL, ORGANZTN.WAL", "the write-ahead log of a run; the next start replays what it holds"},
+    {"GUILD.WAL, ORGANZTN.WAL",
+     "the write-ahead log of a run; the next start replays what it holds"},
     {"GUILD.WAM, ORGANZTN.WAM", "where several operators are in: how far their log is written"},
     {"GUILD.BLD, ORGANZTN.BLD", "the equal values a key build found where a key allows none"},
     {"KORVENT.DMP", "the reports of run-time halts, appended"},

@@ -858,7 +858,9 @@ void WriteLog::write_marks(std::uint64_t applying, bool with_ring) {
   le::put64(marks + 24, change_);
   le::put64(marks + 32, chain_);
   le::put32(marks + 40, deletes_);
-  if (ring_.size() == kDeleteRing * kRingEntry) std::memcpy(marks + kRingAt, ring_.data(), ring_.size());
+  if (ring_.size() == kDeleteRing * kRingEntry) {
+    std::memcpy(marks + kRingAt, ring_.data(), ring_.size());
+  }
   const std::size_t n = with_ring || ring_changed_ ? sizeof marks : kMarksUsed;
   if (int rc = marks_.write_at(0, marks, n); rc != 0) fail(marks_name_, rc);
   if (n == sizeof marks) ring_changed_ = false;

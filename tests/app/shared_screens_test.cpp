@@ -504,8 +504,8 @@ TEST_F(SharedList, GuildRefreshSetsTheIntervalAndZeroTurnsTheRefillOff) {
     bool refilled;
   };
   const Case cases[] = {
-      {nullptr, 700, false}, {nullptr, 1100, true}, {"2", 1500, false}, {"2", 2100, true},
-      {"5", 4500, false},    {"0", 9000, false},   {"two", 1100, true},
+      {nullptr, 700, false}, {nullptr, 1100, true}, {"2", 1500, false},  {"2", 2100, true},
+      {"5", 4500, false},    {"0", 9000, false},    {"two", 1100, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value != nullptr ? c.value : "unset") + " " +

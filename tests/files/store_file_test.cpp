@@ -1,6 +1,8 @@
 // A file opened shared keeps the pages it read between operations: what it gives must be
 // what the file holds, byte for byte, through writes that overlap, extend the file and
 // leave holes, until another program's write, which only a drop of the pages lets it see.
+#include "files/store_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "data_test_support.h"
-#include "files/store_file.h"
 #include "runtime/host/file.h"
 
 namespace guild::files::datatest {

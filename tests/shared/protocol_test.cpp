@@ -501,8 +501,7 @@ TEST_F(Protocol, OffALocalDiskTheOtherFilesFollowLocksOfTheirOwn) {
     std::map<std::string, int> locks;  // of the files other than the data file
   };
   const Case cases[] = {
-      {"a read, nothing changed", true, [] { get(GUILD(), 1); },
-       twice({"GUILD.WAL", "GUILD.WAM"})},
+      {"a read, nothing changed", true, [] { get(GUILD(), 1); }, twice({"GUILD.WAL", "GUILD.WAM"})},
       {"a read after the other's change", true,
        [this] {
          get(other().decl, 3);
