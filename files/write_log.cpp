@@ -53,11 +53,13 @@ struct Marks {
   std::uint64_t applying = 0;
   std::uint64_t change = 0;
   std::uint64_t chain = 0;
+  bool of_this_generation = false;
 };
 Marks decode_marks(const std::uint8_t* marks, std::uint64_t salt) {
   Marks m;
   m.chain = salt;
   if (le::get64(marks) != salt) return m;
+  m.of_this_generation = true;
   m.applied = le::get64(marks + 8);
   m.applying = le::get64(marks + 16);
   m.change = le::get64(marks + 24);
@@ -721,9 +723,7 @@ void WriteLog::commit_staged() {
   const std::uint64_t at = first ? 0 : end_;
   const std::size_t used = out.size();
   if (shared_) {
-    // The frames made durable by their own write, so that the flush carries none of the
-    // marks, which are rewritten at every change: they only serve a program that dies, whose
-    // writes the page cache keeps, and a cut is recovered from the frames.
+    // The frames made durable by their own write: the flush carries nothing else of the log.
     if (int rc = file_.write_durably(at, out.data(), out.size()); rc != 0) fail(name_, rc);
     // Whoever takes the lock next finds a change whose writer died before its marks from
     // its frames at applied-to (committed_past); a delete's entry in the ring is marked
@@ -866,14 +866,22 @@ void WriteLog::write_marks(std::uint64_t applying, bool with_ring) {
   if (n == sizeof marks) ring_changed_ = false;
 }
 
-int WriteLog::read_marks(std::uint8_t* out, std::size_t n) {
-  std::size_t got = 0;
+bool WriteLog::read_marks(std::uint8_t* out, std::size_t n, int& dos_error) {
+  dos_error = 0;
   if (const std::uint8_t* bytes = marks_view_.at(0, n); bytes != nullptr) {
     std::memcpy(out, bytes, n);
-    return 0;
+    return true;
   }
-  if (int rc = marks_.read_at(0, out, n, got); rc != 0) return rc;
-  return got == n ? 0 : kInvalidDataFile;
+  std::size_t got = 0;
+  dos_error = marks_.read_at(0, out, n, got);
+  return dos_error == 0 && got == n;
+}
+
+void WriteLog::read_marks_or_halt(std::uint8_t* out, std::size_t n) {
+  int dos_error = 0;
+  if (read_marks(out, n, dos_error)) return;
+  if (dos_error != 0) halt_dos(marks_name_, dos_error);
+  file_halt(marks_name_, kInvalidDataFile);  // cut short: damage
 }
 
 void WriteLog::start_shared(bool first_in, bool rebuild_needed) {
@@ -942,7 +950,7 @@ void WriteLog::enter_write() {
   salt_ = le::get64(page + 16);
   rebuild_needed_ = (le::get32(page + 24) & kRebuildNeeded) != 0;
   std::uint8_t marks[kMarksEnd];
-  if (int rc = read_marks(marks, sizeof marks); rc != 0) halt_dos(marks_name_, rc);
+  read_marks_or_halt(marks, sizeof marks);
   const Marks m = decode_marks(marks, salt_);
   std::uint64_t applied = m.applied;
   const std::uint64_t applying = m.applying;
@@ -962,7 +970,15 @@ void WriteLog::enter_write() {
     file_halt(name_, kInvalidDataFile);
   }
   std::uint64_t pending = applying;
-  if (pending == 0) pending = committed_past(applied, change, chain);
+  std::uint64_t chain_past = 0;
+  if (pending == 0) pending = committed_past(applied, change, chain, &chain_past);
+  // Marks of another generation stand for one just begun, which holds at most the change of
+  // a writer that died before its marks; a second change after it means the marks were
+  // damaged, and writing the first again would undo the second.
+  if (!m.of_this_generation && pending != 0 && applying == 0 &&
+      committed_past(pending, change + 1, chain_past) != 0) {
+    file_halt(marks_name_, kInvalidDataFile);
+  }
   if (pending != 0) {
     // Its writer died between the commit and the end of writing the change to the files:
     // the frames are whole (a process that dies keeps its writes), and written again here.
@@ -1011,7 +1027,7 @@ void WriteLog::enter_write() {
 // left a whole change at applied-to: its end, else 0. The bytes there are usually zeros or a
 // generation before (another salt), which the first frame's header tells at once.
 std::uint64_t WriteLog::committed_past(std::uint64_t applied, std::uint64_t change,
-                                       std::uint64_t chain) {
+                                       std::uint64_t chain, std::uint64_t* chain_after) {
   std::uint8_t head[kFrameHeader];
   std::size_t got = 0;
   std::uint64_t size = 0;
@@ -1029,7 +1045,11 @@ std::uint64_t WriteLog::committed_past(std::uint64_t applied, std::uint64_t chan
   while (parse_frame(tail, at, salt_, f) && f.previous == chain && f.change == change + 1) {
     chain = f.checksum;
     at += f.size();
-    if (f.kind == kCommitFrame) return f.offset == writes ? applied + at : 0;
+    if (f.kind == kCommitFrame) {
+      if (f.offset != writes) return 0;
+      if (chain_after != nullptr) *chain_after = chain;
+      return applied + at;
+    }
     ++writes;
   }
   return 0;
@@ -1042,7 +1062,7 @@ bool WriteLog::applying_marked() {
   if (int rc = read_shared(0, page, sizeof page, got); rc != 0) halt_dos(name_, rc);
   if (got != sizeof page || !header_sound(page)) return false;
   std::uint8_t marks[kMarksUsed];
-  if (int rc = read_marks(marks, sizeof marks); rc != 0) halt_dos(marks_name_, rc);
+  read_marks_or_halt(marks, sizeof marks);
   salt_ = le::get64(page + 16);
   const Marks m = decode_marks(marks, salt_);
   if (m.applying != 0) return true;
@@ -1067,7 +1087,8 @@ std::vector<LoggedDelete> WriteLog::deletes(std::uint64_t* total) {
   if (total != nullptr) *total = 0;
   if (!shared_ || !file_.is_open()) return out;
   std::uint8_t marks[kMarksEnd];
-  if (read_marks(marks, sizeof marks) != 0) return out;
+  int dos_error = 0;
+  if (!read_marks(marks, sizeof marks, dos_error)) return out;
   const std::uint32_t count = le::get32(marks + 40);
   if (total != nullptr) *total = count;
   const std::uint32_t first = count > kDeleteRing ? count - kDeleteRing : 0;

@@ -245,13 +245,17 @@ class WriteLog {
   void write_marks(std::uint64_t applying, bool with_ring);
   // The end of a whole committed change at applied-to (its writer died before it marked it
   // applying), else 0.
-  std::uint64_t committed_past(std::uint64_t applied, std::uint64_t change, std::uint64_t chain);
+  // `chain_after`: the checksum at that end.
+  std::uint64_t committed_past(std::uint64_t applied, std::uint64_t change, std::uint64_t chain,
+                               std::uint64_t* chain_after = nullptr);
   void reset_shared();
   void leave_shared();
-  // A shared log's bytes, from its mapping where it holds them; the first n bytes of its
-  // marks (0, or the DOS error; a file too short is damage).
+  // A shared log's bytes, from its mapping where it holds them.
   int read_shared(std::uint64_t offset, void* buffer, std::size_t n, std::size_t& got);
-  int read_marks(std::uint8_t* out, std::size_t n);
+  // The first n bytes of its marks: false when they could not be read (`dos_error`, or 0 for
+  // a file too short); read_marks_or_halt() halts then, naming the marks file (36 when short).
+  bool read_marks(std::uint8_t* out, std::size_t n, int& dos_error);
+  void read_marks_or_halt(std::uint8_t* out, std::size_t n);
   [[noreturn]] void fail(const std::string& file_name, int dos_error);
 
   std::string name_;

@@ -63,6 +63,11 @@ start_operator() {
   e2e_wait_for 'Show BY NAME'
 }
 as() { E2E_SESSION=$1; }
+# From the main menu, the member list by name.
+to_the_list() {
+  e2e_keys Enter
+  e2e_wait_for 'LAST NAME +FIRST'
+}
 # The roster's process: the pane's own, or the shell's child when it runs in a shell.
 roster_pid_of() {
   local pane child
@@ -98,8 +103,7 @@ held_then_refused_with_theirs() {
   e2e_keys Enter
   e2e_wait_for 'Record will be Changed'
   as JOHN
-  e2e_keys Enter
-  e2e_wait_for 'LAST NAME +FIRST'
+  to_the_list
   e2e_keys Enter
   e2e_wait_for 'RECORD IS ALREADY HELD'
   e2e_wait_for 'BY MARY \(pts/[0-9]+\) SINCE [0-2][0-9]:[0-5][0-9]'
@@ -161,11 +165,9 @@ list_shows_an_add_within_the_refresh() {
   start_operator MARY
   start_operator JOHN
   as MARY
-  e2e_keys Enter
-  e2e_wait_for 'LAST NAME +FIRST'
+  to_the_list
   as JOHN
-  e2e_keys Enter
-  e2e_wait_for 'LAST NAME +FIRST'
+  to_the_list
   e2e_keys IC
   e2e_type_member BAKER
   e2e_wait_for 'BAKER'
@@ -210,15 +212,13 @@ jobs_while_two_type() {
   start_operator MARY
   start_operator JOHN
   as MARY
-  e2e_keys Enter
-  e2e_wait_for 'LAST NAME +FIRST'
+  to_the_list
   e2e_keys IC
   e2e_wait_for 'Record will be Added'
   e2e_keys Enter
   e2e_text "CARTER"
   as JOHN
-  e2e_keys Enter
-  e2e_wait_for 'LAST NAME +FIRST'
+  to_the_list
   e2e_keys Down Enter
   e2e_wait_for 'Record will be Changed'
   e2e_keys Enter Enter
@@ -256,8 +256,7 @@ rebuild_parks_both() {
   start_operator MARY
   start_operator JOHN
   as JOHN
-  e2e_keys Enter
-  e2e_wait_for 'LAST NAME +FIRST'
+  to_the_list
   (cd "$FOLDER" && GUILD_OPERATOR=KEEPER "$GUILD" --rebuild --wait 30 >"$E2E_DIR/rebuild.out" 2>&1;
    echo $? >"$E2E_DIR/rebuild.rc") &
   as MARY

@@ -62,6 +62,16 @@ class OperatorListTest : public ::testing::Test {
     f.seekp(kOperatorHeaderSize + index * kOperatorSlotSize);
     f << encode_slot(slot);
   }
+  // Slot `index` as a live operator "far" on the computer "annex" leaves it at heartbeat
+  // `beat`.
+  void write_far_slot(int index, std::uint64_t beat) {
+    OperatorSlot remote;
+    remote.state = OperatorState::kLive;
+    remote.name = "far";
+    remote.host = "annex";
+    remote.heartbeat = beat;
+    write_slot_by_hand(index, remote);
+  }
   void TearDown() override {
     host::heartbeat::stop();
     ::unsetenv("GUILD_OPERATOR");
@@ -499,14 +509,7 @@ TEST_F(OperatorListTest, TheHeartbeatWritesItsCounterTimeLastKeyAndSuspendedStat
 // holds no lock plays it.
 TEST_F(OperatorListTest, AHeartbeatThatMovesBehindAnUnseenLockRefusesTheJoin) {
   ASSERT_EQ(OperatorList::create(dir_), "");
-  OperatorSlot remote;
-  remote.state = OperatorState::kLive;
-  remote.name = "far";
-  remote.host = "annex";
-  const auto put_slot = [&](std::uint64_t beat) {
-    remote.heartbeat = beat;
-    write_slot_by_hand(3, remote);
-  };
+  const auto put_slot = [&](std::uint64_t beat) { write_far_slot(3, beat); };
   put_slot(1);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -648,14 +651,7 @@ TEST_F(OperatorListTest, OnANetworkFolderEachHeartbeatWatchesTheSlotsItsLocksCan
   list.set_local_disk(false);
   list.set_cross_client_check_ms(0);
   ASSERT_EQ(list.join(OperatorState::kLive), "");
-  OperatorSlot remote;
-  remote.state = OperatorState::kLive;
-  remote.name = "far";
-  remote.host = "annex";
-  const auto put_slot = [&](std::uint64_t beat) {
-    remote.heartbeat = beat;
-    write_slot_by_hand(6, remote);
-  };
+  const auto put_slot = [&](std::uint64_t beat) { write_far_slot(6, beat); };
   put_slot(1);
   list.heartbeat();
   list.heartbeat();

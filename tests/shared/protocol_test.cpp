@@ -4,6 +4,7 @@
 // first in and last out, and a checkpoint.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -547,6 +548,41 @@ TEST_F(Protocol, OffALocalDiskTheOtherFilesFollowLocksOfTheirOwn) {
     }
     EXPECT_EQ(seen, c.locks);
   }
+}
+
+// Marks of another generation stand for one just begun. Damaged marks (zeros) beside two
+// changes of this generation are refused naming the marks file: read as a new generation,
+// the first change would be written again over the second.
+TEST_F(Protocol, DamagedMarksBesideChangesOfThisGenerationHaltNamingThem) {
+  for (const char* last : {"BARKER", "BAKERS"}) {
+    get(GUILD(), 2);
+    fill(app::guild_record().last, 20, last);
+    put(GUILD());
+    ASSERT_EQ(error_code(), 0);
+  }
+  const Bytes marks = read_bytes(path("GUILD.WAM"));
+  auto put_marks = [this](const Bytes& bytes) {
+    std::fstream f(path("GUILD.WAM"), std::ios::in | std::ios::out | std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  };
+  put_marks(Bytes(48, 0));
+  try {
+    get(other().decl, 3);  // a reader too finds the change to finish, and goes to write it
+    other().set_last("CARTER");
+    put(other().decl);
+    ADD_FAILURE() << "no halt";
+  } catch (const Halted& h) {
+    EXPECT_EQ(h.code, kInvalidDataFile);
+    EXPECT_NE(h.context.find("GUILD.WAM"), std::string::npos) << h.context;
+  }
+  // The test's own damage undone, the two leave; the next start replays nothing amiss.
+  put_marks(marks);
+  expect_sound_alone();
+  if (HasFatalFailure()) return;
+  // Nothing was written again over the second change.
+  get(GUILD(), 2);
+  EXPECT_EQ(member_last(), "BAKERS");
 }
 
 }  // namespace
